@@ -1,0 +1,81 @@
+// The command object model: one object per ccTalk transaction (or per run of transactions for
+// composite and repeating commands). The engine builds an object, sends GetRequest(), gathers
+// the echo and the reply, and hands both to ProcessReply(), which writes the log text.
+//
+// Command objects live on the user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+
+#include "link/message.h"
+
+namespace quorlin {
+
+enum ReplyResult : int { ReplyOk = 0, ReplyFailed = 1, ReplySendNext = 2, ReplyRepeat = 3 };
+
+class CccTalkHeader {
+public:
+    CccTalkHeader() = default;
+    CccTalkHeader(const CccTalkHeader&) = delete;
+    CccTalkHeader& operator=(const CccTalkHeader&) = delete;
+    virtual ~CccTalkHeader() = default;
+
+    // The complete message to send now. Composite commands return their inner command's.
+    virtual const Bytes& GetRequest() const { return request_; }
+
+    // Writes the whole log text for this transaction into `text` (replacing it) and says
+    // what the engine does next. Called exactly once per sent request, also after a
+    // time-out, when echo and reply may be short or empty.
+    virtual int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) = 0;
+
+    // Abort ("Abort", "Emergency Stop"): commands without a stop flag ignore it.
+    virtual void SetStopFlag() {}
+
+protected:
+    void BuildRequest(unsigned destination, std::uint8_t header,
+                      std::span<const std::uint8_t> data = {}) {
+        request_ = BuildMessage(destination, header, data);
+    }
+    void BuildRequest(unsigned destination, std::uint8_t header,
+                      std::initializer_list<std::uint8_t> data) {
+        request_ = BuildMessage(destination, header, {data.begin(), data.size()});
+    }
+
+    Bytes request_;
+};
+
+// A command that repeats itself after a period (the bill-acceptance run, the repeated poll).
+class CccTalkPollHeader : public CccTalkHeader {
+public:
+    virtual int GetRepeatPeriod() const = 0;
+    void SetStopFlag() override { stop_ = 1; }
+
+protected:
+    int stop_ = 0;
+};
+
+// The shared checks of echo and reply. Empty when both are acceptable, otherwise
+// "Error : " + reason + "\r\n". Reads only the request of `command`; safe for any lengths.
+std::wstring ValidateReply(const Bytes& echo, const Bytes& reply, const CccTalkHeader& command);
+
+// The echo checks alone (the first four of ValidateReply); used where the answer is raw bytes.
+std::wstring ValidateEcho(const Bytes& echo, const CccTalkHeader& command);
+
+// label " = " "OK" for a bare acknowledge (ReplyOk), "???" for one with data (ReplyFailed).
+int ReplyAckOnly(const wchar_t* label, const Bytes& echo, const Bytes& reply,
+                 const CccTalkHeader& command, std::wstring& text);
+
+// label " = " then every data byte as one character (ReplyOk, also with no data).
+int ReplyText(const wchar_t* label, const Bytes& echo, const Bytes& reply,
+              const CccTalkHeader& command, std::wstring& text);
+
+// The data bytes of a validated reply, and each byte as one character (Latin-1).
+std::span<const std::uint8_t> ReplyData(const Bytes& reply);
+std::wstring BytesAsText(std::span<const std::uint8_t> bytes);
+
+inline constexpr const wchar_t* kLineEnd = L"\r\n";
+
+}  // namespace quorlin

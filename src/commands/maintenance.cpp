@@ -1,0 +1,88 @@
+#include "commands/maintenance.h"
+
+#include <cstdio>
+
+namespace quorlin {
+
+CccTalkH001::CccTalkH001(unsigned destination) { BuildRequest(destination, 1); }
+int CccTalkH001::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    return ReplyAckOnly(L"Reset", echo, reply, *this, text);
+}
+
+CccTalkH004::CccTalkH004(unsigned destination) { BuildRequest(destination, 4); }
+int CccTalkH004::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    text = ValidateReply(echo, reply, *this);
+    if (!text.empty()) return ReplyFailed;
+    text = L"Comms revision = ";
+    int result = ReplyFailed;
+    if (reply[1] == 3) {
+        wchar_t value[16];
+        std::swprintf(value, 16, L"%d.%d.%d", reply[4], reply[5], reply[6]);
+        text += value;
+        result = ReplyOk;
+    } else {
+        text += L"???";
+    }
+    text += kLineEnd;
+    return result;
+}
+
+CccTalkH129::CccTalkH129(unsigned destination) { BuildRequest(destination, 129); }
+int CccTalkH129::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    return ReplyText(L"Barcode Data", echo, reply, *this, text);
+}
+
+CccTalkH136::CccTalkH136(unsigned destination) { BuildRequest(destination, 136); }
+int CccTalkH136::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    return ReplyAckOnly(L"Store code", echo, reply, *this, text);
+}
+
+CccTalkH137::CccTalkH137(std::uint32_t newCode, unsigned destination) : newCode_(newCode) {
+    auto digit = [newCode](std::uint32_t power) { return (newCode / power) % 10; };
+    // Two digits to a byte, the earlier digit of each pair in the low half.
+    auto pack = [&](std::uint32_t low, std::uint32_t high) {
+        return static_cast<std::uint8_t>((digit(high) << 4) | digit(low));
+    };
+    BuildRequest(destination, 137, {pack(100000, 10000), pack(1000, 100), pack(10, 1)});
+}
+int CccTalkH137::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    return ReplyAckOnly(L"Switch code", echo, reply, *this, text);
+}
+
+CccTalkH141::CccTalkH141(unsigned destination) { BuildRequest(destination, 141); }
+int CccTalkH141::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    text = ValidateReply(echo, reply, *this);
+    if (!text.empty()) return ReplyFailed;
+    text = L"Upgrade capability = ";
+    int result = ReplyOk;
+    if (reply[1] == 1 && reply[4] == 0) {
+        text += L"No ( ROM / EPROM )";
+    } else if (reply[1] == 1 && reply[4] == 1) {
+        text += L"Yes ( FLASH / EEPROM )";
+    } else {
+        text += L"Unknown";
+        result = ReplyFailed;
+    }
+    text += kLineEnd;
+    return result;
+}
+
+CccTalkH145::CccTalkH145(unsigned destination, long country) {
+    const auto code = static_cast<std::uint16_t>(country & 0xFFFF);
+    if (code == 0) {
+        BuildRequest(destination, 145);
+    } else {
+        BuildRequest(destination, 145,
+                     {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)});
+    }
+}
+int CccTalkH145::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    text = ValidateReply(echo, reply, *this);
+    if (!text.empty()) return ReplyFailed;
+    text = L"Currency revision = ";
+    text += reply[1] == 0 ? std::wstring(L"OK") : BytesAsText(ReplyData(reply));
+    text += kLineEnd;
+    return ReplyOk;
+}
+
+}  // namespace quorlin

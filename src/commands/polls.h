@@ -1,0 +1,68 @@
+// The conversations that span many transactions: buffered bill events (header 159), the
+// bill-acceptance run and the repeated simple poll.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "commands/header.h"
+
+namespace quorlin {
+
+class CccTalkH159 : public CccTalkHeader {  // read buffered bill events
+public:
+    explicit CccTalkH159(unsigned destination);
+    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+
+    int EventCounter() const { return eventCounter_; }
+    // Element 0 is the most recent event (result A * 256 + result B), element 4 the oldest.
+    const std::array<int, 5>& EventValues() const { return events_; }
+
+private:
+    int eventCounter_ = -1;
+    std::array<int, 5> events_{};
+};
+
+// The bill-acceptance run: bill ids, scaling factors, then a poll of header 159 every 100 ms
+// until stopped, with escrow routing, barcode reading, key changes and injected free commands.
+class CccTalkPollAccept : public CccTalkPollHeader {
+public:
+    CccTalkPollAccept(unsigned destination, int decode, int verbose, int keyChange,
+                      int currentCode, std::unique_ptr<CccTalkHeader>& pendingSlot,
+                      std::wstring& text);
+    ~CccTalkPollAccept() override;
+
+    const Bytes& GetRequest() const override;
+    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    int GetRepeatPeriod() const override { return 100; }
+
+    int CurrentEncryptionCode() const { return currentCode_; }
+
+private:
+    int state_ = 0;
+    int cursor_ = 0;
+    unsigned destination_;
+    int decode_;
+    int verbose_;
+    int keyChange_;
+    std::unique_ptr<CccTalkHeader> inner_;
+    std::array<std::wstring, 17> billNames_;  // index 1..16
+    int currentCode_;
+    std::unique_ptr<CccTalkHeader>& pendingSlot_;
+};
+
+// Simple poll every 200 ms until stopped.
+class CccTalkPollRepeat : public CccTalkPollHeader {
+public:
+    CccTalkPollRepeat(unsigned destination, std::wstring& text);
+    const Bytes& GetRequest() const override;
+    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    int GetRepeatPeriod() const override { return 200; }
+
+private:
+    unsigned destination_;
+    std::unique_ptr<CccTalkHeader> inner_;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,231 @@
+#include "transaction/engine.h"
+
+#include <cstdio>
+
+#include "commands/addressing.h"
+#include "commands/maintenance.h"
+#include "commands/polls.h"
+#include "commands/trace.h"
+#include "transaction/command_table.h"
+
+namespace quorlin {
+namespace {
+
+constexpr int kMultiDropTimeout = 2000;  // every device on the bus gets its turn to answer
+constexpr int kQueuedReplyWindow = 100;  // a request written behind an open transaction
+
+bool IsMultiDrop(const CccTalkHeader& command) {
+    return dynamic_cast<const CMultiDropCommand*>(&command) != nullptr;
+}
+
+// The enciphered span of a message or frame: everything from the checksum low byte on.
+std::span<std::uint8_t> CipherSpan(Bytes& message) {
+    return message.size() < 3 ? std::span<std::uint8_t>{} : std::span(message).subspan(2);
+}
+
+}  // namespace
+
+std::wstring PlainFrameLine(const Bytes& frame) {
+    std::wstring line;
+    line.reserve(frame.size() * 5 + 2);
+    for (auto b : frame) {
+        wchar_t field[8];
+        std::swprintf(field, 8, L" %03d ", static_cast<int>(b));
+        line += field;
+    }
+    return line + kLineEnd;
+}
+
+CTransactionEngine::CTransactionEngine(CEngineHost& host) : host_(host) {}
+
+CTransactionEngine::~CTransactionEngine() = default;
+
+void CTransactionEngine::Log(const std::wstring& text) {
+    if (!text.empty()) host_.AppendLog(text);
+}
+
+void CTransactionEngine::LogTranslated(const std::wstring& text) {
+    if (host_.GetLogForm() == LogForm::Translate) Log(text);
+}
+
+void CTransactionEngine::BusyModeFollowsState() {
+    if (state_ == TransactionState::Idle) SetBusyMode(0);
+}
+
+void CTransactionEngine::CommandRequest(int code, long argument) {
+    if (finishing_) {
+        deferred_.emplace_back(code, argument);
+        return;
+    }
+    const unsigned destination = static_cast<unsigned>(host_.Destination()) & 0xFF;
+    switch (code) {
+        case kCodeEmergencyStop:
+        case kCodeAbort:
+            if (!queue_.empty()) queue_.front()->SetStopFlag();
+            return;
+        case kCodeEnterCode:
+            SetActiveCode(argument);
+            host_.ShowEncryptionCode(JoinCode(code_));
+            return;
+        default:
+            break;
+    }
+    if ((code == 155 || code == 156) && argument == -1) {
+        Log(L"Conutry code must be 2 characters");
+        return;
+    }
+    const CommandEntry* entry = FindCommand(code);
+    if (entry == nullptr) return;
+    CBuildContext context{destination, argument, host_, JoinCode(code_), pending_, recycler_, {}};
+    std::unique_ptr<CccTalkHeader> command = entry->build(context);
+    if (!command) return;
+    Log(context.opening);
+    if (code == kCodeFreeCommand && busyMode_ == 1) {
+        pending_ = std::move(command);  // the running poll sends it in place of its next poll
+        return;
+    }
+    if (entry->busyMode != 0) SetBusyMode(entry->busyMode);
+    Send(*command);
+    queue_.push_back(std::move(command));
+}
+
+void CTransactionEngine::Send(CccTalkHeader& command) {
+    Bytes message = command.GetRequest();
+    if (message.size() < kMessageOverhead) return;
+    const bool raw = IsMultiDrop(command);
+    host_.SetRawMode(raw);
+    host_.SetResetFraming();
+    if (host_.Encrypt()) Encipher(code_, CipherSpan(message));
+    host_.WritePort(message);
+    if (state_ == TransactionState::Idle) {
+        host_.StartTimer(kReplyTimer, raw ? kMultiDropTimeout : host_.ComTimeout());
+        state_ = TransactionState::AwaitEcho;
+        echo_.clear();
+        reply_.clear();
+    }
+}
+
+void CTransactionEngine::RunDeferredRequests() {
+    while (!deferred_.empty() && !finishing_) {
+        const auto [code, argument] = deferred_.front();
+        deferred_.pop_front();
+        CommandRequest(code, argument);
+    }
+}
+
+void CTransactionEngine::FrameReceived(Bytes frame) {
+    if (host_.Encrypt() && frame.size() >= 3) Decipher(code_, CipherSpan(frame));
+    if (host_.GetLogForm() == LogForm::Plane) Log(PlainFrameLine(frame));
+
+    std::wstring text;
+    if (queue_.empty() && state_ != TransactionState::Idle) state_ = TransactionState::Idle;
+    switch (state_) {
+        case TransactionState::AwaitEcho:
+            if (IsMultiDrop(*queue_.front())) {
+                echo_.insert(echo_.end(), frame.begin(), frame.end());
+            } else {
+                echo_ = std::move(frame);
+                state_ = TransactionState::AwaitReply;
+            }
+            break;
+        case TransactionState::AwaitReply:
+            host_.StopTimer(kReplyTimer);
+            reply_ = std::move(frame);
+            text = ComFinish();
+            break;
+        case TransactionState::Idle:
+        case TransactionState::AwaitRepeat:
+            break;
+    }
+    BusyModeFollowsState();
+    LogTranslated(text);
+    RunDeferredRequests();
+}
+
+void CTransactionEngine::TimerExpired(int id) {
+    if (id == kReplyTimer) {
+        host_.StopTimer(kReplyTimer);
+        if (state_ != TransactionState::AwaitEcho && state_ != TransactionState::AwaitReply) return;
+        host_.SetResetFraming();
+        const std::wstring text = ComFinish();
+        LogTranslated(text);
+        BusyModeFollowsState();
+        RunDeferredRequests();
+    } else if (id == kRepeatTimer) {
+        host_.StopTimer(kRepeatTimer);
+        if (state_ == TransactionState::AwaitRepeat && !queue_.empty()) {
+            state_ = TransactionState::Idle;
+            Send(*queue_.front());
+            if (busyMode_ == 1) host_.ToggleBusyLamp();
+        }
+        BusyModeFollowsState();
+    }
+}
+
+std::wstring CTransactionEngine::ComFinish() {
+    state_ = TransactionState::Idle;
+    Trace(L"ComFinish\n");
+    std::wstring text;
+    if (queue_.empty()) return text;
+    CccTalkHeader& command = *queue_.front();
+
+    if (IsMultiDrop(command) && echo_.size() >= 2 &&
+        echo_.size() >= std::size_t{echo_[1]} + kMessageOverhead) {
+        const auto split = echo_.begin() + (echo_[1] + kMessageOverhead);
+        reply_.insert(reply_.begin(), split, echo_.end());
+        echo_.erase(split, echo_.end());
+    }
+
+    finishing_ = true;
+    const int result = command.ProcessReply(echo_, reply_, text);
+    finishing_ = false;
+
+    if (busyMode_ == 1) {
+        if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command))
+            SetActiveCode(run->CurrentEncryptionCode());
+    }
+    if (result == ReplySendNext) {
+        Send(command);
+        return text;
+    }
+    if (result == ReplyRepeat) {
+        int period = 0;
+        if (auto* poll = dynamic_cast<CccTalkPollHeader*>(&command)) period = poll->GetRepeatPeriod();
+        host_.StartTimer(kRepeatTimer, period);
+        state_ = TransactionState::AwaitRepeat;
+        return text;
+    }
+    if (result == ReplyOk) {
+        if (auto* switchCode = dynamic_cast<CccTalkH137*>(&command)) {
+            SetActiveCode(switchCode->NewCode());
+            host_.ShowEncryptionCode(JoinCode(code_));
+        }
+    }
+    queue_.pop_front();
+    if (!queue_.empty()) {
+        host_.StartTimer(kReplyTimer, kQueuedReplyWindow);
+        state_ = TransactionState::AwaitEcho;
+        echo_.clear();
+        reply_.clear();
+    }
+    return text;
+}
+
+void CTransactionEngine::SetBusyMode(int mode) {
+    if (mode == busyMode_) {
+        host_.TellRecycleKeyPage(mode);
+        return;
+    }
+    if (busyMode_ == 1) {
+        // A free command still waiting when the run ends would otherwise go out with the
+        // next run, long after the operator asked for it.
+        pending_.reset();
+        host_.ShowEncryptionCode(JoinCode(code_));
+    }
+    busyMode_ = mode;
+    host_.TellPagesBusyMode(mode);
+    host_.TellRecycleKeyPage(mode);
+    host_.SetMenusEnabled(mode == 0);
+}
+
+}  // namespace quorlin

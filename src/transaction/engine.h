@@ -1,0 +1,72 @@
+// The transaction engine: turns command requests into transactions on the wire, gathers echo
+// and reply from the frames the reader posts, completes them on the reply or on a time-out,
+// and logs the result. It runs on one thread (the window's), one event at a time, and owns the
+// command objects, the echo and reply buffers, the active encryption code and the busy mode.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "commands/header.h"
+#include "link/cipher.h"
+#include "recycler/recycler_values.h"
+#include "transaction/engine_host.h"
+
+namespace quorlin {
+
+enum class TransactionState { Idle = 0, AwaitEcho = 1, AwaitReply = 2, AwaitRepeat = 3 };
+
+class CTransactionEngine {
+public:
+    explicit CTransactionEngine(CEngineHost& host);
+    ~CTransactionEngine();
+    CTransactionEngine(const CTransactionEngine&) = delete;
+    CTransactionEngine& operator=(const CTransactionEngine&) = delete;
+
+    // The three events of the window's queue.
+    void CommandRequest(int code, long argument);
+    void FrameReceived(Bytes frame);
+    void TimerExpired(int id);
+
+    void SetBusyMode(int mode);
+    int BusyMode() const { return busyMode_; }
+    TransactionState State() const { return state_; }
+    bool QueueEmpty() const { return queue_.empty(); }
+
+    const Bytes& EchoBuffer() const { return echo_; }
+    const Bytes& ReplyBuffer() const { return reply_; }
+
+    const CodeDigits& ActiveCode() const { return code_; }
+    void SetActiveCode(long long value) { code_ = SplitCode(value); }
+
+    CRecyclerValues& Recycler() { return recycler_; }
+    bool PendingCommandWaiting() const { return pending_ != nullptr; }
+
+private:
+    void Send(CccTalkHeader& command);
+    std::wstring ComFinish();
+    void Log(const std::wstring& text);
+    void LogTranslated(const std::wstring& text);
+    void BusyModeFollowsState();
+    void RunDeferredRequests();
+
+    CEngineHost& host_;
+    TransactionState state_ = TransactionState::Idle;
+    int busyMode_ = 0;
+    std::deque<std::unique_ptr<CccTalkHeader>> queue_;
+    std::unique_ptr<CccTalkHeader> pending_;  // a free command waiting for the running poll
+    Bytes echo_;
+    Bytes reply_;
+    CodeDigits code_ = SplitCode(kStartCode);
+    CRecyclerValues recycler_;
+    // A reply handler may open a modal dialog, whose event loop can deliver further command
+    // requests; they wait here until the completion in progress is over.
+    bool finishing_ = false;
+    std::deque<std::pair<int, long>> deferred_;
+};
+
+// " %03d " for every byte, then "\r\n": a frame as the plain log shows it.
+std::wstring PlainFrameLine(const Bytes& frame);
+
+}  // namespace quorlin

@@ -1,0 +1,53 @@
+// Everything the transaction engine needs from outside. The window implements it with Qt
+// (port owner, QTimer, log box, pages); tests implement it with a byte recorder and a virtual
+// clock; the command-line front end with its own loop. All calls come on the engine's thread.
+#pragma once
+
+#include <string>
+
+#include "commands/operator_side.h"
+#include "link/message.h"
+
+namespace quorlin {
+
+enum class LogForm { Plane = 0, Translate = 1 };
+
+inline constexpr int kReplyTimer = 1;
+inline constexpr int kRepeatTimer = 2;
+
+class CEngineHost : public COperatorSide {
+public:
+    // Port owner. A write to a closed port writes nothing and reports nothing.
+    virtual void WritePort(const Bytes& bytes) = 0;
+    virtual void SetRawMode(bool raw) = 0;
+    virtual void SetResetFraming() = 0;
+
+    // Timers by id (kReplyTimer, kRepeatTimer). Starting a running timer restarts it.
+    virtual void StartTimer(int id, int milliseconds) = 0;
+    virtual void StopTimer(int id) = 0;
+
+    // Log. AppendLog is never called with an empty text. The form is read at each use.
+    virtual void AppendLog(const std::wstring& text) = 0;
+    virtual LogForm GetLogForm() = 0;
+
+    // Settings, read at the moment of use.
+    virtual int Destination() = 0;
+    virtual int ComTimeout() = 0;
+    virtual bool Encrypt() = 0;
+
+    // Pages and menus.
+    virtual void TellPagesBusyMode(int mode) = 0;     // all nine pages
+    virtual void TellRecycleKeyPage(int mode) = 0;    // the Recycle Key page alone
+    virtual void SetMenusEnabled(bool enabled) = 0;   // "Options", "About", Close
+    virtual void ShowEncryptionCode(int code) = 0;    // Encryption page
+    virtual void ToggleBusyLamp() = 0;                // Accept page, once per poll round
+
+    // Page fields read when a command is built.
+    virtual int RecycleUnit() = 0;                    // Recycle Key page, 0..16
+    virtual int KeySetting() = 0;                     // 1 "Key Enable", 0 "Key Disable"
+    virtual bool FillPumpRng(EightBytes& bytes) = 0;  // false: "Invalid data" shown, build nothing
+    virtual int DispenseCount() = 0;                  // Recycle page, 1..30
+    virtual std::wstring FreeCommandText() = 0;       // Free Command page
+};
+
+}  // namespace quorlin

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "transaction/engine.h"
+
+namespace quorlin {
+namespace {
+
+using test::CFakeHost;
+using test::Reply;
+
+class EngineTest : public ::testing::Test {
+protected:
+    CFakeHost host;
+    CTransactionEngine engine{host};
+
+    // What the device side sees: the last write, deciphered when encryption is on.
+    Bytes LastPlainWrite() {
+        Bytes m = host.written.back();
+        if (host.encrypt) Decipher(engine.ActiveCode(), std::span(m).subspan(2));
+        return m;
+    }
+    Bytes OnWire(Bytes plain) {
+        if (host.encrypt && plain.size() >= 3) Encipher(engine.ActiveCode(), std::span(plain).subspan(2));
+        return plain;
+    }
+};
+
+TEST_F(EngineTest, SimplePollTranslated) {
+    engine.CommandRequest(254, 0);
+    ASSERT_EQ(host.written.size(), 1u);
+    EXPECT_EQ(host.written[0], (Bytes{40, 0, 182, 254, 33}));
+    EXPECT_FALSE(host.rawMode);
+    EXPECT_EQ(host.resetFramingCount, 1);
+    EXPECT_EQ(host.timers.at(kReplyTimer), 1000);
+    EXPECT_EQ(engine.State(), TransactionState::AwaitEcho);
+
+    engine.FrameReceived(host.written[0]);
+    EXPECT_EQ(engine.State(), TransactionState::AwaitReply);
+    EXPECT_TRUE(host.log.empty());
+
+    engine.FrameReceived(Bytes{1, 0, 48, 0, 55});
+    EXPECT_EQ(host.log, L"Poll = OK\r\n");
+    EXPECT_EQ(engine.State(), TransactionState::Idle);
+    EXPECT_FALSE(host.TimerRunning(kReplyTimer));
+    EXPECT_TRUE(engine.QueueEmpty());
+    EXPECT_EQ(engine.EchoBuffer(), (Bytes{40, 0, 182, 254, 33}));
+    EXPECT_EQ(engine.ReplyBuffer(), (Bytes{1, 0, 48, 0, 55}));
+}
+
+TEST_F(EngineTest, SimplePollPlain) {
+    host.logForm = LogForm::Plane;
+    engine.CommandRequest(254, 0);
+    engine.FrameReceived(host.written[0]);
+    engine.FrameReceived(Bytes{1, 0, 48, 0, 55});
+    EXPECT_EQ(host.log,
+              L" 040  000  182  254  033 \r\n"
+              L" 001  000  048  000  055 \r\n");
+}
+
+TEST_F(EngineTest, EncryptedRoundTripKeepsDestinationAndLength) {
+    host.encrypt = true;
+    engine.CommandRequest(254, 0);
+    const Bytes wire = host.written[0];
+    EXPECT_EQ(wire[0], 40);
+    EXPECT_EQ(wire[1], 0);
+    EXPECT_NE(wire, (Bytes{40, 0, 182, 254, 33}));
+    EXPECT_EQ(LastPlainWrite(), (Bytes{40, 0, 182, 254, 33}));
+    engine.FrameReceived(wire);
+    engine.FrameReceived(OnWire(Reply({})));
+    EXPECT_EQ(host.log, L"Poll = OK\r\n");
+}
+
+TEST_F(EngineTest, TimeOuts) {
+    host.logForm = LogForm::Plane;
+    engine.CommandRequest(254, 0);  // nothing connected
+    host.Advance(engine, 999);
+    EXPECT_EQ(engine.State(), TransactionState::AwaitEcho);
+    host.Advance(engine, 1);
+    EXPECT_TRUE(host.log.empty()) << "plain form shows nothing without frames";
+    EXPECT_EQ(engine.State(), TransactionState::Idle);
+    EXPECT_EQ(engine.BusyMode(), 0);
+
+    host.logForm = LogForm::Translate;
+    engine.CommandRequest(254, 0);
+    host.Advance(engine, 1000);
+    EXPECT_EQ(host.log, L"Error : All comms is dead\r\n");
+
+    host.log.clear();
+    const int resets = host.resetFramingCount;
+    engine.CommandRequest(254, 0);  // bus wired, no device
+    engine.FrameReceived(host.written.back());
+    host.Advance(engine, 1000);
+    EXPECT_EQ(host.log, L"Error : Slave is not responding\r\n");
+    EXPECT_EQ(host.resetFramingCount, resets + 2) << "one at the send, one at the time-out";
+}
+
+TEST_F(EngineTest, UnknownCodesIgnored) {
+    for (int code : {0, 2, 229, 255, 300, -1, 262}) engine.CommandRequest(code, 0);
+    EXPECT_TRUE(host.written.empty());
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_TRUE(host.pageModes.empty());
+}
+
+TEST_F(EngineTest, TwoQuickRequests) {
+    engine.CommandRequest(254, 0);
+    engine.CommandRequest(1, 0);
+    ASSERT_EQ(host.written.size(), 2u);
+    EXPECT_EQ(host.timerPeriods.size(), 1u) << "the second send leaves the open timer alone";
+    engine.FrameReceived(host.written[0]);
+    engine.FrameReceived(Reply({}));
+    EXPECT_EQ(host.log, L"Poll = OK\r\n");
+    EXPECT_EQ(host.timers.at(kReplyTimer), 100) << "100 ms window for the queued request";
+    EXPECT_EQ(engine.State(), TransactionState::AwaitEcho);
+    engine.FrameReceived(host.written[1]);
+    engine.FrameReceived(Reply({}));
+    EXPECT_EQ(host.log, L"Poll = OK\r\nReset = OK\r\n");
+    EXPECT_TRUE(engine.QueueEmpty());
+
+    host.log.clear();
+    engine.CommandRequest(254, 0);
+    engine.CommandRequest(1, 0);
+    engine.FrameReceived(host.written[2]);
+    engine.FrameReceived(Reply({}));
+    host.Advance(engine, 100);
+    EXPECT_EQ(host.log, L"Poll = OK\r\nError : All comms is dead\r\n");
+}
+
+TEST_F(EngineTest, RepeatingPollAndAbort) {
+    engine.CommandRequest(257, 0);
+    EXPECT_EQ(host.log, L"Repeat poll every 200 ms...\r\n");
+    EXPECT_EQ(engine.BusyMode(), 2);
+    EXPECT_EQ(host.pageModes, (std::vector<int>{2}));
+    EXPECT_FALSE(host.menusEnabled);
+    for (int round = 0; round < 3; ++round) {
+        engine.FrameReceived(host.written.back());
+        engine.FrameReceived(Reply({}));
+        EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat);
+        EXPECT_EQ(host.timers.at(kRepeatTimer), host.now + 200);
+        const auto sent = host.written.size();
+        host.Advance(engine, 200);
+        EXPECT_EQ(host.written.size(), sent + 1);
+        EXPECT_EQ(host.timers.at(kReplyTimer), host.now + 1000) << "each round has the full time-out";
+    }
+    EXPECT_EQ(engine.BusyMode(), 2);
+    engine.CommandRequest(259, 0);
+    EXPECT_EQ(host.written.size(), 4u) << "abort writes nothing";
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(Reply({}));
+    EXPECT_EQ(host.log, L"Repeat poll every 200 ms...\r\nFinished\r\n");
+    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_TRUE(host.menusEnabled);
+    EXPECT_EQ(host.pageModes, (std::vector<int>{2, 0}));
+    EXPECT_EQ(host.lampToggles, 0) << "the lamp blinks for poll-accept runs only";
+}
+
+TEST_F(EngineTest, AbortWithNothingRunningDoesNothing) {
+    engine.CommandRequest(259, 0);
+    engine.CommandRequest(30, 0);
+    engine.CommandRequest(254, 0);
+    engine.CommandRequest(259, 0);  // a single command has no stop flag
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(Reply({}));
+    EXPECT_EQ(host.log, L"Poll = OK\r\n");
+}
+
+TEST_F(EngineTest, BusyModeNotifications) {
+    engine.SetBusyMode(0);  // unchanged: only the Recycle Key page hears of it
+    EXPECT_TRUE(host.pageModes.empty());
+    EXPECT_EQ(host.recycleKeyModes, (std::vector<int>{0}));
+    engine.SetBusyMode(1);
+    EXPECT_EQ(host.pageModes, (std::vector<int>{1}));
+    EXPECT_EQ(host.recycleKeyModes, (std::vector<int>{0, 1}));
+    EXPECT_FALSE(host.menusEnabled);
+    engine.SetBusyMode(0);  // leaving a poll-accept run shows the code in use
+    EXPECT_EQ(host.shownCodes, (std::vector<int>{581736}));
+    EXPECT_TRUE(host.menusEnabled);
+}
+
+TEST_F(EngineTest, EncryptionCodeChanges) {
+    host.encrypt = true;
+    engine.CommandRequest(260, 123456);
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), 123456);
+    EXPECT_EQ(host.shownCodes.back(), 123456);
+    EXPECT_TRUE(host.written.empty());
+
+    engine.CommandRequest(137, 654321);
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(OnWire(Reply({})));  // acknowledged under the old code
+    EXPECT_EQ(host.log, L"Switch code = OK\r\n");
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
+    EXPECT_EQ(host.shownCodes.back(), 654321);
+
+    engine.CommandRequest(254, 0);
+    EXPECT_EQ(LastPlainWrite(), (Bytes{40, 0, 182, 254, 33})) << "next request uses the new code";
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(OnWire(Reply({})));
+
+    host.log.clear();
+    engine.CommandRequest(137, 111111);
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(OnWire(Reply({}, 5)));
+    EXPECT_EQ(host.log, L"Error : Nak message\r\n");
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
+
+    engine.CommandRequest(137, 222222);
+    host.Advance(engine, 1000);
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
+}
+
+TEST_F(EngineTest, WrongCodeShowsAsChecksumError) {
+    host.encrypt = true;
+    engine.CommandRequest(254, 0);
+    engine.FrameReceived(host.written.back());
+    Bytes reply = Reply({});
+    Encipher(SplitCode(111111), std::span(reply).subspan(2));
+    engine.FrameReceived(reply);
+    EXPECT_EQ(host.log, L"Error : CRC 16-bit checksum error\r\n");
+}
+
+TEST_F(EngineTest, AddressPollCollectsRawAnswers) {
+    host.comTimeout = 300;
+    host.destination = 40;
+    engine.CommandRequest(253, 0);
+    EXPECT_TRUE(host.rawMode);
+    EXPECT_EQ(host.timers.at(kReplyTimer), 2000);
+    EXPECT_EQ(host.written[0][0], 0);
+    // The echo and three devices' bytes in arbitrary chunks.
+    Bytes first = host.written[0];
+    first.push_back(2);
+    engine.FrameReceived(first);
+    engine.FrameReceived(Bytes{40});
+    engine.FrameReceived(Bytes{3});
+    host.Advance(engine, 1999);
+    EXPECT_TRUE(host.log.empty());
+    host.Advance(engine, 1);
+    EXPECT_EQ(host.log, L"MDCES Poll = 002 040 003\r\n");
+    EXPECT_EQ(engine.EchoBuffer(), host.written[0]);
+    EXPECT_EQ(engine.ReplyBuffer(), (Bytes{2, 40, 3}));
+
+    engine.CommandRequest(254, 0);
+    EXPECT_FALSE(host.rawMode);
+}
+
+TEST_F(EngineTest, CountryCodeRefusal) {
+    engine.CommandRequest(155, -1);
+    engine.CommandRequest(156, -1);
+    EXPECT_EQ(host.log, L"Conutry code must be 2 charactersConutry code must be 2 characters");
+    EXPECT_TRUE(host.written.empty());
+}
+
+TEST_F(EngineTest, FramesWhileIdleOnlyInPlainLog) {
+    engine.FrameReceived(Reply({}));
+    EXPECT_TRUE(host.log.empty());
+    host.logForm = LogForm::Plane;
+    engine.FrameReceived(Bytes{7});
+    EXPECT_EQ(host.log, L" 007 \r\n");
+    host.Advance(engine, 5000);
+    EXPECT_EQ(engine.State(), TransactionState::Idle);
+}
+
+TEST_F(EngineTest, DestinationLowEightBits) {
+    host.destination = 296;
+    engine.CommandRequest(254, 0);
+    EXPECT_EQ(host.written[0][0], 40);
+}
+
+}  // namespace
+}  // namespace quorlin

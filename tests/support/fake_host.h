@@ -1,0 +1,129 @@
+// An engine host for tests: records what the engine writes, logs and tells the pages, and
+// keeps its timers on a virtual clock that the test advances.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "transaction/engine.h"
+
+namespace quorlin::test {
+
+class CFakeHost : public CEngineHost {
+public:
+    // Port
+    void WritePort(const Bytes& bytes) override { written.push_back(bytes); }
+    void SetRawMode(bool raw) override { rawMode = raw; }
+    void SetResetFraming() override { ++resetFramingCount; }
+
+    // Timers on the virtual clock: deadline per running timer id.
+    void StartTimer(int id, int ms) override {
+        timers[id] = now + ms;
+        timerPeriods.push_back({id, ms});
+    }
+    void StopTimer(int id) override { timers.erase(id); }
+    bool TimerRunning(int id) const { return timers.count(id) != 0; }
+
+    // Moves the clock forward by `ms`, firing timers in deadline order.
+    void Advance(CTransactionEngine& engine, long ms) {
+        const long end = now + ms;
+        for (;;) {
+            auto next = std::min_element(timers.begin(), timers.end(),
+                                         [](auto& a, auto& b) { return a.second < b.second; });
+            if (next == timers.end() || next->second > end) break;
+            now = next->second;
+            const int id = next->first;
+            engine.TimerExpired(id);
+        }
+        now = end;
+    }
+
+    // Log
+    void AppendLog(const std::wstring& text) override { log += text; }
+    LogForm GetLogForm() override { return logForm; }
+
+    // Settings
+    int Destination() override { return destination; }
+    int ComTimeout() override { return comTimeout; }
+    bool Encrypt() override { return encrypt; }
+
+    // Pages
+    void TellPagesBusyMode(int mode) override { pageModes.push_back(mode); }
+    void TellRecycleKeyPage(int mode) override { recycleKeyModes.push_back(mode); }
+    void SetMenusEnabled(bool enabled) override { menusEnabled = enabled; }
+    void ShowEncryptionCode(int code) override { shownCodes.push_back(code); }
+    void ToggleBusyLamp() override { ++lampToggles; }
+
+    // Page fields
+    int RecycleUnit() override { return recycleUnit; }
+    int KeySetting() override { return keySetting; }
+    bool FillPumpRng(EightBytes& bytes) override {
+        if (!pumpValid) return false;
+        bytes = pump;
+        return true;
+    }
+    int DispenseCount() override { return dispenseCount; }
+    std::wstring FreeCommandText() override { return freeText; }
+
+    // Operator side
+    bool AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) override {
+        offeredMasks.push_back(current);
+        if (!inhibitOk) return false;
+        chosen = inhibitAnswer;
+        return true;
+    }
+    void ShowCipherKey(const EightBytes& key) override { cipherKeys.push_back(key); }
+    void ShowRecyclerStatus(const RecyclerStatus& status) override { statuses.push_back(status); }
+    int StopMode() override { return stopMode; }
+
+    // Recorded
+    std::vector<Bytes> written;
+    bool rawMode = false;
+    int resetFramingCount = 0;
+    std::map<int, long> timers;
+    std::vector<std::pair<int, int>> timerPeriods;
+    long now = 0;
+    std::wstring log;
+    std::vector<int> pageModes, recycleKeyModes, shownCodes;
+    bool menusEnabled = true;
+    int lampToggles = 0;
+    std::vector<std::uint16_t> offeredMasks;
+    std::vector<EightBytes> cipherKeys;
+    std::vector<RecyclerStatus> statuses;
+
+    // Settings and page fields the test sets
+    LogForm logForm = LogForm::Translate;
+    int destination = 40;
+    int comTimeout = 1000;
+    bool encrypt = false;
+    int recycleUnit = 0, keySetting = 1, dispenseCount = 1, stopMode = 1;
+    bool pumpValid = true;
+    EightBytes pump{};
+    std::wstring freeText;
+    bool inhibitOk = true;
+    std::uint16_t inhibitAnswer = 0;
+};
+
+// A plain ccTalk reply to the host (destination 1).
+inline Bytes Reply(std::initializer_list<std::uint8_t> data, std::uint8_t header = 0) {
+    return BuildMessage(1, header, {data.begin(), data.size()});
+}
+
+// Runs one single transaction of `command` against canned echo and reply: the engine's own
+// path is exercised (send, echo = the request as written, reply, completion).
+inline std::wstring Exchange(CTransactionEngine& engine, CFakeHost& host, int code, long argument,
+                             const Bytes& reply) {
+    host.log.clear();
+    const std::size_t before = host.written.size();
+    engine.CommandRequest(code, argument);
+    if (host.written.size() == before) return host.log;
+    engine.FrameReceived(host.written.back());
+    Bytes wire = reply;
+    if (host.encrypt && wire.size() >= 3) Encipher(engine.ActiveCode(), std::span(wire).subspan(2));
+    engine.FrameReceived(wire);
+    return host.log;
+}
+
+}  // namespace quorlin::test
