@@ -15,7 +15,7 @@ namespace quorlin {
 struct CBuildContext {
     unsigned destination;  // low 8 bits of the "Destination" setting
     long argument;         // as the page posted it
-    CEngineHost& host;
+    CEngineFront& front;
     int activeCode;        // the active encryption code, six digits joined
     std::unique_ptr<CccTalkHeader>& pendingSlot;
     CRecyclerValues& recycler;

@@ -36,16 +36,17 @@ std::wstring PlainFrameLine(const Bytes& frame) {
     return line + kLineEnd;
 }
 
-CTransactionEngine::CTransactionEngine(CEngineHost& host) : host_(host) {}
+CTransactionEngine::CTransactionEngine(CEngineLink& link, CEngineFront& front)
+    : link_(link), front_(front) {}
 
 CTransactionEngine::~CTransactionEngine() = default;
 
 void CTransactionEngine::Log(const std::wstring& text) {
-    if (!text.empty()) host_.AppendLog(text);
+    if (!text.empty()) front_.AppendLog(text);
 }
 
 void CTransactionEngine::LogTranslated(const std::wstring& text) {
-    if (host_.GetLogForm() == LogForm::Translate) Log(text);
+    if (front_.GetLogForm() == LogForm::Translate) Log(text);
 }
 
 void CTransactionEngine::BusyModeFollowsState() {
@@ -57,7 +58,7 @@ void CTransactionEngine::CommandRequest(int code, long argument) {
         deferred_.emplace_back(code, argument);
         return;
     }
-    const unsigned destination = static_cast<unsigned>(host_.Destination()) & 0xFF;
+    const unsigned destination = static_cast<unsigned>(front_.Destination()) & 0xFF;
     switch (code) {
         case kCodeEmergencyStop:
         case kCodeAbort:
@@ -65,7 +66,7 @@ void CTransactionEngine::CommandRequest(int code, long argument) {
             return;
         case kCodeEnterCode:
             SetActiveCode(argument);
-            host_.ShowEncryptionCode(JoinCode(code_));
+            front_.ShowEncryptionCode(JoinCode(code_));
             return;
         default:
             break;
@@ -76,7 +77,7 @@ void CTransactionEngine::CommandRequest(int code, long argument) {
     }
     const CommandEntry* entry = FindCommand(code);
     if (entry == nullptr) return;
-    CBuildContext context{destination, argument, host_, JoinCode(code_), pending_, recycler_, {}};
+    CBuildContext context{destination, argument, front_, JoinCode(code_), pending_, recycler_, {}};
     std::unique_ptr<CccTalkHeader> command = entry->build(context);
     if (!command) return;
     Log(context.opening);
@@ -93,12 +94,12 @@ void CTransactionEngine::Send(CccTalkHeader& command) {
     Bytes message = command.GetRequest();
     if (message.size() < kMessageOverhead) return;
     const bool raw = IsMultiDrop(command);
-    host_.SetRawMode(raw);
-    host_.SetResetFraming();
-    if (host_.Encrypt()) Encipher(code_, CipherSpan(message));
-    host_.WritePort(message);
+    link_.SetRawMode(raw);
+    link_.SetResetFraming();
+    if (front_.Encrypt()) Encipher(code_, CipherSpan(message));
+    link_.WritePort(message);
     if (state_ == TransactionState::Idle) {
-        host_.StartTimer(kReplyTimer, raw ? kMultiDropTimeout : host_.ComTimeout());
+        link_.StartTimer(kReplyTimer, raw ? kMultiDropTimeout : front_.ComTimeout());
         state_ = TransactionState::AwaitEcho;
         echo_.clear();
         reply_.clear();
@@ -114,8 +115,8 @@ void CTransactionEngine::RunDeferredRequests() {
 }
 
 void CTransactionEngine::FrameReceived(Bytes frame) {
-    if (host_.Encrypt() && frame.size() >= 3) Decipher(code_, CipherSpan(frame));
-    if (host_.GetLogForm() == LogForm::Plane) Log(PlainFrameLine(frame));
+    if (front_.Encrypt() && frame.size() >= 3) Decipher(code_, CipherSpan(frame));
+    if (front_.GetLogForm() == LogForm::Plane) Log(PlainFrameLine(frame));
 
     std::wstring text;
     if (queue_.empty() && state_ != TransactionState::Idle) state_ = TransactionState::Idle;
@@ -129,7 +130,7 @@ void CTransactionEngine::FrameReceived(Bytes frame) {
             }
             break;
         case TransactionState::AwaitReply:
-            host_.StopTimer(kReplyTimer);
+            link_.StopTimer(kReplyTimer);
             reply_ = std::move(frame);
             text = ComFinish();
             break;
@@ -144,19 +145,19 @@ void CTransactionEngine::FrameReceived(Bytes frame) {
 
 void CTransactionEngine::TimerExpired(int id) {
     if (id == kReplyTimer) {
-        host_.StopTimer(kReplyTimer);
+        link_.StopTimer(kReplyTimer);
         if (state_ != TransactionState::AwaitEcho && state_ != TransactionState::AwaitReply) return;
-        host_.SetResetFraming();
+        link_.SetResetFraming();
         const std::wstring text = ComFinish();
         LogTranslated(text);
         BusyModeFollowsState();
         RunDeferredRequests();
     } else if (id == kRepeatTimer) {
-        host_.StopTimer(kRepeatTimer);
+        link_.StopTimer(kRepeatTimer);
         if (state_ == TransactionState::AwaitRepeat && !queue_.empty()) {
             state_ = TransactionState::Idle;
             Send(*queue_.front());
-            if (busyMode_ == 1) host_.ToggleBusyLamp();
+            if (busyMode_ == 1) front_.ToggleBusyLamp();
         }
         BusyModeFollowsState();
     }
@@ -191,19 +192,19 @@ std::wstring CTransactionEngine::ComFinish() {
     if (result == ReplyRepeat) {
         int period = 0;
         if (auto* poll = dynamic_cast<CccTalkPollHeader*>(&command)) period = poll->GetRepeatPeriod();
-        host_.StartTimer(kRepeatTimer, period);
+        link_.StartTimer(kRepeatTimer, period);
         state_ = TransactionState::AwaitRepeat;
         return text;
     }
     if (result == ReplyOk) {
         if (auto* switchCode = dynamic_cast<CccTalkH137*>(&command)) {
             SetActiveCode(switchCode->NewCode());
-            host_.ShowEncryptionCode(JoinCode(code_));
+            front_.ShowEncryptionCode(JoinCode(code_));
         }
     }
     queue_.pop_front();
     if (!queue_.empty()) {
-        host_.StartTimer(kReplyTimer, kQueuedReplyWindow);
+        link_.StartTimer(kReplyTimer, kQueuedReplyWindow);
         state_ = TransactionState::AwaitEcho;
         echo_.clear();
         reply_.clear();
@@ -213,19 +214,19 @@ std::wstring CTransactionEngine::ComFinish() {
 
 void CTransactionEngine::SetBusyMode(int mode) {
     if (mode == busyMode_) {
-        host_.TellRecycleKeyPage(mode);
+        front_.TellRecycleKeyPage(mode);
         return;
     }
     if (busyMode_ == 1) {
         // A free command still waiting when the run ends would otherwise go out with the
         // next run, long after the operator asked for it.
         pending_.reset();
-        host_.ShowEncryptionCode(JoinCode(code_));
+        front_.ShowEncryptionCode(JoinCode(code_));
     }
     busyMode_ = mode;
-    host_.TellPagesBusyMode(mode);
-    host_.TellRecycleKeyPage(mode);
-    host_.SetMenusEnabled(mode == 0);
+    front_.TellPagesBusyMode(mode);
+    front_.TellRecycleKeyPage(mode);
+    front_.SetMenusEnabled(mode == 0);
 }
 
 }  // namespace quorlin

@@ -19,7 +19,8 @@ enum class TransactionState { Idle = 0, AwaitEcho = 1, AwaitReply = 2, AwaitRepe
 
 class CTransactionEngine {
 public:
-    explicit CTransactionEngine(CEngineHost& host);
+    CTransactionEngine(CEngineLink& link, CEngineFront& front);
+    explicit CTransactionEngine(CEngineHost& host) : CTransactionEngine(host, host) {}
     ~CTransactionEngine();
     CTransactionEngine(const CTransactionEngine&) = delete;
     CTransactionEngine& operator=(const CTransactionEngine&) = delete;
@@ -51,7 +52,8 @@ private:
     void BusyModeFollowsState();
     void RunDeferredRequests();
 
-    CEngineHost& host_;
+    CEngineLink& link_;
+    CEngineFront& front_;
     TransactionState state_ = TransactionState::Idle;
     int busyMode_ = 0;
     std::deque<std::unique_ptr<CccTalkHeader>> queue_;

@@ -1,6 +1,7 @@
-// Everything the transaction engine needs from outside. The window implements it with Qt
-// (port owner, QTimer, log box, pages); tests implement it with a byte recorder and a virtual
-// clock; the command-line front end with its own loop. All calls come on the engine's thread.
+// Everything the transaction engine needs from outside, in two halves: the link (port owner
+// and timers; the Qt adapter implements it for the window and the command-line front end) and
+// the front (log, settings, pages; the window, the command-line front end). Tests implement
+// both with a byte recorder and a virtual clock. All calls come on the engine's thread.
 #pragma once
 
 #include <string>
@@ -15,8 +16,10 @@ enum class LogForm { Plane = 0, Translate = 1 };
 inline constexpr int kReplyTimer = 1;
 inline constexpr int kRepeatTimer = 2;
 
-class CEngineHost : public COperatorSide {
+class CEngineLink {
 public:
+    virtual ~CEngineLink() = default;
+
     // Port owner. A write to a closed port writes nothing and reports nothing.
     virtual void WritePort(const Bytes& bytes) = 0;
     virtual void SetRawMode(bool raw) = 0;
@@ -25,7 +28,10 @@ public:
     // Timers by id (kReplyTimer, kRepeatTimer). Starting a running timer restarts it.
     virtual void StartTimer(int id, int milliseconds) = 0;
     virtual void StopTimer(int id) = 0;
+};
 
+class CEngineFront : public COperatorSide {
+public:
     // Log. AppendLog is never called with an empty text. The form is read at each use.
     virtual void AppendLog(const std::wstring& text) = 0;
     virtual LogForm GetLogForm() = 0;
@@ -49,5 +55,8 @@ public:
     virtual int DispenseCount() = 0;                  // Recycle page, 1..30
     virtual std::wstring FreeCommandText() = 0;       // Free Command page
 };
+
+// Both halves in one object, as tests like to have them.
+class CEngineHost : public CEngineLink, public CEngineFront {};
 
 }  // namespace quorlin
