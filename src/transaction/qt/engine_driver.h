@@ -1,0 +1,59 @@
+// Runs the transaction engine on a Qt thread's event queue. Command requests (from the pages
+// or the command-line front end) and the frames the reader thread cuts are posted to this
+// object as events, so the engine sees them one at a time, in posting order; the reply and
+// repeat timers are two single-shot QTimers. The reader thread never touches the engine: it
+// only posts.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include "link/com_thread.h"
+#include "transaction/engine.h"
+
+namespace quorlin {
+
+class CEngineDriver : public QObject, public CEngineLink {
+    Q_OBJECT
+public:
+    explicit CEngineDriver(CEngineFront& front, QObject* parent = nullptr);
+    ~CEngineDriver() override;  // joins the reader before anything it could post to goes away
+
+    // Opens the port at 9600 8N1 (the start-up rate). False, with PortError(), when it cannot.
+    bool OpenPort(const QString& name);
+    // "baud=RATE parity=N data=8 stop=1" with RATE from the settings; false leaves the rate.
+    bool ApplyBaud(const QString& baud);
+    void ClosePort();
+    bool PortOpen() const { return port_.IsOpen(); }
+    QString PortError() const;
+
+    // Queues a command request behind everything already posted.
+    void PostCommand(int code, long argument);
+
+    CTransactionEngine& Engine() { return engine_; }
+
+    // CEngineLink
+    void WritePort(const Bytes& bytes) override;
+    void SetRawMode(bool raw) override { port_.SetRawMode(raw); }
+    void SetResetFraming() override { port_.SetResetFraming(); }
+    void StartTimer(int id, int milliseconds) override;
+    void StopTimer(int id) override;
+
+signals:
+    // After every event the engine has handled (request, frame or timer).
+    void EngineEventHandled();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    QTimer* TimerFor(int id);
+    void OnTimer(int id);
+
+    CTransactionEngine engine_;
+    QTimer replyTimer_;
+    QTimer repeatTimer_;
+    CComThread port_;  // last member: closed (reader joined) first on destruction
+};
+
+}  // namespace quorlin
