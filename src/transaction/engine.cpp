@@ -203,6 +203,7 @@ std::wstring CTransactionEngine::ComFinish() {
         }
     }
     queue_.pop_front();
+    front_.CommandCompleted(result);
     if (!queue_.empty()) {
         link_.StartTimer(kReplyTimer, kQueuedReplyWindow);
         state_ = TransactionState::AwaitEcho;

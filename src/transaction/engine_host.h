@@ -54,6 +54,10 @@ public:
     virtual bool FillPumpRng(EightBytes& bytes) = 0;  // false: "Invalid data" shown, build nothing
     virtual int DispenseCount() = 0;                  // Recycle page, 1..30
     virtual std::wstring FreeCommandText() = 0;       // Free Command page
+
+    // A command has ended (ReplyOk or ReplyFailed) and its object is gone. The window has no
+    // use for it; the command-line front end turns it into its exit status.
+    virtual void CommandCompleted(int /*result*/) {}
 };
 
 // Both halves in one object, as tests like to have them.
