@@ -6,9 +6,16 @@
 #include "commands/addressing.h"
 #include "commands/maintenance.h"
 #include "commands/polls.h"
+#include "recycler/recycler_commands.h"
+#include "recycler/sequences.h"
 
 namespace quorlin {
 namespace {
+
+// The Recycle Key page offers units 0 to 16; the unit travels as one byte.
+std::uint8_t RecycleUnit(CBuildContext& c) {
+    return static_cast<std::uint8_t>(c.front.RecycleUnit());
+}
 
 template <typename Command>
 std::unique_ptr<CccTalkHeader> ToDestination(CBuildContext& c) {
@@ -19,6 +26,49 @@ std::unique_ptr<CccTalkHeader> ToDestination(CBuildContext& c) {
 constexpr CommandEntry kCommands[] = {
     {1, 0, &ToDestination<CccTalkH001>},
     {4, 0, &ToDestination<CccTalkH004>},
+    {22, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         EightBytes bytes{};
+         if (!c.front.FillPumpRng(bytes)) return nullptr;  // the page has said "Invalid data"
+         c.recycler.pumpRng = bytes;
+         return std::make_unique<CccTalkH22>(c.destination, c.recycler.pumpRng);
+     }},
+    {23, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH23>(c.destination, c.recycler.cipherKey, c.front);
+     }},
+    {24, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH24>(c.destination, RecycleUnit(c));
+     }},
+    {25, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH25>(c.destination, RecycleUnit(c),
+                                             static_cast<std::uint8_t>(c.front.KeySetting()));
+     }},
+    {26, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH26>(c.destination, RecycleUnit(c));
+     }},
+    {27, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH27>(c.destination, static_cast<std::uint8_t>(c.argument));
+     }},
+    {28, 3,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkDispenceRecycle>(
+             RecycleUnit(c), c.destination, static_cast<std::uint8_t>(c.front.DispenseCount()),
+             c.recycler.pumpRng, c.recycler.cipherKey, c.recycler.dispenseKey, c.front,
+             c.front.Encrypt());
+     }},
+    {29, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH29>(c.destination, RecycleUnit(c), c.front);
+     }},
+    {31, 4,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkStoreRecycle>(RecycleUnit(c), c.front, c.destination);
+     }},
     {129, 0, &ToDestination<CccTalkH129>},
     {136, 0, &ToDestination<CccTalkH136>},
     {137, 0,
