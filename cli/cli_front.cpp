@@ -1,0 +1,121 @@
+#include "cli_front.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include "commands/header.h"
+#include "transaction/operator_input.h"
+
+namespace quorlin {
+
+std::string ToUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        auto c = static_cast<std::uint32_t>(wc);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+    std::wstring out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + extra >= text.size()) {
+            out.push_back(static_cast<wchar_t>(0xFFFD));
+            ++i;
+            continue;
+        }
+        std::uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        bool valid = true;
+        for (int k = 1; k <= extra; ++k) {
+            const auto n = static_cast<unsigned char>(text[i + k]);
+            if ((n & 0xC0) != 0x80) valid = false;
+            c = (c << 6) | (n & 0x3F);
+        }
+        out.push_back(valid ? static_cast<wchar_t>(c) : static_cast<wchar_t>(0xFFFD));
+        i += valid ? extra + 1 : 1;
+    }
+    return out;
+}
+
+void CCliFront::Print(const std::wstring& text) {
+    std::wstring unix;
+    unix.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
+        unix.push_back(text[i]);
+    }
+    const std::string bytes = ToUtf8(unix);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+void CCliFront::AppendLog(const std::wstring& text) { Print(text); }
+
+bool CCliFront::FillPumpRng(EightBytes& bytes) {
+    if (settings_.randomPump) {
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(std::rand() & 0xFF);
+        return true;
+    }
+    if (!settings_.pump) {
+        std::cerr << "Invalid data (give --pump \"HEX ...\" or --random-pump)\n";
+        pageRefused_ = true;
+        return false;
+    }
+    bytes = *settings_.pump;
+    return true;
+}
+
+std::wstring CCliFront::FreeCommandText() {
+    if (freeTexts_.empty()) return {};
+    std::wstring text = std::move(freeTexts_.front());
+    freeTexts_.pop_front();
+    return text;
+}
+
+bool CCliFront::AskInhibitMask(std::uint16_t, std::uint16_t& chosen) {
+    if (!settings_.mask) return false;
+    chosen = *settings_.mask;
+    return true;
+}
+
+void CCliFront::ShowCipherKey(const EightBytes& key) {
+    Print(L"[Recycle Key] cipher key = " + FormatEightBytes(key) + L"\n");
+}
+
+void CCliFront::ShowRecyclerStatus(const RecyclerStatus& s) {
+    wchar_t text[128];
+    std::swprintf(text, 128,
+                  L"[Recycle] flag = %02x  event %02x  remain %02x  paid %02x  unpaid %02x  "
+                  L"stored %02x  store %02x\n",
+                  s[0], s[1], s[2], s[3], s[4], s[5], s[6]);
+    Print(text);
+}
+
+void CCliFront::CommandCompleted(int result) {
+    ++completed_;
+    if (result != ReplyOk) anyFailed_ = true;
+}
+
+}  // namespace quorlin

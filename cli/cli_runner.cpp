@@ -1,0 +1,75 @@
+#include "cli_runner.h"
+
+#include <iostream>
+#include <string>
+
+#include "request_parser.h"
+#include "transaction/operator_input.h"
+
+namespace quorlin {
+
+CCliRunner::CCliRunner(CEngineDriver& driver, CCliFront& front, std::istream& script)
+    : driver_(driver), front_(front), script_(script) {
+    waitTimer_.setSingleShot(true);
+    connect(&waitTimer_, &QTimer::timeout, this, [this] {
+        waiting_ = false;
+        Step();
+    });
+    // Re-examine after every event the engine handles: a completion may let the next line go.
+    connect(&driver_, &CEngineDriver::EngineEventHandled, this, &CCliRunner::Step,
+            Qt::QueuedConnection);
+}
+
+void CCliRunner::Start() { QTimer::singleShot(0, this, &CCliRunner::Step); }
+
+bool CCliRunner::RunInProgress() { return driver_.Engine().BusyMode() != 0; }
+
+bool CCliRunner::EngineIdle() {
+    CTransactionEngine& e = driver_.Engine();
+    return e.QueueEmpty() && e.State() == TransactionState::Idle && e.BusyMode() == 0;
+}
+
+int CCliRunner::ExitStatus() const {
+    if (refused_ || front_.PageRefused()) return 2;
+    return front_.AnyFailed() ? 1 : 0;
+}
+
+void CCliRunner::Step() {
+    if (stepping_) return;
+    stepping_ = true;
+    while (!waiting_ && !endOfInput_) {
+        if (!driver_.Engine().QueueEmpty() && !RunInProgress()) break;
+        std::string raw;
+        if (!std::getline(script_, raw)) {
+            endOfInput_ = true;
+            break;
+        }
+        const auto line = SplitScriptLine(FromUtf8(raw));
+        if (!line) continue;
+        if (line->first == L"wait") {
+            const auto ms = ReadWholeInt(line->rest);
+            if (!ms || *ms < 0) {
+                std::cerr << "Bad wait line: " << raw << "\n";
+                refused_ = true;
+                continue;
+            }
+            waiting_ = true;
+            waitTimer_.start(static_cast<int>(*ms));
+            break;
+        }
+        const CParsedRequest request = ParseRequest(line->first, line->rest, line->hasRest);
+        if (!request.refusal.empty()) {
+            std::cerr << ToUtf8(request.refusal) << "\n";
+            refused_ = true;
+            continue;
+        }
+        if ((request.code == 155 || request.code == 156) && request.argument == -1) refused_ = true;
+        if (request.code == 261) front_.QueueFreeText(request.freeText);
+        // Handed to the engine directly: this runs on the engine's thread, between two events.
+        driver_.Engine().CommandRequest(request.code, request.argument);
+    }
+    stepping_ = false;
+    if (endOfInput_ && !waiting_ && EngineIdle()) emit Finished();
+}
+
+}  // namespace quorlin

@@ -1,0 +1,43 @@
+// Feeds requests to the engine the way an operator would: one request, then the next once the
+// engine has no open single transaction (at once while a run is in progress, so that Abort,
+// Emergency Stop and a free command reach the running command), "wait MS" lines in between.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <istream>
+#include <memory>
+
+#include "cli_front.h"
+#include "transaction/qt/engine_driver.h"
+
+namespace quorlin {
+
+class CCliRunner : public QObject {
+    Q_OBJECT
+public:
+    CCliRunner(CEngineDriver& driver, CCliFront& front, std::istream& script);
+
+    void Start();
+    // 0 all good, 1 a command failed, 2 an input was refused.
+    int ExitStatus() const;
+
+signals:
+    void Finished();
+
+private:
+    void Step();
+    bool EngineIdle();
+    bool RunInProgress();
+
+    CEngineDriver& driver_;
+    CCliFront& front_;
+    std::istream& script_;
+    QTimer waitTimer_;
+    bool waiting_ = false;
+    bool endOfInput_ = false;
+    bool refused_ = false;
+    bool stepping_ = false;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,199 @@
+// quorlin-cli: runs the transaction engine on a serial port and writes the log to standard
+// output. Exit status: 0 every command ended well, 1 a command failed, 2 usage error, refused
+// input or a port that cannot be opened.
+#include <QCoreApplication>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "cli_front.h"
+#include "cli_runner.h"
+#include "transaction/operator_input.h"
+#include "transaction/qt/settings.h"
+
+namespace {
+
+using namespace quorlin;
+
+const char kUsage[] =
+    "Usage: quorlin-cli [options] CODE [ARGUMENT]\n"
+    "       quorlin-cli [options] --script FILE   (FILE '-' reads standard input)\n"
+    "\n"
+    "Runs ccTalk commands through the same engine as the Quorlin window and prints the log.\n"
+    "Port settings default to the saved settings of the window.\n"
+    "\n"
+    "  --port NAME          serial port (/dev/ttyUSB0, ttyUSB0, COM1 = /dev/ttyS0)\n"
+    "  --baud RATE          line speed (default: the saved ComBaud)\n"
+    "  --destination N      ccTalk destination address 0..255\n"
+    "  --timeout MS         reply time-out in milliseconds\n"
+    "  --encrypt 0|1        encryption layer off or on\n"
+    "  --code NNNNNN        active encryption code at start (default 581736)\n"
+    "  --plain              log raw frames instead of decoded readings\n"
+    "  --script FILE        one request a line: CODE [ARGUMENT], wait MS, # comment\n"
+    "  --unit N             recycle unit number\n"
+    "  --key-enable 0|1     key setting for Modify Variable (25)\n"
+    "  --pump \"HEX ...\"     eight hexadecimal bytes for Pump RNG (22)\n"
+    "  --random-pump        eight random bytes for Pump RNG (22)\n"
+    "  --count N            number of bills to dispense (28)\n"
+    "  --stop-mode 0|1      emergency stop: 0 Still, 1 to BOX\n"
+    "  --mask HEX           inhibit mask chosen in the inhibit dialog (231)\n"
+    "  --help, --version\n"
+    "\n"
+    "ARGUMENT is what the page would post: a number; a two-letter country for 145, 155, 156;\n"
+    "six digits for 137 and 260; the address for 251; a hexadecimal key for 27; the command\n"
+    "text for 261 (quote it); the flag bits for 256 (1 decode, 2 verbose, 4 key change).\n";
+
+int Usage(const std::string& why) {
+    std::cerr << "quorlin-cli: " << why << "\n\n" << kUsage;
+    return 2;
+}
+
+std::optional<long> IntOption(const std::string& text, long low, long high) {
+    const auto value = ReadWholeInt(FromUtf8(text));
+    if (!value || *value < low || *value > high) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const CComSettings saved = CComSettings::Load();
+    CCliSettings s;
+    s.port = saved.comPort.toStdString();
+    s.baud = saved.comBaud.toStdString();
+    s.destination = saved.destination & 0xFF;
+    s.timeout = saved.comTimeout;
+    s.encrypt = saved.encrypt != 0;
+
+    std::string scriptPath;
+    std::vector<std::string> positional;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        auto number = [&](long low, long high) -> std::optional<long> {
+            const auto v = value();
+            return v ? IntOption(*v, low, high) : std::nullopt;
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "Quorlin Version 2.4\n";
+            return 0;
+        } else if (a == "--port") {
+            const auto v = value();
+            if (!v || v->empty()) return Usage("--port needs a port name");
+            s.port = *v;
+        } else if (a == "--baud") {
+            const auto v = number(1, 4000000);
+            if (!v) return Usage("--baud needs a rate");
+            s.baud = std::to_string(*v);
+        } else if (a == "--destination") {
+            const auto v = number(0, 255);
+            if (!v) return Usage("--destination needs an address 0..255");
+            s.destination = static_cast<int>(*v);
+        } else if (a == "--timeout") {
+            const auto v = number(1, 3600000);
+            if (!v) return Usage("--timeout needs milliseconds (1 or more)");
+            s.timeout = static_cast<int>(*v);
+        } else if (a == "--encrypt") {
+            const auto v = number(0, 1);
+            if (!v) return Usage("--encrypt needs 0 or 1");
+            s.encrypt = *v == 1;
+        } else if (a == "--code") {
+            const auto v = value();
+            const auto code = v ? EncryptionCodeArgument(FromUtf8(*v)) : std::nullopt;
+            if (!code) return Usage("--code needs six digits");
+            s.code = static_cast<int>(*code);
+        } else if (a == "--plain") {
+            s.plain = true;
+        } else if (a == "--script") {
+            const auto v = value();
+            if (!v) return Usage("--script needs a file name or -");
+            scriptPath = *v;
+        } else if (a == "--unit") {
+            const auto v = number(0, 255);
+            if (!v) return Usage("--unit needs a recycle unit number");
+            s.unit = static_cast<int>(*v);
+        } else if (a == "--key-enable") {
+            const auto v = number(0, 1);
+            if (!v) return Usage("--key-enable needs 0 or 1");
+            s.keyEnable = static_cast<int>(*v);
+        } else if (a == "--pump") {
+            const auto v = value();
+            const auto bytes = v ? ParsePumpRng(FromUtf8(*v)) : std::nullopt;
+            if (!bytes) return Usage("Invalid data: --pump needs eight hexadecimal bytes");
+            s.pump = bytes;
+        } else if (a == "--random-pump") {
+            s.randomPump = true;
+        } else if (a == "--count") {
+            const auto v = number(0, 255);
+            if (!v) return Usage("--count needs a number of bills");
+            s.count = static_cast<int>(*v);
+        } else if (a == "--stop-mode") {
+            const auto v = number(0, 1);
+            if (!v) return Usage("--stop-mode needs 0 or 1");
+            s.stopMode = static_cast<int>(*v);
+        } else if (a == "--mask") {
+            const auto v = value();
+            const auto mask = v ? ParseEnableKey(FromUtf8(*v)).value : std::nullopt;
+            if (!mask || *mask > 0xFFFF) return Usage("--mask needs a hexadecimal mask 0..ffff");
+            s.mask = static_cast<std::uint16_t>(*mask);
+        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+            return Usage("unknown option " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+
+    std::ifstream scriptFile;
+    std::istringstream single;
+    std::istream* script = nullptr;
+    if (!scriptPath.empty()) {
+        if (!positional.empty()) return Usage("give either CODE [ARGUMENT] or --script, not both");
+        if (scriptPath == "-") {
+            script = &std::cin;
+        } else {
+            scriptFile.open(scriptPath);
+            if (!scriptFile) return Usage("cannot read script " + scriptPath);
+            script = &scriptFile;
+        }
+    } else {
+        if (positional.empty()) return Usage("no command given");
+        if (positional.size() > 2) return Usage("too many arguments (quote a free command text)");
+        std::string line = positional[0];
+        if (positional.size() == 2) {
+            if (positional[1].find('\n') != std::string::npos)
+                return Usage("the argument must be one line");
+            line += " " + positional[1];
+        }
+        single.str(line);
+        script = &single;
+    }
+
+    CCliFront front(s);
+    CEngineDriver driver(front);
+    driver.Engine().SetActiveCode(s.code);
+    if (!driver.OpenPort(QString::fromStdString(s.port))) {
+        std::cerr << "quorlin-cli: cannot open port " << s.port << ": "
+                  << driver.PortError().toStdString() << "\n";
+        return 2;
+    }
+    if (s.baud != "9600" && !driver.ApplyBaud(QString::fromStdString(s.baud))) {
+        std::cerr << "quorlin-cli: the port refused " << s.baud << " baud\n";
+        return 2;
+    }
+
+    CCliRunner runner(driver, front, *script);
+    QObject::connect(&runner, &CCliRunner::Finished, &app, &QCoreApplication::quit);
+    runner.Start();
+    app.exec();
+    return runner.ExitStatus();
+}
