@@ -1,0 +1,156 @@
+// quorlin-cli against quorlin-sim, both as real processes over a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CliSimTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/quorlin-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        home_ = dir;
+    }
+    void TearDown() override {
+        StopSim();
+        std::filesystem::remove_all(home_);
+    }
+
+    bool Encrypt() const { return GetParam(); }
+
+    void StartSim(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {QUORLIN_SIM, "--encrypt", Encrypt() ? "1" : "0"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        simPid_ = Spawn(argv, simIn_, simOut_, simErr_, home_);
+        port_ = ReadLine(simOut_, 10s);
+        ASSERT_FALSE(port_.empty()) << "simulator printed no port";
+    }
+
+    // A control line to the simulator; waits for its acknowledgement.
+    void Control(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(simIn_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        EXPECT_FALSE(ReadLine(simOut_, 10s).empty()) << "no acknowledgement for " << line;
+    }
+
+    void StopSim() {
+        if (simPid_ <= 0) return;
+        const std::string quit = "quit\n";
+        (void)!write(simIn_, quit.data(), quit.size());
+        close(simIn_);
+        Collect(simPid_, simOut_, simErr_, 10s);
+        simPid_ = -1;
+    }
+
+    CRunResult Cli(std::vector<std::string> args, const std::string& input = {}) {
+        std::vector<std::string> argv = {QUORLIN_CLI, "--port", port_, "--encrypt",
+                                         Encrypt() ? "1" : "0"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        int in, out, err;
+        const pid_t pid = Spawn(argv, in, out, err, home_);
+        if (!input.empty()) (void)!write(in, input.data(), input.size());
+        close(in);
+        return Collect(pid, out, err, 60s);
+    }
+
+    std::string home_;
+    std::string port_;
+    pid_t simPid_ = -1;
+    int simIn_ = -1, simOut_ = -1, simErr_ = -1;
+};
+
+TEST_P(CliSimTest, SingleCommands) {
+    StartSim();
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"254"}, "Poll = OK\n", 0},
+        {{"1"}, "Reset = OK\n", 0},
+        {{"--plain", "254"}, "", 0},
+    };
+    for (const auto& c : cases) {
+        const CRunResult r = Cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+        if (!c.out.empty()) EXPECT_EQ(r.out, c.out);
+    }
+    const CRunResult plain = Cli({"--plain", "254"});
+    EXPECT_EQ(plain.out.find(" 040  000 "), 0u) << plain.out;
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 2);
+}
+
+TEST_P(CliSimTest, FaultsGiveTheirTexts) {
+    StartSim();
+    Control("reply nak");
+    CRunResult r = Cli({"254"});
+    EXPECT_EQ(r.out, "Error : Nak message\n");
+    EXPECT_EQ(r.status, 1);
+
+    Control("reply silent");
+    r = Cli({"--timeout", "300", "254"});
+    EXPECT_EQ(r.out, "Error : Slave is not responding\n");
+    EXPECT_EQ(r.status, 1);
+
+    Control("reply normal");
+    EXPECT_EQ(Cli({"254"}).out, "Poll = OK\n");
+}
+
+TEST_P(CliSimTest, WrongCodeIsAChecksumError) {
+    if (!Encrypt()) GTEST_SKIP() << "codes matter only with encryption on";
+    StartSim({"--code", "111111"});
+    const CRunResult r = Cli({"--timeout", "500", "254"});
+    EXPECT_EQ(r.out, "Error : CRC 16-bit checksum error\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_P(CliSimTest, AddressPollWithThreeDevices) {
+    StartSim({"--address", "40", "--address", "2", "--address", "3"});
+    const CRunResult r = Cli({"253"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.rfind("MDCES Poll =", 0), 0u) << r.out;
+    for (const char* address : {" 002", " 003", " 040"})
+        EXPECT_NE(r.out.find(address), std::string::npos) << r.out;
+}
+
+TEST_P(CliSimTest, SwitchedCodeKeepsTalking) {
+    StartSim();
+    const CRunResult r = Cli({"--script", "-"}, "137 123456\n254\n254\n");
+    EXPECT_EQ(r.out, "Switch code = OK\nPoll = OK\nPoll = OK\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_P(CliSimTest, RefusedInputAndBadPort) {
+    StartSim();
+    CRunResult r = Cli({"137", "12345"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Illegal code format"), std::string::npos);
+    EXPECT_TRUE(r.out.empty());
+
+    r = Cli({"--script", "-"}, "251 256\n254\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Poll = OK\n");
+
+    int in, out, err;
+    const pid_t pid = Spawn({QUORLIN_CLI, "--port", "/dev/quorlin-no-such-port", "254"}, in, out,
+                            err, home_);
+    close(in);
+    r = Collect(pid, out, err, 30s);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot open port"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encryption, CliSimTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace quorlin::test
