@@ -1,0 +1,106 @@
+#include "bus.h"
+
+#include <algorithm>
+
+namespace quorlin {
+namespace {
+
+constexpr unsigned kBroadcastAddress = 0;
+
+// Destination and length travel in clear; the cipher covers offset 2 to the end.
+void DecipherFrame(const CodeDigits& code, Bytes& frame) {
+    if (frame.size() >= 3) Decipher(code, std::span(frame).subspan(2));
+}
+
+void EncipherFrame(const CodeDigits& code, Bytes& frame) {
+    if (frame.size() >= 3) Encipher(code, std::span(frame).subspan(2));
+}
+
+}  // namespace
+
+CSimBus::CSimBus(const SSimConfig& config) : encrypt_(config.encrypt), code_(config.code) {
+    for (unsigned address : config.addresses) AddDevice(address);
+}
+
+CSimDevice& CSimBus::AddDevice(unsigned address) {
+    const auto serial = kSimFirstSerialNumber + static_cast<std::uint32_t>(devices_.size());
+    devices_.push_back(std::make_unique<CSimDevice>(address, code_, serial));
+    return *devices_.back();
+}
+
+std::vector<SBusOutput> CSimBus::Write(std::span<const std::uint8_t> hostBytes) {
+    std::vector<SBusOutput> out;
+    if (!ReplyModeRule(replyMode_).echo || hostBytes.empty()) return out;
+    out.push_back({0, Bytes(hostBytes.begin(), hostBytes.end())});
+    assembler_.Feed(hostBytes, [&](Bytes frame) { HandleFrame(frame, out); });
+    std::stable_sort(out.begin(), out.end(), [](const SBusOutput& a, const SBusOutput& b) {
+        return a.delayMs < b.delayMs;
+    });
+    return out;
+}
+
+// Every device the frame is addressed to hears it, each deciphering with its own code. A
+// broadcast reaches all of them, but only the first framed reply goes out: several would
+// collide on the wire. Raw address bytes all go out, each in its own time slot.
+void CSimBus::HandleFrame(const Bytes& wire, std::vector<SBusOutput>& out) {
+    const unsigned destination = wire[0];
+    std::vector<std::uint8_t> addressBytes;
+    bool framed = false;
+    for (auto& device : devices_) {
+        if (destination != kBroadcastAddress && destination != device->Address()) continue;
+        Bytes plain = wire;
+        if (encrypt_) DecipherFrame(device->Code(), plain);
+        Bytes reply = Answer(*device, plain);
+        if (reply.size() == 1) {
+            addressBytes.push_back(reply[0]);
+        } else if (!reply.empty() && !(framed && destination == kBroadcastAddress)) {
+            out.push_back({0, std::move(reply)});
+            framed = true;
+        }
+    }
+    std::sort(addressBytes.begin(), addressBytes.end());
+    for (std::size_t rank = 0; rank < addressBytes.size(); ++rank) {
+        const int delay =
+            kAddressSlotMs * addressBytes[rank] + kAnswerGapMs * static_cast<int>(rank + 1);
+        out.push_back({delay, Bytes{addressBytes[rank]}});
+    }
+}
+
+Bytes CSimBus::Answer(CSimDevice& device, const Bytes& plainRequest) {
+    if (!HasValidLengthAndCrc(plainRequest)) return {};
+    const SReplyModeRule& rule = ReplyModeRule(replyMode_);
+    if (!rule.answers) return {};
+    Bytes reply = rule.standIn ? rule.standIn() : device.Handle(plainRequest);
+    // A raw address byte has no checksum to damage and is never enciphered.
+    if (reply.size() > 1) {
+        if (rule.damageChecksum) reply.back() ^= 0xFF;
+        if (encrypt_) EncipherFrame(device.Code(), reply);
+    }
+    device.ApplyPendingCode();
+    return reply;
+}
+
+const SReplyModeRule& ReplyModeRule(EReplyMode mode) {
+    static const SReplyModeRule kRules[] = {
+        {EReplyMode::Normal, "normal", true, true, nullptr, false},
+        {EReplyMode::Nak, "nak", true, true, &CSimDevice::NakReply, false},
+        {EReplyMode::Busy, "busy", true, true, &CSimDevice::BusyReply, false},
+        {EReplyMode::Silent, "silent", true, false, nullptr, false},
+        {EReplyMode::Corrupt, "corrupt", true, true, nullptr, true},
+        {EReplyMode::NoEcho, "noecho", false, false, nullptr, false},
+    };
+    for (const SReplyModeRule& rule : kRules) {
+        if (rule.mode == mode) return rule;
+    }
+    return kRules[0];
+}
+
+std::optional<EReplyMode> ReplyModeFromName(std::string_view name) {
+    for (EReplyMode mode : {EReplyMode::Normal, EReplyMode::Nak, EReplyMode::Busy,
+                            EReplyMode::Silent, EReplyMode::Corrupt, EReplyMode::NoEcho}) {
+        if (name == ReplyModeRule(mode).name) return mode;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,90 @@
+// A one-wire ccTalk bus with simulated devices on it. Whatever the host writes comes back at
+// once (the echo every host on a one-wire bus hears); complete requests then go to the
+// addressed devices, which answer. The bus knows no clock: it says how long after the write
+// each piece of output is due, and the caller (the pseudo-terminal server or a test) delivers.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "device.h"
+#include "link/frame_assembler.h"
+
+namespace quorlin {
+
+// Fault injection for the replies that follow, until set back to normal.
+enum class EReplyMode {
+    Normal,
+    Nak,      // a NAK instead of the answer; the device does not act on the request
+    Busy,     // a reply with the busy header and no data; the device does not act
+    Silent,   // the echo but no answer; the device does not hear the request
+    Corrupt,  // the device acts, but one checksum byte of its reply is damaged
+    NoEcho,   // nothing comes back at all: a dead bus
+};
+
+struct SReplyModeRule {
+    EReplyMode mode;
+    const char* name;  // as the control line spells it
+    bool echo;
+    bool answers;         // the device hears the request and a reply goes out
+    Bytes (*standIn)();   // a reply sent instead of the device's own, or none
+    bool damageChecksum;  // flip the bits of the reply's high checksum byte
+};
+const SReplyModeRule& ReplyModeRule(EReplyMode mode);
+std::optional<EReplyMode> ReplyModeFromName(std::string_view name);
+
+struct SSimConfig {
+    std::vector<unsigned> addresses{kSimDefaultAddress};
+    bool encrypt = true;
+    int code = kStartCode;
+};
+
+struct SBusOutput {
+    int delayMs = 0;  // after the write that caused it
+    Bytes bytes;
+};
+
+// A request left half-received for this long is dropped, as a device's inter-byte time-out
+// would; the next byte then starts a new frame.
+inline constexpr int kPartialFrameTimeoutMs = 100;
+// Answers to address poll and address clash are single bytes in time slots: this much per
+// unit of address, plus a gap between consecutive answers so that each arrives on its own.
+inline constexpr int kAddressSlotMs = 4;
+inline constexpr int kAnswerGapMs = 20;
+
+class CSimBus {
+  public:
+    explicit CSimBus(const SSimConfig& config);
+
+    // The host wrote these bytes. Returns what comes back, ordered by delay.
+    std::vector<SBusOutput> Write(std::span<const std::uint8_t> hostBytes);
+
+    bool HasPartialFrame() const { return assembler_.Pending() != 0; }
+    void DropPartialFrame() { assembler_.Reset(); }
+
+    CSimDevice& AddDevice(unsigned address);
+    std::size_t DeviceCount() const { return devices_.size(); }
+    CSimDevice& Device(std::size_t index) { return *devices_[index]; }
+    const CSimDevice& Device(std::size_t index) const { return *devices_[index]; }
+
+    void SetReplyMode(EReplyMode mode) { replyMode_ = mode; }
+    EReplyMode ReplyMode() const { return replyMode_; }
+    bool Encrypt() const { return encrypt_; }
+
+  private:
+    void HandleFrame(const Bytes& wire, std::vector<SBusOutput>& out);
+    // The reply of one device after fault injection, enciphered for the wire; empty for none.
+    Bytes Answer(CSimDevice& device, const Bytes& plainRequest);
+
+    std::vector<std::unique_ptr<CSimDevice>> devices_;
+    CFrameAssembler assembler_;
+    bool encrypt_;
+    int code_;
+    EReplyMode replyMode_ = EReplyMode::Normal;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,168 @@
+#include "control.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace quorlin {
+namespace {
+
+constexpr std::size_t kMaxBarcodeLength = 255;  // one reply's worth of data bytes
+
+std::string_view Trim(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A plain decimal number within [low, high]; no sign, no blanks, no leading '+'.
+std::optional<int> ParseNumber(std::string_view text, int low, int high) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+SControlResult Ok(std::string text) {
+    return {EControlStatus::Accepted, "ok " + std::move(text)};
+}
+SControlResult Error(std::string text) {
+    return {EControlStatus::Refused, "error: " + std::move(text)};
+}
+
+std::string EventNote(const CSimDevice& device) {
+    const SBillEvent e = device.Events().front();
+    return "event " + std::to_string(e.a) + "," + std::to_string(e.b) + "; counter " +
+           std::to_string(device.EventCounter());
+}
+
+struct SRefusalText {
+    EBillRefusal refusal;
+    const char* text;
+};
+constexpr SRefusalText kRefusalTexts[] = {
+    {EBillRefusal::MasterInhibit, "bill refused: master inhibit active"},
+    {EBillRefusal::UnusedType, "bill refused: bill type not in use"},
+    {EBillRefusal::Inhibited, "bill refused: bill type inhibited"},
+};
+
+SControlResult OfferBill(CSimBus& bus, std::string_view keyword, std::string_view argument,
+                         bool escrow) {
+    const auto type = ParseNumber(argument, 1, kSimBillTypes);
+    if (!type) {
+        return Error(std::string(keyword) +
+                     ": bill type must be a whole number from 1 to 16, got '" +
+                     std::string(argument) + "'");
+    }
+    CSimDevice& device = bus.Device(0);
+    if (escrow && device.Escrow()) {
+        return Error("escrow: bill type " + std::to_string(*device.Escrow()) +
+                     " is already held in escrow; route it first");
+    }
+    const EBillRefusal refusal = device.InsertBill(*type, escrow);
+    std::string note = EventNote(device);
+    for (const SRefusalText& r : kRefusalTexts) {
+        if (r.refusal == refusal) note = std::string(r.text) + "; " + note;
+    }
+    return Ok(std::string(keyword) + " " + std::to_string(*type) + " (" + note + ")");
+}
+
+SControlResult Credit(CSimBus& bus, std::string_view argument) {
+    return OfferBill(bus, "credit", argument, false);
+}
+
+SControlResult Escrow(CSimBus& bus, std::string_view argument) {
+    return OfferBill(bus, "escrow", argument, true);
+}
+
+SControlResult Event(CSimBus& bus, std::string_view argument) {
+    const auto code = ParseNumber(argument, 0, 20);
+    if (!code)
+        return Error("event: event code must be a whole number from 0 to 20, got '" +
+                     std::string(argument) + "'");
+    CSimDevice& device = bus.Device(0);
+    device.QueueEvent({0, static_cast<std::uint8_t>(*code)});
+    return Ok("event " + std::to_string(*code) + " (" + EventNote(device) + ")");
+}
+
+SControlResult Barcode(CSimBus& bus, std::string_view argument) {
+    if (argument.empty()) return Error("barcode: the barcode text is missing");
+    if (argument.size() > kMaxBarcodeLength)
+        return Error("barcode: the text is longer than 255 characters");
+    if (!std::all_of(argument.begin(), argument.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return Error("barcode: the text may hold printable ASCII characters only");
+    }
+    CSimDevice& device = bus.Device(0);
+    device.SetBarcode(std::string(argument));
+    return Ok("barcode " + std::string(argument) + " (" + EventNote(device) + ")");
+}
+
+SControlResult Reply(CSimBus& bus, std::string_view argument) {
+    const auto mode = ReplyModeFromName(argument);
+    if (!mode) {
+        return Error("reply: mode must be normal, nak, busy, silent, corrupt or noecho, got '" +
+                     std::string(argument) + "'");
+    }
+    bus.SetReplyMode(*mode);
+    return Ok("reply " + std::string(argument));
+}
+
+SControlResult Add(CSimBus& bus, std::string_view argument) {
+    const auto address = ParseNumber(argument, 2, 255);
+    if (!address) {
+        return Error("add: address must be a whole number from 2 to 255, got '" +
+                     std::string(argument) + "'");
+    }
+    bus.AddDevice(static_cast<unsigned>(*address));
+    return Ok("add " + std::to_string(*address) + " (" + std::to_string(bus.DeviceCount()) +
+              " devices)");
+}
+
+SControlResult Quit(CSimBus&, std::string_view) {
+    return {EControlStatus::Quit, "ok quit"};
+}
+
+struct SControlCommand {
+    std::string_view keyword;
+    bool takesArgument;
+    SControlResult (*apply)(CSimBus&, std::string_view);
+};
+
+constexpr SControlCommand kCommands[] = {
+    {"credit", true, &Credit},   {"escrow", true, &Escrow}, {"event", true, &Event},
+    {"barcode", true, &Barcode}, {"reply", true, &Reply},   {"add", true, &Add},
+    {"quit", false, &Quit},
+};
+
+}  // namespace
+
+SControlResult ApplyControlLine(CSimBus& bus, std::string_view line) {
+    line = Trim(line);
+    if (line.empty() || line.front() == '#') return {};
+    const std::size_t blank = line.find_first_of(" \t");
+    const std::string_view keyword = line.substr(0, blank);
+    const std::string_view argument =
+        blank == std::string_view::npos ? std::string_view{} : Trim(line.substr(blank));
+
+    const auto* end = std::end(kCommands);
+    const auto* command = std::find_if(
+        std::begin(kCommands), end, [&](const SControlCommand& c) { return c.keyword == keyword; });
+    if (command == end) {
+        return Error("unknown control '" + std::string(keyword) +
+                     "'; expected credit T, escrow T, event B, barcode TEXT, "
+                     "reply normal|nak|busy|silent|corrupt|noecho, add ADDRESS or quit");
+    }
+    if (!command->takesArgument && !argument.empty())
+        return Error(std::string(keyword) + " takes no argument");
+    if (command->takesArgument && argument.empty())
+        return Error(std::string(keyword) + ": argument missing");
+    if (bus.DeviceCount() == 0) return Error("no device on the bus");
+    return command->apply(bus, argument);
+}
+
+}  // namespace quorlin

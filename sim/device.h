@@ -1,0 +1,180 @@
+// One simulated ccTalk device: a bill validator with 16 bill types, its buffered event queue,
+// escrow, inhibits and identity, and the bill recycler attached to it (headers 22 to 31).
+//
+// The device only ever sees plain messages: the bus deciphers requests with Code() and
+// enciphers replies with it. It answers from data tables; nothing here touches I/O or time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+
+#include "link/cipher.h"
+#include "link/message.h"
+
+namespace quorlin {
+
+inline constexpr unsigned kSimHostAddress = 1;  // replies are addressed to the host
+inline constexpr unsigned kSimDefaultAddress = 40;
+inline constexpr std::uint32_t kSimFirstSerialNumber = 12345678;
+inline constexpr int kSimBillTypes = 16;
+inline constexpr std::size_t kSimEventSlots = 5;  // events a header 159 reply carries
+inline constexpr std::uint8_t kSimBusyHeader = 6;
+inline constexpr std::uint8_t kSimNakHeader = 5;
+
+// Identifiers of bill types 1 to 16: country code, four value digits, issue letter. An empty
+// identifier is an unused bill type.
+inline constexpr std::array<const char*, kSimBillTypes> kSimBillIds = {
+    "EU0005A", "EU0010A", "EU0020A", "EU0050A", "EU0100A", "EU0200A", "EU0500A", "EU0005B",
+    "EU0010B", "EU0020B", "EU0050B", "EU0100B", "GB0005A", "GB0010A", "",        ""};
+
+// The inhibit mask at power-up and after a reset: every bill type in use is enabled.
+inline constexpr std::uint16_t kSimDefaultInhibitMask = 0x3FFF;
+
+struct SBillEvent {
+    std::uint8_t a = 0;  // bill type, or 0 for a status event
+    std::uint8_t b = 0;  // 0 credit, 1 escrow; for status events the event code
+    bool operator==(const SBillEvent&) const = default;
+};
+
+// Why a bill offered from the control line was not taken.
+enum class EBillRefusal { None, MasterInhibit, UnusedType, Inhibited, EscrowOccupied };
+
+// What a request handler decided: an acknowledge with data, a NAK or busy reply, or the raw
+// address byte of the multi-drop commands.
+struct SDeviceAnswer;
+
+struct SRecyclerState {
+    std::array<std::uint8_t, 8> pumpRng{};
+    std::array<std::uint8_t, 8> lastDispenseKey{};
+    std::uint8_t keySetting = 1;
+    bool enabled = true;
+    int stock = 20;  // bills held for pay-out
+    int capacity = 50;
+    int totalIn = 20;
+    int totalOut = 0;
+    int totalStored = 0;
+    // Status counters of header 29.
+    std::uint8_t eventCounter = 0;
+    std::uint8_t remain = 0;
+    std::uint8_t paid = 0;
+    std::uint8_t unpaid = 0;
+    std::uint8_t stored = 0;
+    std::uint8_t store = 0;
+    enum class EOperation { None, Dispense, Store } operation = EOperation::None;
+};
+
+class CSimDevice {
+  public:
+    CSimDevice(unsigned address, int code, std::uint32_t serialNumber);
+
+    // Answers one plain request addressed to this device. Returns a complete plain reply
+    // message, a single raw byte (the address, for address poll and address clash), or
+    // nothing when the device stays silent (bad length or checksum).
+    Bytes Handle(const Bytes& plainRequest);
+
+    unsigned Address() const { return address_; }
+    // The code requests are deciphered and replies enciphered with. A switch requested by
+    // header 137 waits until ApplyPendingCode, so that its acknowledge still uses the old one.
+    const CodeDigits& Code() const { return code_; }
+    void ApplyPendingCode();
+
+    // Operator side (control lines). A bill is checked like a real one: master inhibit,
+    // unused type and inhibit mask turn it into the matching reject event.
+    EBillRefusal InsertBill(int billType, bool holdInEscrow);
+    void QueueEvent(SBillEvent event);
+    void SetBarcode(const std::string& text);
+
+    // State, for tests and for the control line acknowledgements.
+    std::uint8_t EventCounter() const { return eventCounter_; }
+    const std::deque<SBillEvent>& Events() const { return events_; }  // newest first
+    std::optional<int> Escrow() const { return escrow_; }
+    std::uint16_t InhibitMask() const { return inhibitMask_; }
+    std::uint8_t MasterInhibit() const { return masterInhibit_; }
+    std::uint8_t OperatingMode() const { return operatingMode_; }
+    int StoredCode() const { return storedCode_; }
+    std::uint32_t SerialNumber() const { return serialNumber_; }
+    const SRecyclerState& Recycler() const { return recycler_; }
+    // The key the recycler answers header 23 with: its secret mixed with the pump RNG bytes.
+    std::array<std::uint8_t, 8> RecyclerCipherKey() const;
+
+    // A reply of this device with the ccTalk busy header and no data.
+    static Bytes BusyReply();
+    static Bytes NakReply();
+
+  private:
+    struct SHandlerEntry;
+    using SAnswer = SDeviceAnswer;
+    using Data = std::span<const std::uint8_t>;
+    static const SHandlerEntry* FindHandler(std::uint8_t header);
+
+    void PowerUp();
+    void StepRecycler();
+
+    SAnswer Reset(Data);
+    SAnswer SimplePoll(Data);
+    SAnswer CommsRevision(Data);
+    SAnswer Barcode(Data);
+    SAnswer StoreCode(Data);
+    SAnswer SwitchCode(Data);
+    SAnswer UpgradeCapability(Data);
+    SAnswer CurrencyRevision(Data);
+    SAnswer RequestOperatingMode(Data);
+    SAnswer ModifyOperatingMode(Data);
+    SAnswer RouteBill(Data);
+    SAnswer BillPosition(Data);
+    SAnswer ScalingFactor(Data);
+    SAnswer BillId(Data);
+    SAnswer BufferedEvents(Data);
+    SAnswer BuildCode(Data);
+    SAnswer OptionFlags(Data);
+    SAnswer DataStorage(Data);
+    SAnswer RequestMasterInhibit(Data);
+    SAnswer ModifyMasterInhibit(Data);
+    SAnswer RequestInhibits(Data);
+    SAnswer ModifyInhibits(Data);
+    SAnswer SelfCheck(Data);
+    SAnswer SoftwareRevision(Data);
+    SAnswer SerialNumberReply(Data);
+    SAnswer ProductCode(Data);
+    SAnswer Category(Data);
+    SAnswer Manufacturer(Data);
+    SAnswer VariableSet(Data);
+    SAnswer PollingPriority(Data);
+    SAnswer AddressRandom(Data);
+    SAnswer AddressChange(Data);
+    SAnswer AddressAnswer(Data);
+    SAnswer PumpRng(Data);
+    SAnswer CipherKey(Data);
+    SAnswer RequestKeySetting(Data);
+    SAnswer ModifyKeySetting(Data);
+    SAnswer TotalCount(Data);
+    SAnswer EnableRecycler(Data);
+    SAnswer Dispense(Data);
+    SAnswer RecyclerStatus(Data);
+    SAnswer EmergencyStop(Data);
+    SAnswer StoreToBox(Data);
+
+    unsigned address_;
+    CodeDigits code_;
+    std::optional<CodeDigits> pendingCode_;
+    int storedCode_;
+    std::uint32_t serialNumber_;
+    std::minstd_rand random_;
+
+    std::uint16_t inhibitMask_ = kSimDefaultInhibitMask;
+    std::uint8_t masterInhibit_ = 1;  // bit 0 set: accepting
+    std::uint8_t operatingMode_ = 3;  // stacker and escrow in use
+    std::uint8_t eventCounter_ = 0;   // 0 only after power-up or reset, then 1..255
+    std::deque<SBillEvent> events_;
+    std::optional<int> escrow_;
+    std::string barcode_;
+    SRecyclerState recycler_;
+};
+
+}  // namespace quorlin
