@@ -49,12 +49,17 @@ public:
 
 private:
     void ReaderLoop();
+    // Reads everything queued now; returns 0, or the error that shows the port has gone.
+    int Drain(CFrameAssembler& assembler);
+    // The reader's way out when the port goes away: IsOpen() turns false, writes fail.
+    void MarkLost(int error);
 
     int fd_ = -1;
     int wakeFd_ = -1;  // eventfd: Close wakes the reader's poll() through it
     std::atomic<bool> running_{false};
     std::atomic<bool> rawMode_{false};
     std::atomic<bool> resetFraming_{false};
+    std::atomic<int> lostError_{0};  // errno that ended the reader, 0 while the port is fine
     std::thread reader_;
     FrameSink sink_;
     std::string lastError_;

@@ -1,0 +1,407 @@
+#include "link/com_thread.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+namespace quorlin {
+
+// Why no received byte and no good frame is ever lost:
+//
+// The reader asks FIONREAD how many bytes are queued and reads them in pieces of at most
+// kReadPiece (256) bytes until that count is consumed, so a queue longer than one piece is read
+// in several pieces within the same wake-up and nothing is left behind or truncated; anything
+// that arrives meanwhile keeps poll() readable and is taken at the next wake-up. Each piece is
+// fed to CFrameAssembler, whose frame buffer holds kMaxMessage (260) bytes: the length byte can
+// announce at most 255 data bytes, so every frame it can announce fits whole, whichever way the
+// pieces cut it, and nothing is ever written past either buffer.
+namespace {
+
+constexpr std::size_t kReadPiece = 256;
+
+// A write that cannot hand over a single byte for this long has a peer that stopped reading
+// (at the line rates in use a free driver buffer drains in milliseconds); it fails instead of
+// hanging the caller.
+constexpr int kWriteStallMs = 2000;
+
+struct BaudRate {
+    unsigned rate;
+    speed_t code;
+};
+
+constexpr std::array<BaudRate, 11> kBaudRates{{
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+}};
+
+struct ParityMode {
+    char letter;
+    tcflag_t flags;
+};
+
+constexpr std::array<ParityMode, 3> kParities{{
+    {'N', 0},
+    {'E', PARENB},
+    {'O', PARENB | PARODD},
+}};
+
+struct DataBits {
+    unsigned bits;
+    tcflag_t size;
+};
+
+constexpr std::array<DataBits, 4> kDataBits{{{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}}};
+
+// The values a mode string names; the others keep what the port has.
+struct LineChange {
+    std::optional<speed_t> speed;
+    std::optional<tcflag_t> parity;
+    std::optional<tcflag_t> size;
+    std::optional<bool> twoStopBits;
+};
+
+std::optional<unsigned> ParseUnsigned(const std::string& text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
+    return value;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool ParseSetting(const std::string& key, const std::string& value, LineChange& change) {
+    if (key == "baud") {
+        const auto rate = ParseUnsigned(value);
+        const auto it = std::find_if(kBaudRates.begin(), kBaudRates.end(),
+                                     [&](const BaudRate& b) { return rate && b.rate == *rate; });
+        if (it == kBaudRates.end()) return false;
+        change.speed = it->code;
+        return true;
+    }
+    if (key == "parity") {
+        if (value.size() != 1) return false;
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+        const auto it = std::find_if(kParities.begin(), kParities.end(),
+                                     [&](const ParityMode& p) { return p.letter == letter; });
+        if (it == kParities.end()) return false;
+        change.parity = it->flags;
+        return true;
+    }
+    if (key == "data") {
+        const auto bits = ParseUnsigned(value);
+        const auto it = std::find_if(kDataBits.begin(), kDataBits.end(),
+                                     [&](const DataBits& d) { return bits && d.bits == *bits; });
+        if (it == kDataBits.end()) return false;
+        change.size = it->size;
+        return true;
+    }
+    if (key == "stop") {
+        if (value != "1" && value != "2") return false;
+        change.twoStopBits = value == "2";
+        return true;
+    }
+    return false;
+}
+
+// "baud=RATE parity=N data=8 stop=1": whitespace-separated key=value pairs, each key optional,
+// at least one present. Anything else is malformed.
+std::optional<LineChange> ParseMode(const std::string& mode) {
+    std::istringstream in(mode);
+    std::string token;
+    LineChange change;
+    bool any = false;
+    while (in >> token) {
+        const auto eq = token.find('=');
+        if (eq == std::string::npos) return std::nullopt;
+        if (!ParseSetting(Lower(token.substr(0, eq)), token.substr(eq + 1), change)) {
+            return std::nullopt;
+        }
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return change;
+}
+
+void ApplyChange(const LineChange& change, termios& tio) {
+    if (change.speed) {
+        cfsetispeed(&tio, *change.speed);
+        cfsetospeed(&tio, *change.speed);
+    }
+    if (change.parity) tio.c_cflag = (tio.c_cflag & ~(PARENB | PARODD)) | *change.parity;
+    if (change.size) tio.c_cflag = (tio.c_cflag & ~CSIZE) | *change.size;
+    if (change.twoStopBits) {
+        tio.c_cflag = *change.twoStopBits ? (tio.c_cflag | CSTOPB) : (tio.c_cflag & ~CSTOPB);
+    }
+}
+
+bool SameLine(const termios& a, const termios& b) {
+    constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CSTOPB;
+    return cfgetospeed(&a) == cfgetospeed(&b) && cfgetispeed(&a) == cfgetispeed(&b) &&
+           (a.c_cflag & kLineBits) == (b.c_cflag & kLineBits);
+}
+
+// Raw bytes both ways, 8N1, no flow control of any kind, modem lines ignored. VMIN 1 with
+// O_NONBLOCK makes an empty queue answer EAGAIN, so a read of 0 bytes can only mean that the
+// line has hung up.
+void MakeRaw8N1(termios& tio) {
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+}
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+}  // namespace
+
+std::string DevicePathForPort(const std::string& portName) {
+    std::string name = portName;
+    // The form other systems use for serial ports ("\\.\COM1") names the same port.
+    static const std::string kDevicePrefix = "\\\\.\\";
+    if (name.rfind(kDevicePrefix, 0) == 0) name.erase(0, kDevicePrefix.size());
+    if (name.empty()) return {};
+    if (name.front() == '/') return name;
+    if (name.size() > 3 && Lower(name.substr(0, 3)) == "com") {
+        const auto number = ParseUnsigned(name.substr(3));
+        if (number && *number >= 1 && *number <= 256) {
+            return "/dev/ttyS" + std::to_string(*number - 1);
+        }
+    }
+    return "/dev/" + name;
+}
+
+CComThread::~CComThread() {
+    Close();
+}
+
+bool CComThread::Open(const std::string& portName, FrameSink sink) {
+    Close();
+    const std::string path = DevicePathForPort(portName);
+    if (path.empty()) {
+        lastError_ = ErrorText(ENOENT);
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        lastError_ = ErrorText(errno);
+        return false;
+    }
+    const auto fail = [&](int error) {
+        lastError_ = ErrorText(error);
+        ::close(fd);
+        return false;
+    };
+    // TIOCEXCL alone does not stop a privileged second opener, nor one in this same process;
+    // the lock on the open file does.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return fail(errno);
+    MakeRaw8N1(tio);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno);
+    // Bytes left over from before the port was ours belong to no transaction.
+    ::tcflush(fd, TCIFLUSH);
+
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return fail(errno);
+
+    fd_ = fd;
+    wakeFd_ = wake;
+    sink_ = sink ? std::move(sink) : FrameSink([](Bytes) {});
+    lostError_.store(0);
+    running_.store(true);
+    try {
+        reader_ = std::thread(&CComThread::ReaderLoop, this);
+    } catch (const std::system_error& e) {
+        running_.store(false);
+        const int error = e.code().value();
+        Close();
+        lastError_ = ErrorText(error);
+        return false;
+    }
+    lastError_.clear();
+    return true;
+}
+
+bool CComThread::ApplyLineSettings(const std::string& mode) {
+    if (fd_ < 0 || !running_.load()) {
+        lastError_ = ErrorText(EBADF);
+        return false;
+    }
+    const auto change = ParseMode(mode);
+    if (!change) {
+        lastError_ = ErrorText(EINVAL);
+        return false;
+    }
+    termios previous{};
+    if (::tcgetattr(fd_, &previous) != 0) {
+        lastError_ = ErrorText(errno);
+        return false;
+    }
+    termios wanted = previous;
+    ApplyChange(*change, wanted);
+    // tcsetattr succeeds when any part of the request was taken, so the port is read back and
+    // a partial change is undone.
+    termios actual{};
+    int error = 0;
+    if (::tcsetattr(fd_, TCSANOW, &wanted) != 0 || ::tcgetattr(fd_, &actual) != 0) {
+        error = errno;
+    } else if (!SameLine(actual, wanted)) {
+        error = EINVAL;
+    }
+    if (error != 0) {
+        lastError_ = ErrorText(error);
+        ::tcsetattr(fd_, TCSANOW, &previous);
+        return false;
+    }
+    return true;
+}
+
+bool CComThread::Write(const Bytes& bytes) {
+    const auto fail = [this](int error) {
+        lastError_ = ErrorText(error);
+        return false;
+    };
+    if (fd_ < 0 || !running_.load()) {
+        const int lost = lostError_.load();
+        return fail(lost != 0 ? lost : EBADF);
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) return fail(EIO);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return fail(errno);
+        pollfd out{fd_, POLLOUT, 0};
+        const int ready = ::poll(&out, 1, kWriteStallMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return fail(errno);
+        if (ready == 0) return fail(ETIMEDOUT);
+        if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return fail(EIO);
+    }
+    while (::tcdrain(fd_) != 0) {
+        if (errno != EINTR) return fail(errno);
+    }
+    return true;
+}
+
+void CComThread::Close() {
+    running_.store(false);
+    if (reader_.joinable()) {
+        // One increment of a fresh counter cannot fail; the reader's poll() returns at once.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t woken = ::write(wakeFd_, &one, sizeof one);
+        reader_.join();
+    }
+    if (fd_ >= 0) {
+        // The exclusive flag lives on the terminal, which may outlive this descriptor (the
+        // slave of a pseudo-terminal does while its master is open).
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
+    sink_ = nullptr;
+}
+
+void CComThread::MarkLost(int error) {
+    lostError_.store(error != 0 ? error : EIO);
+    running_.store(false);
+}
+
+int CComThread::Drain(CFrameAssembler& assembler) {
+    std::uint8_t piece[kReadPiece];
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0) return errno != 0 ? errno : EIO;
+    // At least one read even when the count is 0: on a line that has gone away that read is
+    // what tells so (it returns 0).
+    std::size_t left = static_cast<std::size_t>(std::max(queued, 1));
+    while (left > 0) {
+        const ssize_t n = ::read(fd_, piece, std::min(left, kReadPiece));
+        if (n == 0) return EIO;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return 0;
+            return errno;
+        }
+        const std::size_t k = static_cast<std::size_t>(n);
+        left -= std::min(left, k);
+        if (rawMode_.load()) {
+            sink_(Bytes(piece, piece + k));
+        } else {
+            assembler.Feed(std::span<const std::uint8_t>(piece, k), sink_);
+        }
+    }
+    return 0;
+}
+
+void CComThread::ReaderLoop() {
+    CFrameAssembler assembler;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (running_.load()) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            MarkLost(errno);
+            return;
+        }
+        if (!running_.load()) return;
+        if (resetFraming_.exchange(false)) assembler.Reset();
+        const short events = fds[0].revents;
+        if (events & POLLNVAL) {
+            MarkLost(EBADF);
+            return;
+        }
+        // A hung-up terminal stays readable and hung up for ever; whatever it still holds is
+        // taken, then the reader stops instead of waking again and again.
+        const int error = (events & (POLLIN | POLLHUP | POLLERR)) ? Drain(assembler) : 0;
+        if (error != 0 || (events & (POLLHUP | POLLERR))) {
+            MarkLost(error);
+            return;
+        }
+    }
+}
+
+}  // namespace quorlin
