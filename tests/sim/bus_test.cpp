@@ -1,6 +1,8 @@
 // Several devices on one bus: multi-drop addressing, broadcasts and fault injection.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sim_helpers.h"
 
 namespace quorlin::test {
@@ -101,6 +103,34 @@ TEST(FaultInjection, SilentAndNoEchoSuppressAddressAnswers) {
         CSimBus bus(SSimConfig{{40, 41}, false, kStartCode});
         bus.SetReplyMode(mode);
         EXPECT_TRUE(Transact(bus, BuildMessage(0, 253)).raw.empty());
+    }
+}
+
+// Line noise and arbitrary requests: every write is echoed, nothing breaks, and once the
+// half-received frame is dropped the device answers as before.
+TEST(BusRobustness, ArbitraryBytesNeverBreakTheBus) {
+    for (bool encrypt : {false, true}) {
+        CSimBus bus(SSimConfig{{40, 2}, encrypt, kStartCode});
+        std::mt19937 rng(encrypt ? 11 : 7);
+        for (int i = 0; i < 3000; ++i) {
+            Bytes noise(rng() % 40);
+            for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+            if (!noise.empty() && rng() % 2 == 0) noise[0] = rng() % 2 ? 40 : 0;
+            const auto out = bus.Write(noise);
+            if (!noise.empty()) {
+                ASSERT_FALSE(out.empty());
+                ASSERT_EQ(out[0].bytes, noise);
+            }
+            if (i % 50 == 0) bus.DropPartialFrame();
+        }
+        bus.DropPartialFrame();
+        // The noise may have moved, re-keyed or re-addressed the devices; a fresh look at the
+        // first device's state tells where to find it.
+        CSimDevice& device = bus.Device(0);
+        const SExchange x =
+            Transact(bus, BuildMessage(device.Address(), 254), JoinCode(device.Code()));
+        EXPECT_TRUE(x.echoed);
+        EXPECT_FALSE(x.replies.empty());
     }
 }
 
