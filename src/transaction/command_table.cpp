@@ -4,6 +4,11 @@
 #include <array>
 
 #include "commands/addressing.h"
+#include "commands/bill_handling.h"
+#include "commands/capabilities.h"
+#include "commands/free_command.h"
+#include "commands/identification.h"
+#include "commands/inhibit.h"
 #include "commands/maintenance.h"
 #include "commands/polls.h"
 #include "recycler/recycler_commands.h"
@@ -80,6 +85,48 @@ constexpr CommandEntry kCommands[] = {
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH145>(c.destination, c.argument);
      }},
+    {152, 0, &ToDestination<CccTalkH152>},
+    {153, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH153>(c.destination, static_cast<unsigned>(c.argument));
+     }},
+    {154, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH154>(c.destination, static_cast<unsigned>(c.argument));
+     }},
+    {155, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH155>(c.argument, c.destination);
+     }},
+    {156, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH156>(c.argument, c.destination);
+     }},
+    {157, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH157>(c.destination, static_cast<unsigned>(c.argument));
+     }},
+    {192, 0, &ToDestination<CccTalkH192>},
+    {213, 0, &ToDestination<CccTalkH213>},
+    {216, 0, &ToDestination<CccTalkH216>},
+    {227, 0, &ToDestination<CccTalkH227>},
+    {228, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkH228>(c.destination, static_cast<unsigned>(c.argument));
+     }},
+    {230, 0, &ToDestination<CccTalkH230>},
+    {231, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         return std::make_unique<CccTalkSetInhibitStatus>(c.destination, c.front);
+     }},
+    {232, 0, &ToDestination<CccTalkH232>},
+    {241, 0, &ToDestination<CccTalkH241>},
+    {242, 0, &ToDestination<CccTalkH242>},
+    {244, 0, &ToDestination<CccTalkH244>},
+    {245, 0, &ToDestination<CccTalkH245>},
+    {246, 0, &ToDestination<CccTalkH246>},
+    {247, 0, &ToDestination<CccTalkH247>},
+    {249, 0, &ToDestination<CccTalkH249>},
     {250, 0, [](CBuildContext&) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH250>();
      }},
@@ -101,6 +148,14 @@ constexpr CommandEntry kCommands[] = {
     {257, 2,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkPollRepeat>(c.destination, c.opening);
+     }},
+    {258, 0, &ToDestination<CccTalkEnableAll>},
+    // A text without any token has no header to send: nothing is built, nothing is logged.
+    {261, 0,
+     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
+         auto command = std::make_unique<CccTalkHFree>(c.front.FreeCommandText(), c.destination);
+         if (!command->HasRequest()) return nullptr;
+         return command;
      }},
 };
 

@@ -1,0 +1,119 @@
+#include "commands/inhibit.h"
+
+namespace quorlin {
+namespace {
+
+constexpr std::uint16_t kEveryBillType = 0xFFFF;
+constexpr unsigned kMasterInhibitOff = 1;  // bit 0 set: the validator accepts bills
+
+}  // namespace
+
+std::wstring SixteenBitsText(std::uint16_t value) {
+    std::wstring bits;
+    bits.reserve(17);
+    for (int bit = 15; bit >= 0; --bit) {
+        bits.push_back((value >> bit) & 1 ? L'1' : L'0');
+        if (bit == 8) bits.push_back(L' ');
+    }
+    return bits;
+}
+
+CccTalkH227::CccTalkH227(unsigned destination) { BuildRequest(destination, 227); }
+int CccTalkH227::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    text = ValidateReply(echo, reply, *this);
+    if (!text.empty()) return ReplyFailed;
+    const bool known = reply[1] == 1;
+    text = L"Master inhibit = ";
+    text += known ? ((reply[4] & 1) ? L"Off" : L"On") : L"???";
+    text += kLineEnd;
+    return known ? ReplyOk : ReplyFailed;
+}
+
+CccTalkH228::CccTalkH228(unsigned destination, unsigned value) {
+    BuildRequest(destination, 228, {static_cast<std::uint8_t>(value & 0xFF)});
+}
+int CccTalkH228::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    return ReplyAckOnly(L"Set master inhibit", echo, reply, *this, text);
+}
+
+CccTalkH230::CccTalkH230(unsigned destination) { BuildRequest(destination, 230); }
+int CccTalkH230::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    text = ValidateReply(echo, reply, *this);
+    if (!text.empty()) return ReplyFailed;
+    text = L"Inhibits = ";
+    int result = ReplyFailed;
+    if (reply[1] == 2) {
+        mask_ = static_cast<std::uint16_t>(reply[4] | (reply[5] << 8));
+        text += SixteenBitsText(mask_);
+        result = ReplyOk;
+    } else {
+        text += L"???";
+    }
+    text += kLineEnd;
+    return result;
+}
+
+CccTalkH231::CccTalkH231(std::uint16_t mask, unsigned destination) {
+    BuildRequest(destination, 231,
+                 {static_cast<std::uint8_t>(mask & 0xFF), static_cast<std::uint8_t>(mask >> 8)});
+}
+int CccTalkH231::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    return ReplyAckOnly(L"Set inhibits", echo, reply, *this, text);
+}
+
+const Bytes& CInhibitComposite::GetRequest() const {
+    return inner_ ? inner_->GetRequest() : request_;  // request_ stays empty
+}
+
+int CInhibitComposite::FinishLastStep(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    const int result = inner_->ProcessReply(echo, reply, text);
+    inner_.reset();
+    return result;
+}
+
+CccTalkSetInhibitStatus::CccTalkSetInhibitStatus(unsigned destination,
+                                                 COperatorSide& operatorSide)
+    : CInhibitComposite(destination), operatorSide_(operatorSide) {
+    inner_ = std::make_unique<CccTalkH230>(destination_);
+}
+
+int CccTalkSetInhibitStatus::ProcessReply(const Bytes& echo, const Bytes& reply,
+                                          std::wstring& text) {
+    if (!inner_) {  // already finished: there was no request to answer
+        text.clear();
+        return ReplyFailed;
+    }
+    if (step_ == 1) return FinishLastStep(echo, reply, text);
+
+    // The read only fills the dialog; its line, or its failure, is not the operator's concern.
+    auto& read = static_cast<CccTalkH230&>(*inner_);
+    read.ProcessReply(echo, reply, text);
+    text.clear();
+    const std::uint16_t current = read.InhibitMask();
+    inner_.reset();
+
+    std::uint16_t chosen = 0;
+    if (!operatorSide_.AskInhibitMask(current, chosen)) return ReplyOk;
+    inner_ = std::make_unique<CccTalkH231>(chosen, destination_);
+    step_ = 1;
+    return ReplySendNext;
+}
+
+CccTalkEnableAll::CccTalkEnableAll(unsigned destination) : CInhibitComposite(destination) {
+    inner_ = std::make_unique<CccTalkH231>(kEveryBillType, destination_);
+}
+
+int CccTalkEnableAll::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+    if (!inner_) {
+        text.clear();
+        return ReplyFailed;
+    }
+    if (step_ == 1) return FinishLastStep(echo, reply, text);
+
+    inner_->ProcessReply(echo, reply, text);  // logged, whatever it says
+    inner_ = std::make_unique<CccTalkH228>(destination_, kMasterInhibitOff);
+    step_ = 1;
+    return ReplySendNext;
+}
+
+}  // namespace quorlin

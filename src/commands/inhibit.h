@@ -1,0 +1,90 @@
+// Inhibits and master inhibit: which of the 16 bill types the validator accepts, and whether it
+// accepts anything at all. Two composites chain the single headers: "Modify inhibit status"
+// reads the mask, lets the operator edit it in the inhibit dialog and writes it back; "Enable
+// All" enables every bill type and then switches the master inhibit off.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "commands/header.h"
+#include "commands/operator_side.h"
+
+namespace quorlin {
+
+// A 16-bit mask as the log shows it: bit 15 first, one blank between the high and the low
+// byte ("00000001 00000000" for bit 8 alone).
+std::wstring SixteenBitsText(std::uint16_t value);
+
+class CccTalkH227 : public CccTalkHeader {  // request master inhibit status
+public:
+    explicit CccTalkH227(unsigned destination);
+    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+};
+
+// Modify master inhibit status: bit 0 of `value` is 1 for accepting ("Off"), 0 for inhibited.
+class CccTalkH228 : public CccTalkHeader {
+public:
+    CccTalkH228(unsigned destination, unsigned value);
+    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+};
+
+// Request inhibit status. Keeps the mask it read (bit 0 = bill type 1, set = accepted); it
+// stays 0 when the read failed or the reply had another shape.
+class CccTalkH230 : public CccTalkHeader {
+public:
+    explicit CccTalkH230(unsigned destination);
+    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    std::uint16_t InhibitMask() const { return mask_; }
+
+private:
+    std::uint16_t mask_ = 0;
+};
+
+// Modify inhibit status; the mask travels low byte first (bill types 1 to 8 in the first byte).
+class CccTalkH231 : public CccTalkHeader {
+public:
+    CccTalkH231(std::uint16_t mask, unsigned destination);
+    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+};
+
+// A command of two transactions that sends its current inner command's request. The inner
+// command is replaced between the steps and released once the last step's reply is handled;
+// after that the composite has nothing to send (an empty request).
+class CInhibitComposite : public CccTalkHeader {
+public:
+    const Bytes& GetRequest() const override;
+
+protected:
+    explicit CInhibitComposite(unsigned destination) : destination_(destination & 0xFF) {}
+
+    // Hands the reply to the last step's command, releases it and returns its result.
+    int FinishLastStep(const Bytes& echo, const Bytes& reply, std::wstring& text);
+
+    std::uint32_t step_ = 0;  // 0 first step, 1 second step
+    std::uint8_t destination_;
+    std::unique_ptr<CccTalkHeader> inner_;
+};
+
+// Read the mask (230), open the inhibit dialog with it, write the chosen mask (231). The read
+// step logs nothing: a failed read only means the dialog opens with every box clear. A
+// cancelled dialog ends the command with an empty text and no second request.
+class CccTalkSetInhibitStatus : public CInhibitComposite {
+public:
+    CccTalkSetInhibitStatus(unsigned destination, COperatorSide& operatorSide);
+    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+
+private:
+    COperatorSide& operatorSide_;
+};
+
+// Enable every bill type (231 with 0xFFFF), then master inhibit off (228 with 1). The first
+// step's line is logged and the second step follows even when the first one failed.
+class CccTalkEnableAll : public CInhibitComposite {
+public:
+    explicit CccTalkEnableAll(unsigned destination);
+    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+};
+
+}  // namespace quorlin
