@@ -1,0 +1,76 @@
+// quorlin: the window. Options: --port NAME (this run only), --simulator (the simulated device
+// on a pseudo-terminal, as the saved settings expect it), --help, --version.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+
+#include "transaction/window/about_dialog.h"
+#include "transaction/window/logo.h"
+#include "transaction/window/quorlin_app.h"
+
+namespace {
+
+QString HelpText(const QCommandLineParser& parser) {
+    return parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                     QStringLiteral("quorlin"));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // The options are read before the application object exists, so that --help and --version
+    // work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("ccTalk host tool: exercises a bill validator and its recycler."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Open serial port NAME for this run (COMn, ttyUSB0, /dev/ttyUSB0, ...); "
+                       "the saved port is kept."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption simulator(
+        QStringLiteral("simulator"),
+        QStringLiteral("Start the simulated device on a pseudo-terminal and connect to it, at "
+                       "the saved destination address and encryption setting; the saved port "
+                       "is kept."));
+    parser.addOptions({help, version, port, simulator});
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "quorlin: %s\n%s", qPrintable(parser.errorText()),
+                     qPrintable(HelpText(parser)));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(HelpText(parser)), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s\n", quorlin::kVersionText);
+        return 0;
+    }
+    if (parser.isSet(port) && parser.isSet(simulator)) {
+        std::fputs("quorlin: --port and --simulator cannot be used together\n", stderr);
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "quorlin: unexpected argument %s\n%s",
+                     qPrintable(parser.positionalArguments().front()),
+                     qPrintable(HelpText(parser)));
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QString::fromLatin1(quorlin::kProfileOrganization));
+    QApplication::setApplicationName(QString::fromLatin1(quorlin::kProfileApplication));
+    QApplication::setDesktopFileName(QStringLiteral("quorlin"));
+    QApplication::setWindowIcon(quorlin::QuorlinIcon());
+    quorlin::CQuorlinApp quorlinApp({parser.value(port), parser.isSet(simulator)});
+    const int status = quorlinApp.Run();
+    if (status != 0) std::fprintf(stderr, "quorlin: %s\n", qPrintable(quorlinApp.Error()));
+    return status;
+}
