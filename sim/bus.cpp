@@ -67,10 +67,20 @@ void CSimBus::HandleFrame(const Bytes& wire, std::vector<SBusOutput>& out) {
 }
 
 Bytes CSimBus::Answer(CSimDevice& device, const Bytes& plainRequest) {
-    if (!HasValidLengthAndCrc(plainRequest)) return {};
     const SReplyModeRule& rule = ReplyModeRule(replyMode_);
     if (!rule.answers) return {};
-    Bytes reply = rule.standIn ? rule.standIn() : device.Handle(plainRequest);
+    Bytes reply;
+    if (HasValidLengthAndCrc(plainRequest)) {
+        reply = rule.standIn ? rule.standIn() : device.Handle(plainRequest);
+    } else if (encrypt_ && plainRequest[0] == device.Address()) {
+        // Addressed to this device but unreadable under its code: the address travels in
+        // clear, so the device knows it was meant and refuses it. Enciphered with the device's
+        // own code, the refusal then fails the host's checksum, which is how a host running
+        // with another code finds out.
+        reply = CSimDevice::NakReply();
+    } else {
+        return {};
+    }
     // A raw address byte has no checksum to damage and is never enciphered.
     if (reply.size() > 1) {
         if (rule.damageChecksum) reply.back() ^= 0xFF;

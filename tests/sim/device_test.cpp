@@ -123,16 +123,22 @@ TEST(Device, EveryBillIdIsEmptyOrCountryValueIssue) {
     }
 }
 
-TEST(Device, RequestWithBadChecksumGetsNoAnswer) {
-    for (bool encrypt : {false, true}) {
-        CSimBus bus(SSimConfig{{40}, encrypt, kStartCode});
-        Bytes request = BuildMessage(40, 254);
-        request.back() ^= 0x01;
-        const SExchange x = Transact(bus, request);
-        EXPECT_TRUE(x.echoed);
-        EXPECT_TRUE(x.replies.empty());
-        EXPECT_TRUE(x.raw.empty());
-    }
+TEST(Device, RequestWithBadChecksum) {
+    // In clear a damaged request is line noise: no answer.
+    CSimBus plainBus(SSimConfig{{40}, false, kStartCode});
+    Bytes request = BuildMessage(40, 254);
+    request.back() ^= 0x01;
+    SExchange x = Transact(plainBus, request);
+    EXPECT_TRUE(x.echoed);
+    EXPECT_TRUE(x.replies.empty());
+    EXPECT_TRUE(x.raw.empty());
+
+    // Enciphered, the device sees its address in clear and refuses what it cannot read, so a
+    // host with another code hears a reply that fails its checksum.
+    CSimBus bus(SSimConfig{{40}, true, kStartCode});
+    x = Transact(bus, request);
+    ASSERT_EQ(x.replies.size(), 1u);
+    EXPECT_EQ(x.replies[0], BuildMessage(1, 5));
 }
 
 TEST(Device, RequestsToOtherAddressesAreOnlyEchoed) {

@@ -102,7 +102,9 @@ TEST(EncryptionCode, SwitchTakesEffectFromTheNextMessage) {
     EXPECT_EQ(ack.header, 0);
     EXPECT_TRUE(ack.data.empty());
 
-    EXPECT_TRUE(Transact(bus, BuildMessage(40, 254)).replies.empty()) << "old code still heard";
+    const SExchange old = Transact(bus, BuildMessage(40, 254));  // under the old code
+    ASSERT_EQ(old.replies.size(), 1u);
+    EXPECT_FALSE(HasValidLengthAndCrc(old.replies[0])) << "refused under the new code";
     EXPECT_EQ(Ask(bus, 254, {}, 40, 123456).header, 0);
     EXPECT_EQ(JoinCode(bus.Device(0).Code()), 123456);
 
