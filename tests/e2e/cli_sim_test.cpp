@@ -1,6 +1,7 @@
 // quorlin-cli against quorlin-sim, both as real processes over a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -82,7 +83,9 @@ TEST_P(CliSimTest, SingleCommands) {
     for (const auto& c : cases) {
         const CRunResult r = Cli(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
-        if (!c.out.empty()) EXPECT_EQ(r.out, c.out);
+        if (!c.out.empty()) {
+            EXPECT_EQ(r.out, c.out);
+        }
     }
     const CRunResult plain = Cli({"--plain", "254"});
     EXPECT_EQ(plain.out.find(" 040  000 "), 0u) << plain.out;
@@ -147,6 +150,19 @@ TEST_P(CliSimTest, RefusedInputAndBadPort) {
     r = Collect(pid, out, err, 30s);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot open port"), std::string::npos);
+}
+
+// Every standard command gives a reading: no failure text and no "???" anywhere.
+TEST_P(CliSimTest, TourOfTheStandardCommands) {
+    StartSim();
+    const CRunResult r = Cli({"--script", QUORLIN_EXAMPLES_DIR "/tour.txt"});
+    EXPECT_EQ(r.out.find("Error :"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("???"), std::string::npos) << r.out;
+    for (const char* reading : {"Category = Bill Validator", "'Innovative Technology Ltd'",
+                                "Self test = Passed", "Bill ID = EU0005A", "Inhibits = ",
+                                "Switch code = OK", "MDCES Poll = 040", "Free Command = OK"})
+        EXPECT_NE(r.out.find(reading), std::string::npos) << reading;
+    EXPECT_EQ(r.status, 1) << "route bill with an empty escrow is a failed command";
 }
 
 INSTANTIATE_TEST_SUITE_P(Encryption, CliSimTest, ::testing::Values(false, true),
