@@ -1,10 +1,123 @@
 #include "commands/polls.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
 #include "commands/addressing.h"
+#include "commands/bill_handling.h"
+#include "commands/maintenance.h"
+#include "commands/trace.h"
 
 namespace quorlin {
+namespace {
 
-CccTalkH159::CccTalkH159(unsigned destination) { BuildRequest(destination, 159); }
+enum RunState {
+    kIdentification = 0,
+    kScaling = 1,
+    kPolling = 2,
+    kEscrowRouting = 3,
+    kKeyChange = 4,
+    kBarcodeReading = 5,
+    kInjectedCommand = 6,
+};
+
+constexpr int kBillTypes = 16;
+constexpr int kEventsPerReply = 5;
+constexpr int kNotSynchronised = -1;  // "Enter Bills..." still to be shown
+constexpr int kAnnounced = -2;        // shown, first good poll still to come
+constexpr unsigned kRouteAccept = 1;
+constexpr int kEscrowEvent = 1;    // result B of a bill held in escrow
+constexpr int kBarcodeEvent = 20;  // result B of the status event "Barcode detected"
+constexpr std::uint8_t kBusyHeader = 6;
+
+// Status and error events (result A = 0), by result B.
+constexpr const wchar_t* kEventTexts[] = {
+    L"Master inhibit active",
+    L"Bill returned from escrow",
+    L"Invalid bill ( due to validation fail )",
+    L"Invalid bill ( due to transport problem )",
+    L"Inhibited bill ( on serial )",
+    L"Inhibited bill ( on DIP switches )",
+    L"Bill jammed in transport ( unsafe mode )",
+    L"Bill jammed in stacker",
+    L"Bill pulled backwards",
+    L"Bill tamper",
+    L"Stacker OK",
+    L"Stacker removed",
+    L"Stacker inserted",
+    L"Stacker faulty",
+    L"Stacker full",
+    L"Stacker jammed",
+    L"Bill jammed in transport ( safe mode )",
+    L"Opto fraud detected",
+    L"String fraud detected",
+    L"Anti-string mechanism faulty",
+    L"Barcode detected",
+};
+constexpr int kEventTextCount = static_cast<int>(std::size(kEventTexts));
+
+const Bytes& NoRequest() {
+    static const Bytes empty;
+    return empty;
+}
+
+// The ccTalk "busy" reply: a whole, well-formed message with no data and header 6. A damaged
+// frame that merely carries a 6 in the header position counts as a failed poll.
+bool IsBusyReply(const Bytes& reply) {
+    return HasValidLengthAndCrc(reply) && reply[1] == 0 && reply[3] == kBusyHeader;
+}
+
+// The number in characters 2 to 5 of a bill identifier (its value digits): leading blanks are
+// skipped, then decimal digits are read up to the first other character; 0 when there are none.
+std::uint64_t IdentifierValue(const std::wstring& name) {
+    const std::wstring digits = name.size() > 2 ? name.substr(2, 4) : std::wstring{};
+    std::size_t i = digits.find_first_not_of(L' ');
+    std::uint64_t value = 0;
+    for (; i < digits.size() && digits[i] >= L'0' && digits[i] <= L'9'; ++i)
+        value = value * 10 + static_cast<std::uint64_t>(digits[i] - L'0');
+    return value;
+}
+
+// Identifier "GB0005A" with factor 100 and 2 places becomes "GB 5.00 (A)": the country code,
+// the value times the factor shown with `places` decimals, and the issue letter. The amount is
+// at most 9999 * 65535 and is written as a decimal string, so any number of places (the reply
+// allows up to 255) is exact: no power of ten is ever computed. Characters missing from a
+// short identifier are left out.
+std::wstring ScaledBillName(const std::wstring& name, std::uint32_t factor, unsigned places) {
+    const std::uint64_t amount = IdentifierValue(name) * factor;
+    const std::wstring country = name.substr(0, 2);
+    const std::wstring issue = name.size() > 6 ? name.substr(6, 1) : std::wstring{};
+    return country + L" " + ScaledValueText(amount, places) + L" (" + issue + L")";
+}
+
+bool IsUsableName(const std::wstring& name) {
+    return !name.empty() && name != L"???";
+}
+
+// The two letters that head a bill identifier, as the country code argument of header 156.
+long CountryOf(const std::wstring& name) {
+    auto letter = [&](std::size_t i) { return i < name.size() ? (name[i] & 0xFF) : 0; };
+    return static_cast<long>(letter(0)) * 256 + letter(1);
+}
+
+// A new six-digit encryption code from two draws of the standard 15-bit pseudo-random source,
+// first draw in the high part.
+std::uint32_t RandomCode() {
+    const std::uint32_t first = static_cast<std::uint32_t>(std::rand() & 0x7fff);
+    const std::uint32_t second = static_cast<std::uint32_t>(std::rand() & 0x7fff);
+    return (first * 32768 + second) % 1000000;
+}
+
+std::wstring BillLine(int type, const std::wstring& name) {
+    return L"Bill " + std::to_wstring(type) + L" = " + name + kLineEnd;
+}
+
+}  // namespace
+
+CccTalkH159::CccTalkH159(unsigned destination) {
+    BuildRequest(destination, 159);
+}
 
 int CccTalkH159::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -21,39 +134,190 @@ CccTalkPollAccept::CccTalkPollAccept(unsigned destination, int decode, int verbo
       decode_(decode),
       verbose_(verbose),
       keyChange_(keyChange),
+      inner_(std::make_unique<CccTalkH157>(destination, 1)),  // the probing request
       currentCode_(currentCode),
       pendingSlot_(pendingSlot) {
-    inner_ = std::make_unique<CccTalkH254>(destination);  // TODO(run): bill id requests
-    text = L"Reading bill identifiers...\r\n";
+    Trace(L"CccTalkPollAccept\n");
+    text = std::wstring(L"Reading bill identifiers...") + kLineEnd;
 }
 
+// A free command still in the pending slot when the run ends is not ours: the engine empties
+// the slot when the run's busy mode ends, so it never goes out with a later run.
 CccTalkPollAccept::~CccTalkPollAccept() = default;
 
-const Bytes& CccTalkPollAccept::GetRequest() const { return inner_->GetRequest(); }
+const Bytes& CccTalkPollAccept::GetRequest() const {
+    return inner_ ? inner_->GetRequest() : NoRequest();
+}
+
+std::wstring CccTalkPollAccept::EventLine(int value) const {
+    const int a = value >> 8;
+    const int b = value & 0xFF;
+    if (a != 0) {
+        if (b == 0) {
+            const bool named = decode_ && a <= kBillTypes && !billNames_[a].empty();
+            return L"Credit = " + (named ? billNames_[a] : std::to_wstring(a)) + kLineEnd;
+        }
+        if (b == kEscrowEvent)
+            return L"Bill type " + std::to_wstring(a) + L" held in escrow" + kLineEnd;
+        return std::wstring(L"???") + kLineEnd;
+    }
+    return std::wstring(b < kEventTextCount ? kEventTexts[b] : L"???") + kLineEnd;
+}
+
+void CccTalkPollAccept::HandleIdentification(int result, std::wstring& text) {
+    text.clear();
+    if (cursor_ != 0) {
+        billNames_[cursor_] = dynamic_cast<const CccTalkH157&>(*inner_).BillId();
+        if (verbose_) text = BillLine(cursor_, billNames_[cursor_]);
+    } else if (result != ReplyOk) {
+        // No good answer to the probe: the device does not name its bills; poll at once.
+        state_ = kPolling;
+        cursor_ = kNotSynchronised;
+        return;
+    }
+    if (++cursor_ > kBillTypes) {
+        text += std::wstring(L"Reading Scaling factors...") + kLineEnd;
+        state_ = kScaling;
+        cursor_ = 0;
+    }
+}
+
+void CccTalkPollAccept::HandleScaling(int result, std::wstring& text) {
+    text.clear();
+    if (result != ReplyOk) {
+        state_ = kPolling;
+        cursor_ = kNotSynchronised;
+        return;
+    }
+    const auto& scaling = dynamic_cast<const CccTalkH156&>(*inner_);
+    std::wstring& name = billNames_[cursor_ + 1];
+    if (scaling.DecimalPlaces() != 0)
+        name = ScaledBillName(name, static_cast<std::uint32_t>(scaling.ScalingFactor()),
+                              scaling.DecimalPlaces());
+    if (verbose_) text = BillLine(cursor_ + 1, name);
+    if (++cursor_ == kBillTypes) {
+        state_ = kPolling;
+        cursor_ = kNotSynchronised;
+    }
+}
+
+void CccTalkPollAccept::HandlePoll(int result, const Bytes& reply, std::wstring& text) {
+    text.clear();
+    if (result != ReplyOk) {
+        if (verbose_) {
+            text = IsBusyReply(reply) ? L"<<< Acceptor busy >>>" : L"<<< poll comms fail >>>";
+            text += kLineEnd;
+        }
+        return;
+    }
+    const auto& poll = dynamic_cast<const CccTalkH159&>(*inner_);
+    const int counter = poll.EventCounter();
+    const int last = cursor_;
+    if (counter != last && last >= 0) {
+        // The counter runs 1 to 255 and then wraps to 1; a reply holds the five newest events.
+        int n = counter - last;
+        if (last >= counter) n += 255;
+        n = std::min(n, kEventsPerReply);
+        for (int k = n - 1; k >= 0; --k) {
+            const int value = poll.EventValues()[k];
+            text += EventLine(value);
+            const int a = value >> 8;
+            const int b = value & 0xFF;
+            if (a != 0 && b == kEscrowEvent) state_ = kEscrowRouting;
+            if (a == 0 && b == kBarcodeEvent) state_ = kBarcodeReading;
+        }
+    }
+    cursor_ = counter;  // the first good poll only synchronises
+    if (state_ == kPolling && keyChange_) state_ = kKeyChange;
+}
+
+std::unique_ptr<CccTalkHeader> CccTalkPollAccept::NextCommand() {
+    switch (state_) {
+        case kIdentification:
+            return std::make_unique<CccTalkH157>(destination_, static_cast<unsigned>(cursor_));
+        case kScaling:
+            return std::make_unique<CccTalkH156>(CountryOf(billNames_[cursor_ + 1]), destination_);
+        case kEscrowRouting:
+            return std::make_unique<CccTalkH154>(destination_, kRouteAccept);
+        case kKeyChange:
+            return std::make_unique<CccTalkH137>(RandomCode(), destination_);
+        case kBarcodeReading:
+            return std::make_unique<CccTalkH129>(destination_);
+        case kInjectedCommand:
+            // A command without a message (a free command text with no header) has nothing
+            // to send; sending it would leave the run without a transaction, so it is dropped
+            // and the poll goes out instead.
+            if (pendingSlot_ && pendingSlot_->GetRequest().size() >= kMessageOverhead)
+                return std::move(pendingSlot_);
+            pendingSlot_.reset();
+            state_ = kPolling;
+            break;
+    }
+    return std::make_unique<CccTalkH159>(destination_);
+}
 
 int CccTalkPollAccept::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    inner_->ProcessReply(echo, reply, text);
+    Trace(L"CccTalkPollAccept::TransferDataProc\n");
+    const int result = inner_->ProcessReply(echo, reply, text);
+    switch (state_) {
+        case kIdentification:
+            HandleIdentification(result, text);
+            break;
+        case kScaling:
+            HandleScaling(result, text);
+            break;
+        case kPolling:
+            HandlePoll(result, reply, text);
+            break;
+        case kKeyChange:
+            text.clear();
+            if (result == ReplyOk)
+                currentCode_ =
+                    static_cast<int>(dynamic_cast<const CccTalkH137&>(*inner_).NewCode());
+            state_ = kPolling;
+            break;
+        default:  // routing, barcode, injected command: their own reading stays in the log
+            state_ = keyChange_ ? kKeyChange : kPolling;
+            break;
+    }
+    inner_.reset();
+
+    if (state_ == kScaling) {
+        // Only bills with a usable identifier get a scaling request.
+        while (cursor_ < kBillTypes && !IsUsableName(billNames_[cursor_ + 1])) ++cursor_;
+        if (cursor_ >= kBillTypes) {
+            state_ = kPolling;
+            cursor_ = kNotSynchronised;
+        }
+    }
+    if (state_ == kPolling && cursor_ == kNotSynchronised) {
+        text += std::wstring(L"Enter Bills...") + kLineEnd;
+        cursor_ = kAnnounced;
+    }
+    if (state_ == kPolling && pendingSlot_) state_ = kInjectedCommand;
     if (stop_) {
-        text += L"Finished\r\n";
+        text += std::wstring(L"Finished") + kLineEnd;
         return ReplyOk;
     }
-    inner_ = std::make_unique<CccTalkH254>(destination_);
-    return ReplyRepeat;
+    inner_ = NextCommand();
+    return state_ == kPolling ? ReplyRepeat : ReplySendNext;
 }
 
 CccTalkPollRepeat::CccTalkPollRepeat(unsigned destination, std::wstring& text)
     : destination_(destination), inner_(std::make_unique<CccTalkH254>(destination)) {
-    text = L"Repeat poll every 200 ms...\r\n";
+    text = std::wstring(L"Repeat poll every 200 ms...") + kLineEnd;
 }
 
-const Bytes& CccTalkPollRepeat::GetRequest() const { return inner_->GetRequest(); }
+const Bytes& CccTalkPollRepeat::GetRequest() const {
+    return inner_ ? inner_->GetRequest() : NoRequest();
+}
 
 int CccTalkPollRepeat::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    inner_->ProcessReply(echo, reply, text);
+    inner_->ProcessReply(echo, reply, text);  // a failed simple poll is not shown either
     text.clear();
     inner_.reset();
     if (stop_) {
-        text = L"Finished\r\n";
+        text = std::wstring(L"Finished") + kLineEnd;
         return ReplyOk;
     }
     inner_ = std::make_unique<CccTalkH254>(destination_);

@@ -37,9 +37,16 @@ public:
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     int GetRepeatPeriod() const override { return 100; }
 
+    // The code the engine's encryption layer is to use after this round.
     int CurrentEncryptionCode() const { return currentCode_; }
 
 private:
+    void HandleIdentification(int result, std::wstring& text);
+    void HandleScaling(int result, std::wstring& text);
+    void HandlePoll(int result, const Bytes& reply, std::wstring& text);
+    std::wstring EventLine(int value) const;
+    std::unique_ptr<CccTalkHeader> NextCommand();
+
     int state_ = 0;
     int cursor_ = 0;
     unsigned destination_;
@@ -49,6 +56,9 @@ private:
     std::unique_ptr<CccTalkHeader> inner_;
     std::array<std::wstring, 17> billNames_;  // index 1..16
     int currentCode_;
+    // The engine's slot for a free command issued during the run. We take its command (and
+    // then own it) in place of a poll; one still waiting when the run ends is the engine's to
+    // discard.
     std::unique_ptr<CccTalkHeader>& pendingSlot_;
 };
 

@@ -1,0 +1,512 @@
+#include "commands/polls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "commands/addressing.h"
+#include "commands/maintenance.h"
+#include "fake_host.h"
+#include "transaction/engine.h"
+
+namespace quorlin {
+namespace {
+
+using test::CFakeHost;
+
+constexpr long kDecode = 1, kVerbose = 2, kKeyChange = 4;
+
+Bytes Answer(std::initializer_list<std::uint8_t> data, std::uint8_t header = 0) {
+    return BuildMessage(1, header, {data.begin(), data.size()});
+}
+Bytes AnswerText(const std::string& text) {
+    return BuildMessage(1, 0, Bytes(text.begin(), text.end()));
+}
+
+// A bill validator that answers by header: bill ids and one scaling factor for every country,
+// a buffer of five events with its counter, barcode text, and an acknowledge for the rest.
+struct CScriptedDevice {
+    std::array<std::optional<std::string>, 17> ids;  // by bill type; nullopt: NAK
+    bool probeFails = false;
+    bool scalingFails = false;
+    std::uint16_t factor = 100;
+    std::uint8_t places = 2;
+    std::uint8_t counter = 0;
+    std::array<int, 5> events{};  // element 0 the newest
+    int billIdRequests = 0;
+
+    Bytes Reply(const Bytes& request) {
+        switch (request[3]) {
+            case 157:
+                if (billIdRequests++ == 0 && probeFails) return Answer({}, 5);
+                if (request[4] <= 16 && ids[request[4]]) return AnswerText(*ids[request[4]]);
+                return Answer({}, 5);
+            case 156:
+                if (scalingFails) return Answer({}, 5);
+                return Answer({static_cast<std::uint8_t>(factor & 0xFF),
+                               static_cast<std::uint8_t>(factor >> 8), places});
+            case 159: {
+                Bytes data{counter};
+                for (int v : events) {
+                    data.push_back(static_cast<std::uint8_t>(v >> 8));
+                    data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                }
+                return BuildMessage(1, 0, data);
+            }
+            case 129:
+                return AnswerText("12345");
+            default:
+                return Answer({});
+        }
+    }
+};
+
+class PollAcceptTest : public ::testing::Test {
+  protected:
+    CFakeHost host;
+    CTransactionEngine engine{host};
+    CScriptedDevice device;
+    std::vector<Bytes> sent;  // every request as the device read it
+
+    PollAcceptTest() {
+        device.ids[1] = "GB0005A";
+        device.ids[2] = "GB0010A";
+        device.ids[3] = "GB0020B";
+        for (int t = 5; t <= 16; ++t) device.ids[t] = "";
+        // type 4 is NAKed: its name stays "???"
+    }
+
+    Bytes LastPlainWrite() {
+        Bytes m = host.written.back();
+        if (host.encrypt) Decipher(engine.ActiveCode(), std::span(m).subspan(2));
+        return m;
+    }
+    // The bus echoes the last write, then the device answers.
+    void Reply(Bytes reply) {
+        sent.push_back(LastPlainWrite());
+        engine.FrameReceived(host.written.back());
+        if (host.encrypt) Encipher(engine.ActiveCode(), std::span(reply).subspan(2));
+        engine.FrameReceived(std::move(reply));
+    }
+    void ReplyScripted() { Reply(device.Reply(LastPlainWrite())); }
+    // Answers every request that goes out at once, until the run waits for its repeat timer
+    // or has ended.
+    void ReplyUntilWaiting() {
+        while (engine.State() == TransactionState::AwaitEcho) ReplyScripted();
+    }
+    // One round: the repeat timer fires, the poll and what follows it at once are answered.
+    void PollRound() {
+        ASSERT_EQ(engine.State(), TransactionState::AwaitRepeat);
+        host.Advance(engine, 100);
+        ReplyUntilWaiting();
+    }
+    // Starts a run and takes it through identification and scaling to its first good poll.
+    void StartAndSynchronise(long flags, std::uint8_t counter = 10) {
+        engine.CommandRequest(256, flags);
+        ReplyUntilWaiting();
+        device.counter = counter;
+        device.events = {0x0100, 0x0200, 0x0300, 0x0400, 0x0500};
+        PollRound();
+        host.log.clear();
+        sent.clear();
+    }
+    // The next poll reports `events` (newest first) under `counter`; returns what it logged.
+    std::wstring PollWith(std::uint8_t counter, std::array<int, 5> events) {
+        host.log.clear();
+        device.counter = counter;
+        device.events = events;
+        PollRound();
+        return host.log;
+    }
+    std::vector<int> SentHeaders() const {
+        std::vector<int> headers;
+        for (const Bytes& m : sent) headers.push_back(m[3]);
+        return headers;
+    }
+};
+
+TEST_F(PollAcceptTest, IdentificationScalingThenPolling) {
+    engine.CommandRequest(256, kVerbose);
+    EXPECT_EQ(engine.BusyMode(), 1);
+    ReplyUntilWaiting();
+
+    std::wstring expected =
+        L"Reading bill identifiers...\r\n"
+        L"Bill 1 = GB0005A\r\nBill 2 = GB0010A\r\nBill 3 = GB0020B\r\n"
+        L"Bill 4 = ???\r\n";
+    for (int t = 5; t <= 16; ++t) expected += L"Bill " + std::to_wstring(t) + L" = \r\n";
+    expected +=
+        L"Reading Scaling factors...\r\n"
+        L"Bill 1 = GB 5.00 (A)\r\nBill 2 = GB 10.00 (A)\r\nBill 3 = GB 20.00 (B)\r\n"
+        L"Enter Bills...\r\n";
+    EXPECT_EQ(host.log, expected);
+
+    ASSERT_EQ(sent.size(), 20u) << "17 bill id requests, one scaling request per usable name";
+    for (int i = 0; i < 17; ++i) {
+        EXPECT_EQ(sent[i], BuildMessage(40, 157, Bytes{static_cast<std::uint8_t>(i == 0 ? 1 : i)}))
+            << "request " << i;
+    }
+    for (int i = 17; i < 20; ++i) EXPECT_EQ(sent[i], BuildMessage(40, 156, Bytes{'G', 'B'}));
+
+    EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat);
+    EXPECT_EQ(host.timers.at(kRepeatTimer), host.now + 100);
+    host.Advance(engine, 100);
+    EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 159));
+    EXPECT_EQ(host.lampToggles, 1) << "the lamp blinks once per poll round";
+    EXPECT_EQ(engine.BusyMode(), 1);
+
+    // Quiet form of the same run.
+    CFakeHost quietHost;
+    CTransactionEngine quiet(quietHost);
+    quiet.CommandRequest(256, 0);
+    while (quiet.State() == TransactionState::AwaitEcho) {
+        const Bytes request = quietHost.written.back();
+        quiet.FrameReceived(request);
+        quiet.FrameReceived(device.Reply(request));
+    }
+    EXPECT_EQ(quietHost.log,
+              L"Reading bill identifiers...\r\nReading Scaling factors...\r\nEnter Bills...\r\n");
+}
+
+TEST_F(PollAcceptTest, NoAnswerToTheProbeSkipsToPolling) {
+    device.probeFails = true;
+    engine.CommandRequest(256, kVerbose);
+    ReplyUntilWaiting();
+    EXPECT_EQ(host.log, L"Reading bill identifiers...\r\nEnter Bills...\r\n");
+    EXPECT_EQ(SentHeaders(), (std::vector<int>{157}));
+    host.Advance(engine, 100);
+    EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 159));
+}
+
+TEST_F(PollAcceptTest, FailedScalingEndsTheScalingPhase) {
+    device.scalingFails = true;
+    engine.CommandRequest(256, kVerbose | kDecode);
+    ReplyUntilWaiting();
+    EXPECT_EQ(SentHeaders().size(), 18u) << "one failed scaling request, then polling";
+    EXPECT_NE(host.log.find(L"Reading Scaling factors...\r\nEnter Bills...\r\n"),
+              std::wstring::npos);
+    device.events = {0x0100};
+    PollRound();
+    EXPECT_EQ(PollWith(1, {0x0100}), L"Credit = GB0005A\r\n") << "the raw identifier stays";
+}
+
+TEST_F(PollAcceptTest, NameRewriteForAnyDecimalPlaces) {
+    struct Case {
+        const char* id;
+        std::uint16_t factor;
+        std::uint8_t places;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {"GB0005A", 100, 2, L"GB 5.00 (A)"},
+        {"EU0500B", 1, 0, L"EU0500B"},  // no decimal places: the identifier stays
+        {"EU0500B", 1, 12, L"EU 0.000000000500 (B)"},
+        {"US9999C", 65535, 9, L"US 0.655284465 (C)"},
+        {"US9999C", 65535, 10, L"US 0.0655284465 (C)"},
+        {"GB0005A", 0, 2, L"GB 0.00 (A)"},    // factor "not supported" still has places
+        {"GBxx05A", 100, 2, L"GB 0.00 (A)"},  // no value digits: value 0
+        {"GB 12", 3, 1, L"GB 3.6 ()"},        // short identifier, blank before the digits
+    };
+    for (const Case& c : cases) {
+        CFakeHost h;
+        CTransactionEngine e(h);
+        CScriptedDevice d;
+        d.ids[1] = c.id;
+        d.factor = c.factor;
+        d.places = c.places;
+        e.CommandRequest(256, kVerbose);
+        while (e.State() == TransactionState::AwaitEcho) {
+            const Bytes request = h.written.back();
+            e.FrameReceived(request);
+            e.FrameReceived(d.Reply(request));
+        }
+        const std::wstring line = L"Reading Scaling factors...\r\nBill 1 = " +
+                                  std::wstring(c.name) + L"\r\nEnter Bills...\r\n";
+        EXPECT_NE(h.log.find(line), std::wstring::npos) << c.id << " " << int(c.places);
+    }
+
+    // 255 places, the most a reply can give: exact, no overflow.
+    CFakeHost h;
+    CTransactionEngine e(h);
+    CScriptedDevice d;
+    d.ids[1] = "US9999C";
+    d.factor = 65535;
+    d.places = 255;
+    e.CommandRequest(256, kVerbose);
+    while (e.State() == TransactionState::AwaitEcho) {
+        const Bytes request = h.written.back();
+        e.FrameReceived(request);
+        e.FrameReceived(d.Reply(request));
+    }
+    const std::wstring name = L"US 0." + std::wstring(255 - 9, L'0') + L"655284465 (C)";
+    EXPECT_NE(h.log.find(L"Bill 1 = " + name + L"\r\n"), std::wstring::npos);
+}
+
+TEST_F(PollAcceptTest, FirstGoodPollOnlySynchronises) {
+    engine.CommandRequest(256, kDecode);
+    ReplyUntilWaiting();
+    host.log.clear();
+    EXPECT_EQ(PollWith(7, {0x0100, 0x0200, 0x0001, 0x0301, 0x0014}), L"");
+    EXPECT_EQ(SentHeaders().back(), 159) << "no routing or barcode request for old events";
+    EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat);
+    EXPECT_EQ(PollWith(7, {0x0100}), L"") << "same counter: nothing new";
+}
+
+TEST_F(PollAcceptTest, CreditsWithAndWithoutDecoding) {
+    struct Case {
+        long flags;
+        const wchar_t* lines;
+    };
+    const Case cases[] = {
+        {kDecode,
+         L"Credit = GB 5.00 (A)\r\nCredit = 17\r\nCredit = 5\r\nCredit = ???\r\nCredit = GB 20.00 "
+         L"(B)\r\n"},
+        {0, L"Credit = 1\r\nCredit = 17\r\nCredit = 5\r\nCredit = 4\r\nCredit = 3\r\n"},
+    };
+    for (const Case& c : cases) {
+        StartAndSynchronise(c.flags, 20);
+        // newest first: type 3, type 4 ("???"), type 5 (empty name), type 17, type 1
+        EXPECT_EQ(PollWith(25, {0x0300, 0x0400, 0x0500, 0x1100, 0x0100}), c.lines)
+            << "flags " << c.flags;
+        engine.CommandRequest(259, 0);
+        PollRound();
+        ASSERT_EQ(engine.BusyMode(), 0);
+    }
+}
+
+TEST_F(PollAcceptTest, EscrowIsRoutedAtOnce) {
+    StartAndSynchronise(kDecode);
+    const std::wstring log = PollWith(13, {0x0200, 0x0301, 0x0100});
+    EXPECT_EQ(log,
+              L"Credit = GB 5.00 (A)\r\nBill type 3 held in escrow\r\nCredit = GB 10.00 (A)\r\n"
+              L"Route bill = OK\r\n");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], BuildMessage(40, 154, Bytes{1})) << "route to the stacker, sent at once";
+    EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat) << "then polling resumes";
+    EXPECT_EQ(PollWith(13, {}), L"");
+    EXPECT_EQ(SentHeaders(), (std::vector<int>{159, 154, 159}));
+}
+
+TEST_F(PollAcceptTest, EventTextsAndUndefinedCodes) {
+    StartAndSynchronise(0);
+    EXPECT_EQ(PollWith(15, {0x0014, 0x0015, 0x0102, 0x0000, 0x0011}),
+              L"Opto fraud detected\r\nMaster inhibit active\r\n???\r\n???\r\nBarcode detected\r\n"
+              L"Barcode Data = 12345\r\n");
+    EXPECT_EQ(SentHeaders(), (std::vector<int>{159, 129})) << "barcode read at once";
+    EXPECT_EQ(PollWith(16, {0x0001}), L"Bill returned from escrow\r\n");
+}
+
+TEST_F(PollAcceptTest, EventCounterWrap) {
+    struct Case {
+        std::uint8_t last, counter;
+        const wchar_t* lines;
+    };
+    // Event k (0 newest) is status event 10 + k.
+    const std::array<int, 5> events = {10, 11, 12, 13, 14};
+    const Case cases[] = {
+        {254, 2, L"Stacker inserted\r\nStacker removed\r\nStacker OK\r\n"},
+        {1, 9,
+         L"Stacker full\r\nStacker faulty\r\nStacker inserted\r\nStacker removed\r\nStacker "
+         L"OK\r\n"},
+        {1, 3, L"Stacker removed\r\nStacker OK\r\n"},
+        {255, 1, L"Stacker OK\r\n"},
+        {200, 200, L""},
+    };
+    StartAndSynchronise(0, 100);
+    for (const Case& c : cases) {
+        PollWith(c.last, events);
+        EXPECT_EQ(PollWith(c.counter, events), c.lines) << int(c.last) << " -> " << int(c.counter);
+    }
+}
+
+TEST_F(PollAcceptTest, FailedPollsInVerboseMode) {
+    StartAndSynchronise(kVerbose, 30);
+    struct Case {
+        Bytes reply;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {Answer({}, 6), L"<<< Acceptor busy >>>\r\n"},
+        {Answer({}, 5), L"<<< poll comms fail >>>\r\n"},
+        {Answer({1, 2, 3}, 6), L"<<< poll comms fail >>>\r\n"},  // busy header with data
+        {Answer({31, 0, 1, 0, 2, 0, 3, 0, 4, 0}), L"<<< poll comms fail >>>\r\n"},  // 10 bytes
+    };
+    for (const Case& c : cases) {
+        host.log.clear();
+        host.Advance(engine, 100);
+        Reply(c.reply);
+        EXPECT_EQ(host.log, c.line);
+    }
+    Bytes damagedBusy = Answer({}, 6);
+    damagedBusy[2] ^= 1;
+    host.log.clear();
+    host.Advance(engine, 100);
+    Reply(damagedBusy);
+    EXPECT_EQ(host.log, L"<<< poll comms fail >>>\r\n");
+
+    host.log.clear();
+    host.Advance(engine, 100);
+    host.Advance(engine, 1000);  // no echo, no reply
+    EXPECT_EQ(host.log, L"<<< poll comms fail >>>\r\n");
+    EXPECT_EQ(engine.BusyMode(), 1) << "a failed poll never ends the run";
+
+    // The events missed meanwhile are read on the next good poll.
+    EXPECT_EQ(PollWith(32, {0x0200, 0x0100}), L"Credit = 1\r\nCredit = 2\r\n");
+}
+
+TEST_F(PollAcceptTest, FailedPollsQuietWithoutVerbose) {
+    StartAndSynchronise(0);
+    host.Advance(engine, 100);
+    Reply(Answer({}, 6));
+    host.Advance(engine, 100);
+    Reply(Answer({}, 5));
+    EXPECT_EQ(host.log, L"");
+    EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat);
+}
+
+TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
+    host.encrypt = true;
+    const unsigned seed = 4242;
+    std::srand(seed);
+    std::vector<std::uint32_t> codes;
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t first = std::rand() & 0x7fff;
+        const std::uint32_t second = std::rand() & 0x7fff;
+        codes.push_back((first * 32768 + second) % 1000000);
+    }
+    engine.CommandRequest(256, kKeyChange);
+    ReplyUntilWaiting();
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), kStartCode) << "no key change before polling";
+    std::srand(seed);
+    host.log.clear();
+
+    // Round 1: poll, then the switch at once; the code follows the run after its acknowledge.
+    sent.clear();
+    host.Advance(engine, 100);
+    ReplyScripted();
+    EXPECT_EQ(engine.State(), TransactionState::AwaitEcho) << "switch code sent without delay";
+    EXPECT_EQ(LastPlainWrite(), CccTalkH137(codes[0], 40).GetRequest());
+    ReplyScripted();
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), static_cast<int>(codes[0]));
+    EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat);
+    EXPECT_EQ(host.timers.at(kRepeatTimer), host.now + 100);
+
+    // Round 2: the poll goes out under the new code; the switch is NAKed: the code stays.
+    host.Advance(engine, 100);
+    EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 159)) << "enciphered with the new code";
+    ReplyScripted();
+    EXPECT_EQ(LastPlainWrite(), CccTalkH137(codes[1], 40).GetRequest());
+    Reply(Answer({}, 5));
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), static_cast<int>(codes[0]));
+
+    // Round 3: a failed poll brings no key change.
+    host.Advance(engine, 100);
+    Reply(Answer({}, 5));
+    EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat);
+    EXPECT_EQ(SentHeaders(), (std::vector<int>{159, 137, 159, 137, 159}));
+    EXPECT_EQ(host.log, L"") << "switch readings are not logged";
+
+    // Abort: the Encryption page is shown the code in use.
+    engine.CommandRequest(259, 0);
+    host.Advance(engine, 100);
+    ReplyScripted();
+    EXPECT_EQ(host.log, L"Finished\r\n");
+    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(host.shownCodes.back(), static_cast<int>(codes[0]));
+}
+
+TEST_F(PollAcceptTest, AbortDuringIdentification) {
+    engine.CommandRequest(256, kVerbose);
+    for (int i = 0; i < 4; ++i) ReplyScripted();
+    engine.CommandRequest(259, 0);
+    const std::size_t writes = host.written.size();
+    ReplyScripted();
+    EXPECT_EQ(host.written.size(), writes) << "nothing more is sent";
+    EXPECT_TRUE(host.log.ends_with(L"Bill 3 = GB0020B\r\nBill 4 = ???\r\nFinished\r\n"));
+    EXPECT_TRUE(engine.QueueEmpty());
+    EXPECT_EQ(engine.BusyMode(), 0);
+    host.Advance(engine, 5000);
+    EXPECT_EQ(host.written.size(), writes);
+}
+
+TEST_F(PollAcceptTest, AbortWhileWaitingForTheNextPoll) {
+    StartAndSynchronise(0, 40);
+    engine.CommandRequest(259, 0);
+    EXPECT_EQ(PollWith(41, {0x0100}), L"Credit = 1\r\nFinished\r\n")
+        << "the last poll's events are still shown";
+    EXPECT_EQ(engine.BusyMode(), 0);
+}
+
+TEST_F(PollAcceptTest, FreeCommandSlippedBetweenTwoPolls) {
+    StartAndSynchronise(0, 50);
+    host.freeText = L"1";
+    const std::size_t writes = host.written.size();
+    engine.CommandRequest(261, 0);
+    EXPECT_EQ(host.written.size(), writes) << "nothing goes out at once";
+    EXPECT_TRUE(engine.PendingCommandWaiting());
+    EXPECT_EQ(PollWith(51, {0x0100}), L"Credit = 1\r\nFree Command = OK\r\n");
+    EXPECT_FALSE(engine.PendingCommandWaiting());
+    EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat) << "polling resumes after 100 ms";
+    EXPECT_EQ(PollWith(51, {}), L"");
+    EXPECT_EQ(SentHeaders(), (std::vector<int>{159, 1, 159}));
+}
+
+TEST_F(PollAcceptTest, FreeCommandWaitingWhenTheRunEndsIsDropped) {
+    StartAndSynchronise(0, 50);
+    host.freeText = L"1";
+    engine.CommandRequest(259, 0);
+    engine.CommandRequest(261, 0);
+    EXPECT_EQ(PollWith(50, {}), L"Finished\r\n");
+    EXPECT_FALSE(engine.PendingCommandWaiting());
+    StartAndSynchronise(0, 50);
+    PollWith(50, {});
+    for (const Bytes& m : sent) EXPECT_NE(m[3], 1) << "never sent by a later run";
+}
+
+// The pending slot, driven directly: a command parked there goes out in place of the next
+// poll, its reading is kept, and polling resumes.
+TEST(PollAcceptSlot, InjectedCommandReplacesOnePoll) {
+    std::unique_ptr<CccTalkHeader> slot;
+    std::wstring text;
+    CccTalkPollAccept run(40, 0, 0, 0, 123456, slot, text);
+    auto answer = [&](const Bytes& reply) {
+        const Bytes request = run.GetRequest();
+        return run.ProcessReply(request, reply, text);
+    };
+    EXPECT_EQ(answer(Answer({}, 5)), ReplyRepeat);  // probe fails: straight to polling
+    EXPECT_EQ(text, L"Enter Bills...\r\n");
+    EXPECT_EQ(answer(Answer({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), ReplyRepeat);
+
+    slot = std::make_unique<CccTalkH001>(40);
+    EXPECT_EQ(answer(Answer({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), ReplySendNext);
+    EXPECT_EQ(slot, nullptr) << "the run has taken the command";
+    EXPECT_EQ(run.GetRequest(), BuildMessage(40, 1));
+    EXPECT_EQ(answer(Answer({})), ReplyRepeat);
+    EXPECT_EQ(text, L"Reset = OK\r\n");
+    EXPECT_EQ(run.GetRequest(), BuildMessage(40, 159));
+
+    // A failed injected command shows its own failure; polling goes on.
+    slot = std::make_unique<CccTalkH001>(40);
+    EXPECT_EQ(answer(Answer({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), ReplySendNext);
+    EXPECT_EQ(answer({}), ReplyRepeat);
+    EXPECT_EQ(text, L"Error : Slave is not responding\r\n");
+    EXPECT_EQ(run.CurrentEncryptionCode(), 123456);
+}
+
+TEST(PollRepeat, FailuresAreQuietAndAbortFinishes) {
+    std::wstring text;
+    CccTalkPollRepeat poll(40, text);
+    EXPECT_EQ(text, L"Repeat poll every 200 ms...\r\n");
+    EXPECT_EQ(poll.GetRepeatPeriod(), 200);
+    EXPECT_EQ(poll.ProcessReply({}, {}, text), ReplyRepeat);
+    EXPECT_EQ(text, L"");
+    EXPECT_EQ(poll.GetRequest(), BuildMessage(40, 254));
+    poll.SetStopFlag();
+    EXPECT_EQ(poll.ProcessReply(poll.GetRequest(), Answer({}), text), ReplyOk);
+    EXPECT_EQ(text, L"Finished\r\n");
+}
+
+}  // namespace
+}  // namespace quorlin
