@@ -30,12 +30,32 @@ bool CCliRunner::EngineIdle() {
 }
 
 int CCliRunner::ExitStatus() const {
-    if (refused_ || front_.PageRefused()) return 2;
+    if (refused_ || portLost_ || front_.PageRefused()) return 2;
     return front_.AnyFailed() ? 1 : 0;
+}
+
+void CCliRunner::Interrupt() {
+    const int mode = driver_.Engine().BusyMode();
+    if (interrupted_ || mode == 0) {
+        emit Finished();
+        return;
+    }
+    interrupted_ = true;
+    endOfInput_ = true;  // the rest of the script is not run
+    waiting_ = false;
+    waitTimer_.stop();
+    driver_.Engine().CommandRequest(mode == 3 || mode == 4 ? 30 : 259, 0);
 }
 
 void CCliRunner::Step() {
     if (stepping_) return;
+    if (!driver_.PortOpen()) {
+        // A port that went away (adapter unplugged, line hung up) will not come back by
+        // itself; a window would wait for Setup, a script had better stop and say so.
+        portLost_ = true;
+        emit Finished();
+        return;
+    }
     stepping_ = true;
     while (!waiting_ && !endOfInput_) {
         if (!driver_.Engine().QueueEmpty() && !RunInProgress()) break;

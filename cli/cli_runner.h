@@ -19,8 +19,13 @@ public:
     CCliRunner(CEngineDriver& driver, CCliFront& front, std::istream& script);
 
     void Start();
-    // 0 all good, 1 a command failed, 2 an input was refused.
+    // 0 all good, 1 a command failed, 2 an input was refused or the port was lost.
     int ExitStatus() const;
+    bool PortLost() const { return portLost_; }
+
+    // Ctrl-C: the first one stops a running run as its page's Abort or Emergency Stop would
+    // and lets it finish; another one, or one with no run going, ends at once.
+    void Interrupt();
 
 signals:
     void Finished();
@@ -38,6 +43,8 @@ private:
     bool endOfInput_ = false;
     bool refused_ = false;
     bool stepping_ = false;
+    bool portLost_ = false;
+    bool interrupted_ = false;
 };
 
 }  // namespace quorlin

@@ -2,11 +2,16 @@
 // output. Exit status: 0 every command ended well, 1 a command failed, 2 usage error, refused
 // input or a port that cannot be opened.
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 
 #include "cli_front.h"
 #include "cli_runner.h"
@@ -44,6 +49,13 @@ const char kUsage[] =
     "ARGUMENT is what the page would post: a number; a two-letter country for 145, 155, 156;\n"
     "six digits for 137 and 260; the address for 251; a hexadecimal key for 27; the command\n"
     "text for 261 (quote it); the flag bits for 256 (1 decode, 2 verbose, 4 key change).\n";
+
+int interruptPipe[2] = {-1, -1};
+
+void OnInterrupt(int) {
+    const char c = 1;
+    (void)!write(interruptPipe[1], &c, 1);
+}
 
 int Usage(const std::string& why) {
     std::cerr << "quorlin-cli: " << why << "\n\n" << kUsage;
@@ -193,7 +205,26 @@ int main(int argc, char** argv) {
 
     CCliRunner runner(driver, front, *script);
     QObject::connect(&runner, &CCliRunner::Finished, &app, &QCoreApplication::quit);
+
+    // Ctrl-C reaches the runner through the event loop, never from inside the handler.
+    std::unique_ptr<QSocketNotifier> interrupts;
+    if (pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        interrupts = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+        QObject::connect(interrupts.get(), &QSocketNotifier::activated, &runner, [&runner] {
+            char drain[16];
+            while (read(interruptPipe[0], drain, sizeof drain) > 0) {
+            }
+            runner.Interrupt();
+        });
+        std::signal(SIGINT, OnInterrupt);
+        std::signal(SIGTERM, OnInterrupt);
+    }
+
     runner.Start();
     app.exec();
+    if (runner.PortLost()) {
+        std::cerr << "quorlin-cli: lost the port " << s.port << ": "
+                  << driver.PortError().toStdString() << "\n";
+    }
     return runner.ExitStatus();
 }
