@@ -1,0 +1,115 @@
+// The one QApplication of the widget tests, offscreen unless the environment says otherwise,
+// with the profile kept away from the user's own.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
+#include <memory>
+
+#include "qt_support.h"
+#include "ui/input_dialog.h"
+
+namespace quorlin::test {
+namespace {
+
+class CQtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QStandardPaths::setTestModeEnabled(true);
+        if (QCoreApplication::instance() == nullptr) {
+            app_ = std::make_unique<QApplication>(argc_, argv_);
+        }
+        profile_ = std::make_unique<CTempProfile>();
+    }
+    void TearDown() override {
+        profile_.reset();
+        app_.reset();
+    }
+
+  private:
+    int argc_ = 1;
+    char name_[16] = "qt_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<CTempProfile> profile_;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new CQtEnvironment);
+
+}  // namespace
+
+CTempProfile::CTempProfile() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+}
+
+QString CTempProfile::File() const {
+    return dir_.path() + QStringLiteral("/Brantmoor/Quorlin.conf");
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+CDialogScript::~CDialogScript() {
+    EXPECT_TRUE(answers_.empty()) << answers_.size() << " expected dialog(s) never shown";
+}
+
+int CDialogScript::Next(QDialog& dialog) {
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    seen << (box != nullptr ? box->text() : dialog.windowTitle());
+    if (answers_.empty()) {
+        ADD_FAILURE() << "unexpected dialog: " << seen.back().toStdString();
+        dialog.reject();
+        return QDialog::Rejected;
+    }
+    Answer answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer(dialog);
+}
+
+CDialogScript::Answer CDialogScript::Accept() {
+    return [](QDialog& dialog) {
+        dialog.accept();
+        return dialog.result();
+    };
+}
+
+CDialogScript::Answer CDialogScript::Cancel() {
+    return [](QDialog& dialog) {
+        dialog.reject();
+        return dialog.result();
+    };
+}
+
+CDialogScript::Answer CDialogScript::Press(QMessageBox::StandardButton button) {
+    return [button](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        EXPECT_NE(box, nullptr);
+        if (box == nullptr || box->button(button) == nullptr) return int{QDialog::Rejected};
+        box->button(button)->click();
+        return box->result();
+    };
+}
+
+CDialogScript::Answer CDialogScript::Type(const QString& text) {
+    return [text](QDialog& dialog) {
+        auto* input = qobject_cast<CInputDialog*>(&dialog);
+        EXPECT_NE(input, nullptr);
+        if (input == nullptr) return int{QDialog::Rejected};
+        input->Edit()->setText(text);
+        input->accept();
+        return input->result();
+    };
+}
+
+}  // namespace quorlin::test

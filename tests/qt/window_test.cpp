@@ -1,0 +1,395 @@
+// The main window: start and end with the profile, the log and its two forms, the menu and
+// its commands. Frames are handed to the engine directly and the port is one that does not
+// exist (or a pseudo-terminal the test holds), so nothing here waits for a device.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTest>
+#include <QTextEdit>
+
+#include "qt_support.h"
+#include "transaction/window/about_dialog.h"
+#include "transaction/window/debug_dialog.h"
+#include "transaction/window/log_box.h"
+#include "transaction/window/quorlin_app.h"
+#include "transaction/window/quorlin_dlg.h"
+#include "ui/comset.h"
+#include "ui/control_id.h"
+#include "ui/input_dialog.h"
+
+namespace quorlin {
+namespace {
+
+using test::CDialogScript;
+
+const QString kNoPort = QStringLiteral("/nonexistent/quorlin-test-port");
+const Bytes kPollEcho{40, 0, 182, 254, 33};
+const Bytes kAck{1, 0, 48, 0, 55};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(app.Start());
+        app.Settings().encrypt = 0;  // frames below are handed over in plain
+    }
+    void TearDown() override { app.Finish(); }
+
+    CQuorlinDlg& Window() { return *app.Window(); }
+    std::wstring LogText() { return Window().Log().Text().toStdWString(); }
+    void SimplePoll(bool reply = true) {
+        Window().Engine().CommandRequest(254, 0);
+        Window().Engine().FrameReceived(kPollEcho);
+        if (reply) Window().Engine().FrameReceived(kAck);
+    }
+    void Trigger(int command) {
+        QAction* action = Window().Action(command);
+        ASSERT_NE(action, nullptr) << command;
+        action->trigger();
+    }
+
+    test::CTempProfile profile;
+    CQuorlinApp app{CStartOptions{kNoPort, false}};
+};
+
+TEST(WindowStartTest, FirstStartWithAnEmptyProfileWritesTheDefaultsAtExit) {
+    test::CTempProfile profile;
+    {
+        CQuorlinApp app(CStartOptions{kNoPort, false});
+        ASSERT_TRUE(app.Start());
+        const CComSettings& s = app.Settings();
+        EXPECT_EQ(s.comPort, QStringLiteral("COM1"));
+        EXPECT_EQ(s.comBaud, QStringLiteral("9600"));
+        EXPECT_EQ(s.destination, 40);
+        EXPECT_EQ(s.comTimeout, 1000);
+        EXPECT_EQ(s.encrypt, 1);
+        EXPECT_FALSE(QFile::exists(profile.File()));  // written only at exit
+
+        CQuorlinDlg& window = *app.Window();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorlin"));
+        EXPECT_EQ(window.GetLogForm(), LogForm::Translate);
+        EXPECT_TRUE(window.Log().Text().isEmpty());
+        EXPECT_EQ(window.PortInUse(), kNoPort);
+        EXPECT_EQ(window.Engine().BusyMode(), 0);
+        EXPECT_EQ(JoinCode(window.Engine().ActiveCode()), 581736);
+        EXPECT_EQ(window.Log().font().pointSize(), 10);
+        EXPECT_TRUE(window.Log().font().fixedPitch());
+        app.Finish();
+    }
+    QSettings saved(profile.File(), QSettings::IniFormat);
+    saved.beginGroup(QStringLiteral("Settings"));
+    EXPECT_EQ(saved.value("ComPort").toString(), QStringLiteral("COM1"));  // not the run's port
+    EXPECT_EQ(saved.value("ComBaud").toString(), QStringLiteral("9600"));
+    EXPECT_EQ(saved.value("Destination").toInt(), 40);
+    EXPECT_EQ(saved.value("ComTimeout").toInt(), 1000);
+    EXPECT_EQ(saved.value("Encrypt").toInt(), 1);
+}
+
+speed_t PortSpeed(int master) {
+    termios t{};
+    EXPECT_EQ(tcgetattr(master, &t), 0);
+    return cfgetospeed(&t);
+}
+
+// The port always starts at 9600 baud; the saved rate applies from "Setup" on.
+TEST(WindowStartTest, SavedBaudAppliesOnlyAfterSetup) {
+    test::CTempProfile profile;
+    {
+        QSettings seed(kProfileOrganization, kProfileApplication);
+        CComSettings s;
+        s.comBaud = QStringLiteral("19200");
+        s.destination = 7;
+        s.Save(seed);
+    }
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    {
+        CQuorlinApp app(CStartOptions{QString::fromLocal8Bit(name), false});
+        ASSERT_TRUE(app.Start());
+        EXPECT_EQ(app.Settings().comBaud, QStringLiteral("19200"));
+        EXPECT_EQ(app.Settings().destination, 7);
+        ASSERT_TRUE(app.Window()->Driver().PortOpen());
+        EXPECT_EQ(PortSpeed(master), B9600);
+
+        CDialogScript script{[&](QDialog& d) {
+            auto& comSet = static_cast<CComSet&>(d);
+            EXPECT_EQ(comSet.Values().port, QString::fromLocal8Bit(name));
+            EXPECT_EQ(comSet.BaudList()->currentText(), QStringLiteral("19200"));
+            EXPECT_EQ(comSet.DestinationEdit()->text(), QStringLiteral("7"));
+            comSet.accept();
+            return comSet.result();
+        }};
+        app.Window()->OnSetup();
+        EXPECT_TRUE(app.Window()->Driver().PortOpen());
+        EXPECT_EQ(PortSpeed(master), B19200);
+        EXPECT_EQ(app.Window()->PortInUse(), QString::fromLocal8Bit(name));
+        app.Finish();
+    }
+    QSettings saved(profile.File(), QSettings::IniFormat);
+    EXPECT_EQ(saved.value("Settings/ComPort").toString(), QStringLiteral("COM1"));
+    EXPECT_EQ(saved.value("Settings/ComBaud").toString(), QStringLiteral("19200"));
+    close(slave);
+    close(master);
+}
+
+TEST_F(WindowTest, SetupTakesTheChosenValuesAndEndsTheBusyMode) {
+    Window().Engine().SetBusyMode(2);
+    CDialogScript script{[](QDialog& d) {
+        auto& comSet = static_cast<CComSet&>(d);
+        // Another port present on the machine, picked instead of the run's own.
+        comSet.PortList()->addItem(kNoPort + QStringLiteral("-2"));
+        comSet.PortList()->setCurrentIndex(comSet.PortList()->count() - 1);
+        comSet.DestinationEdit()->Edit()->setText(QStringLiteral("41"));
+        comSet.TimeoutEdit()->setText(QStringLiteral("250"));
+        comSet.EncryptBox()->setChecked(true);
+        comSet.accept();
+        return comSet.result();
+    }};
+    Window().OnSetup();
+    EXPECT_EQ(app.Settings().comPort, kNoPort + QStringLiteral("-2"));
+    EXPECT_EQ(Window().PortInUse(), kNoPort + QStringLiteral("-2"));
+    EXPECT_EQ(Window().Destination(), 41);
+    EXPECT_EQ(Window().ComTimeout(), 250);
+    EXPECT_TRUE(Window().Encrypt());
+    EXPECT_EQ(Window().Engine().BusyMode(), 0);
+
+    Window().Engine().SetBusyMode(1);
+    CDialogScript cancel{CDialogScript::Cancel()};
+    Window().OnSetup();
+    EXPECT_EQ(app.Settings().comPort, kNoPort + QStringLiteral("-2"));
+    EXPECT_EQ(Window().Destination(), 41);
+    EXPECT_EQ(Window().Engine().BusyMode(), 0);
+}
+
+TEST_F(WindowTest, FontSizeValidAndRefusedInputs) {
+    struct Case {
+        const char* typed;
+        int size;  // 0: refused with "Invalid font size"
+    };
+    const Case cases[] = {{"12", 12},
+                          {" 14", 14},
+                          {"+9", 9},
+                          {"1", 1},
+                          {"400", 400},
+                          {"0", 0},
+                          {"-3", 0},
+                          {"12a", 0},
+                          {"", 0},
+                          {"12 ", 0},
+                          {"1 2", 0},
+                          {"401", 0},
+                          {"99999999999999999999", 0},
+                          {"x", 0}};
+    int current = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CDialogScript script;
+        script.Then([&](QDialog& d) {
+            auto& input = static_cast<CInputDialog&>(d);
+            EXPECT_EQ(input.Edit()->text(), QStringLiteral("10"));  // always offered as 10
+            return CDialogScript::Type(QString(c.typed))(d);
+        });
+        if (c.size == 0) script.Then(CDialogScript::Accept());
+        Trigger(kCmdFontSize);
+        ASSERT_EQ(script.seen.first(), QStringLiteral("Quorlin"));
+        if (c.size == 0) {
+            ASSERT_EQ(script.seen.size(), 2);
+            EXPECT_EQ(script.seen[1], QStringLiteral("Invalid font size"));
+        } else {
+            current = c.size;
+        }
+        EXPECT_EQ(Window().Log().font().pointSize(), current);
+        EXPECT_TRUE(Window().Log().font().fixedPitch());
+    }
+    CDialogScript cancel{CDialogScript::Cancel()};
+    Trigger(kCmdFontSize);
+    EXPECT_EQ(Window().Log().font().pointSize(), current);
+}
+
+TEST_F(WindowTest, BufferLastBeforeAnyTransactionAndAfterATimeOut) {
+    Trigger(kCmdBufferLast);
+    EXPECT_EQ(LogText(), L"Tx = No command sent yet\r\nRx = Not a bean\r\n");
+
+    Window().OnClear();
+    SimplePoll(/*reply=*/false);
+    Window().Engine().TimerExpired(kReplyTimer);
+    Window().OnClear();
+    Trigger(kCmdBufferLast);
+    EXPECT_EQ(LogText(), L"Tx = 040 000 182 254 033\r\nRx = Not a bean\r\n");
+
+    // A "Buffer Last" text goes to the log in plain form too.
+    Window().findChild<QRadioButton*>(ControlName(1000))->click();
+    SimplePoll();
+    Window().OnClear();
+    Trigger(kCmdBufferLast);
+    EXPECT_EQ(LogText(), L"Tx = 040 000 182 254 033\r\nRx = 001 000 048 000 055\r\n");
+}
+
+TEST_F(WindowTest, PlainAndTranslatedLoggingOfOneTransaction) {
+    SimplePoll();
+    EXPECT_EQ(LogText(), L"Poll = OK\r\n");
+
+    Window().OnClear();
+    EXPECT_TRUE(LogText().empty());
+    auto* plane = FindControl<QRadioButton>(&Window(), 1000);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->text(), QStringLiteral("Plane"));
+    plane->click();  // read at the next frame, nothing happens at once
+    EXPECT_TRUE(LogText().empty());
+    SimplePoll();
+    EXPECT_EQ(LogText(), L" 040  000  182  254  033 \r\n 001  000  048  000  055 \r\n");
+    EXPECT_EQ(Window().Log().blockCount(), 3);  // two lines and the empty one after them
+}
+
+TEST_F(WindowTest, TypedTextSurvivesAnAppendAndIsCopied) {
+    Window().AppendLog(L"first\r\n");
+    Window().Log().setFocus();
+    QTest::keyClicks(&Window().Log(), QStringLiteral("note by the operator"));
+    Window().AppendLog(L"Poll = OK\r\n");
+    const QString expected = QStringLiteral("first\r\nnote by the operatorPoll = OK\r\n");
+    EXPECT_EQ(Window().Log().Text(), expected);
+    EXPECT_EQ(Window().Log().textCursor().position(),
+              Window().Log().document()->characterCount() - 1);  // caret at the end
+
+    Trigger(kCmdCopy);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+
+    FindControl<QPushButton>(&Window(), 1005)->click();  // the "Clear" button
+    EXPECT_TRUE(Window().Log().Text().isEmpty());
+}
+
+TEST_F(WindowTest, AnEmptyTextAppendsNothingAndATextWithoutLineEndContinuesTheLine) {
+    Window().AppendLog(L"");
+    EXPECT_EQ(Window().Log().blockCount(), 1);
+    Window().Engine().CommandRequest(155, -1);
+    Window().AppendLog(L"Poll = OK\r\n");
+    EXPECT_EQ(LogText(),
+              L"Conutry code must be 2 characters"
+              L"Poll = OK\r\n");
+}
+
+TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
+    // Item texts with "-" for separators and ">" for submenus.
+    std::function<QStringList(QMenu*)> items = [&](QMenu* menu) {
+        QStringList texts;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) {
+                texts << "-";
+            } else if (a->menu() != nullptr) {
+                texts << a->text() + " > [" + items(a->menu()).join(", ") + "]";
+            } else {
+                texts << a->text();
+            }
+        }
+        return texts;
+    };
+    EXPECT_EQ(Window().OptionsMenu()->title(), QStringLiteral("Options"));
+    EXPECT_EQ(items(Window().OptionsMenu()),
+              QStringList({"Display > [Clear, Copy, Font Size]", "-", "Setup",
+                           "Engineering > [Clear ToolTips]", "-", "Debug Last", "Buffer Last", "-",
+                           "Exit"}));
+    EXPECT_EQ(items(Window().AboutMenu()), QStringList({"About"}));
+    for (int id : {kCmdClear, kCmdCopy, kCmdFontSize, kCmdSetup, kCmdClearToolTips, kCmdDebugLast,
+                   kCmdBufferLast, kCmdExit, kCmdAbout}) {
+        ASSERT_NE(Window().Action(id), nullptr) << id;
+        EXPECT_EQ(Window().Action(id)->data().toInt(), id);
+    }
+    auto* group = Window().findChild<QGroupBox*>();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), QStringLiteral("Tx Rx Log"));
+}
+
+TEST_F(WindowTest, MenusAndCloseAreOutOfUseWhileBusy) {
+    Window().Engine().SetBusyMode(2);
+    EXPECT_FALSE(Window().OptionsMenu()->menuAction()->isEnabled());
+    EXPECT_FALSE(Window().AboutMenu()->menuAction()->isEnabled());
+    EXPECT_FALSE(Window().close());
+    EXPECT_TRUE(Window().isVisible());
+    EXPECT_EQ(Window().Sheet().BusyMode(), 2);
+
+    Window().Engine().SetBusyMode(0);
+    EXPECT_TRUE(Window().OptionsMenu()->menuAction()->isEnabled());
+    EXPECT_TRUE(Window().AboutMenu()->menuAction()->isEnabled());
+    Trigger(kCmdExit);
+    EXPECT_FALSE(Window().isVisible());
+}
+
+TEST_F(WindowTest, DebugLastShowsTheLastEchoAndReply) {
+    SimplePoll();
+    CDialogScript script{[](QDialog& d) {
+        auto* dialog = qobject_cast<CDebugDialog*>(&d);
+        EXPECT_NE(dialog, nullptr);
+        if (dialog != nullptr) {
+            const QString text = dialog->TextBox()->toPlainText();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Tx : 040 000 182 254 033\n")));
+            EXPECT_TRUE(text.contains(QStringLiteral("Rx : 001 000 048 000 055\n")));
+        }
+        return CDialogScript::Accept()(d);
+    }};
+    Trigger(kCmdDebugLast);
+    EXPECT_EQ(script.seen, QStringList({"Quorlin - Debug Last"}));
+}
+
+TEST_F(WindowTest, AboutBox) {
+    CDialogScript script{[](QDialog& d) {
+        QStringList labels;
+        for (auto* label : d.findChildren<QLabel*>()) labels << label->text();
+        EXPECT_TRUE(labels.contains(QStringLiteral("Quorlin Version 2.4")));
+        return CDialogScript::Accept()(d);
+    }};
+    Trigger(kCmdAbout);
+    EXPECT_EQ(script.seen, QStringList({"Version Information Quorlin"}));
+}
+
+TEST_F(WindowTest, SheetHasTheNinePagesAndTooltipsClearOnSix) {
+    const CPropSheet& sheet = Window().Sheet();
+    QStringList titles;
+    for (int i = 0; i < sheet.count(); ++i) titles << sheet.tabText(i);
+    EXPECT_EQ(titles, QStringList({"Accept", "Diagnostics", "Identify", "Encryption", "Memory",
+                                   "Network", "Free Command", "Recycle Key", "Recycle"}));
+    Trigger(kCmdClearToolTips);
+    Trigger(kCmdClearToolTips);
+    for (auto page : {CPropSheet::Accept, CPropSheet::Diagnostics, CPropSheet::Identify,
+                      CPropSheet::Encryption, CPropSheet::Memory, CPropSheet::Network}) {
+        EXPECT_FALSE(sheet.ToolTipsOn(page)) << page;
+    }
+    EXPECT_TRUE(sheet.ToolTipsOn(CPropSheet::RecycleKey));
+    EXPECT_TRUE(sheet.ToolTipsOn(CPropSheet::Recycle));
+}
+
+TEST_F(WindowTest, InhibitMaskIsAskedWithTheInhibitDialog) {
+    std::uint16_t chosen = 0;
+    CDialogScript script{[](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Dialog"));
+        return CDialogScript::Accept()(d);
+    }};
+    EXPECT_TRUE(Window().AskInhibitMask(0x00A5, chosen));
+    EXPECT_EQ(chosen, 0x00A5);
+}
+
+TEST_F(WindowTest, RequestsPostedByThePagesReachTheEngineInOrder) {
+    Window().PostCommand(254, 0);
+    Window().PostCommand(260, 123456);
+    QCoreApplication::sendPostedEvents(&Window().Driver());
+    EXPECT_EQ(Window().Engine().State(), TransactionState::AwaitEcho);
+    EXPECT_EQ(JoinCode(Window().Engine().ActiveCode()), 123456);
+    EXPECT_EQ(Window().Sheet().ShownEncryptionCode(), 123456);
+}
+
+}  // namespace
+}  // namespace quorlin
