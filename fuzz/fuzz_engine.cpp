@@ -1,0 +1,313 @@
+// Drives the transaction engine with arbitrary events in arbitrary order: command requests
+// with any code and argument, echoes, well-formed and damaged replies, noise, time passing on
+// a virtual clock, stray timer expiries, settings and page fields changing between events, and
+// events arriving while the inhibit dialog is open. Bytes reach the engine the way the port's
+// reader cuts them: through the frame assembler, honouring raw mode and reset framing as the
+// engine sets them, in pieces the input chooses.
+//
+// After every event the engine must be able to move on by itself: while it holds a command, a
+// timer is running that will complete or repeat it. Every message written is a whole message
+// with a good checksum under the active code. At the end, "Abort" and "Emergency Stop" plus
+// time must empty the queue and bring the busy mode back to 0.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "link/frame_assembler.h"
+#include "transaction/command_table.h"
+
+namespace quorlin {
+namespace {
+
+[[noreturn]] void Fail() { __builtin_trap(); }
+
+constexpr int kMaxEvents = 400;
+constexpr int kMaxTimeoutMs = 3000;
+constexpr std::size_t kLogKeep = 4096;
+
+std::vector<int> KnownCodes() {
+    std::vector<int> codes;
+    for (int code = 0; code <= 300; ++code) {
+        if (IsKnownCommandCode(code)) codes.push_back(code);
+    }
+    return codes;
+}
+
+class CFuzzHost : public test::CFakeHost {
+public:
+    CFuzzHost(FuzzedDataProvider& in) : in_(in) {}
+
+    void Attach(CTransactionEngine& engine) { engine_ = &engine; }
+
+    void WritePort(const Bytes& bytes) override {
+        Bytes plain = bytes;
+        if (encrypt && plain.size() >= 3)
+            Decipher(engine_->ActiveCode(), std::span(plain).subspan(2));
+        if (!HasValidLengthAndCrc(plain)) Fail();
+        lastWritten = bytes;
+        ++writes;
+    }
+
+    void AppendLog(const std::wstring& text) override {
+        if (text.empty()) Fail();
+        log += text;
+        if (log.size() > kLogKeep) log.erase(0, log.size() - kLogKeep / 2);
+    }
+
+    // The window's inhibit dialog is modal: its event loop delivers whatever was posted
+    // meanwhile, so the engine sees events while a reply handler is still running.
+    bool AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) override {
+        if (nested_ == 0 && in_.ConsumeBool()) {
+            ++nested_;
+            const int events = in_.ConsumeIntegralInRange(1, 4);
+            for (int k = 0; k < events; ++k) nestedEvent();
+            --nested_;
+        }
+        return test::CFakeHost::AskInhibitMask(current, chosen);
+    }
+
+    std::function<void()> nestedEvent;
+    Bytes lastWritten;
+    long writes = 0;
+
+private:
+    FuzzedDataProvider& in_;
+    CTransactionEngine* engine_ = nullptr;
+    int nested_ = 0;
+};
+
+class CHarness {
+public:
+    explicit CHarness(FuzzedDataProvider& in) : in_(in), host_(in), engine_(host_) {
+        host_.Attach(engine_);
+        host_.nestedEvent = [this] { OneEvent(); };
+        host_.encrypt = in_.ConsumeBool();
+    }
+
+    void Run() {
+        for (int k = 0; k < kMaxEvents && in_.remaining_bytes() > 0; ++k) {
+            OneEvent();
+            CheckCanMoveOn();
+        }
+        WindDown();
+    }
+
+private:
+    // The bytes that arrive on the port, cut as the reader cuts them.
+    void Arrive(const Bytes& bytes) {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const std::size_t k = std::min(bytes.size() - at,
+                                           in_.ConsumeIntegralInRange<std::size_t>(1, 300));
+            const Bytes piece(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(at + k));
+            at += k;
+            if (host_.resetFramingCount != resetsSeen_) {
+                resetsSeen_ = host_.resetFramingCount;
+                assembler_.Reset();
+            }
+            if (host_.rawMode) {
+                engine_.FrameReceived(piece);
+            } else {
+                std::vector<Bytes> frames;
+                assembler_.Feed(piece, [&](Bytes frame) { frames.push_back(std::move(frame)); });
+                for (Bytes& f : frames) engine_.FrameReceived(std::move(f));
+            }
+        }
+    }
+
+    // A reply as a device would send it: mostly an acknowledge or data under header 0.
+    Bytes DeviceReply() {
+        std::uint8_t header = 0;
+        switch (in_.ConsumeIntegralInRange(0, 7)) {
+            case 0:
+                header = 5;
+                break;
+            case 1:
+                header = in_.ConsumeIntegral<std::uint8_t>();
+                break;
+            default:
+                break;
+        }
+        const Bytes data = in_.ConsumeBytes<std::uint8_t>(
+            in_.ConsumeBool() ? in_.ConsumeIntegralInRange<std::size_t>(0, 12)
+                              : in_.ConsumeIntegralInRange<std::size_t>(0, 255));
+        Bytes reply = BuildMessage(in_.ConsumeBool() ? 1 : in_.ConsumeIntegral<std::uint8_t>(),
+                                   header, data);
+        if (host_.encrypt) {
+            const CodeDigits code =
+                in_.ConsumeIntegralInRange(0, 15) == 0
+                    ? SplitCode(in_.ConsumeIntegralInRange(0, 999999))
+                    : engine_.ActiveCode();
+            Encipher(code, std::span(reply).subspan(2));
+        }
+        if (in_.ConsumeIntegralInRange(0, 15) == 0 && !reply.empty()) {
+            const std::size_t at = in_.ConsumeIntegralInRange<std::size_t>(0, reply.size() - 1);
+            if (in_.ConsumeBool()) {
+                reply.resize(at);
+            } else {
+                reply[at] ^= in_.ConsumeIntegralInRange<std::uint8_t>(1, 255);
+            }
+        }
+        return reply;
+    }
+
+    long Argument() {
+        switch (in_.ConsumeIntegralInRange(0, 4)) {
+            case 0:
+                return in_.ConsumeIntegralInRange<long>(0, 16);
+            case 1:
+                return in_.ConsumeIntegralInRange<long>(0, 999999);
+            case 2:
+                return -1;
+            case 3:
+                return 'G' * 256 + 'B';
+            default:
+                return in_.ConsumeIntegral<long>();
+        }
+    }
+
+    void Request() {
+        int code;
+        if (in_.ConsumeIntegralInRange(0, 15) == 0) {
+            code = in_.ConsumeIntegral<int>();
+        } else {
+            code = codes_[in_.ConsumeIntegralInRange<std::size_t>(0, codes_.size() - 1)];
+        }
+        engine_.CommandRequest(code, Argument());
+    }
+
+    void ChangeSettings() {
+        switch (in_.ConsumeIntegralInRange(0, 9)) {
+            case 0:
+                host_.encrypt = !host_.encrypt;
+                break;
+            case 1:
+                host_.logForm = in_.ConsumeBool() ? LogForm::Plane : LogForm::Translate;
+                break;
+            case 2:
+                host_.destination = in_.ConsumeIntegral<int>();
+                break;
+            case 3:
+                host_.comTimeout = in_.ConsumeIntegralInRange(1, kMaxTimeoutMs);
+                break;
+            case 4: {
+                static const wchar_t* const kTexts[] = {L"254", L"231 255 255", L"", L"   ",
+                                                        L"159", L"1 2 3 4 5 6 7 8 9 10"};
+                if (in_.ConsumeBool()) {
+                    host_.freeText = kTexts[in_.ConsumeIntegralInRange<std::size_t>(
+                        0, std::size(kTexts) - 1)];
+                } else {
+                    const std::string raw = in_.ConsumeRandomLengthString(1200);
+                    host_.freeText.assign(raw.begin(), raw.end());
+                }
+                break;
+            }
+            case 5:
+                host_.pumpValid = in_.ConsumeBool();
+                for (auto& b : host_.pump) b = in_.ConsumeIntegral<std::uint8_t>();
+                break;
+            case 6:
+                host_.inhibitOk = in_.ConsumeBool();
+                host_.inhibitAnswer = in_.ConsumeIntegral<std::uint16_t>();
+                break;
+            case 7:
+                host_.recycleUnit = in_.ConsumeIntegral<int>();
+                host_.keySetting = in_.ConsumeIntegral<int>();
+                break;
+            case 8:
+                host_.dispenseCount = in_.ConsumeIntegral<int>();
+                host_.stopMode = in_.ConsumeIntegral<int>();
+                break;
+            default:
+                engine_.SetActiveCode(in_.ConsumeIntegral<long long>());
+                break;
+        }
+    }
+
+    void OneEvent() {
+        switch (in_.ConsumeIntegralInRange(0, 9)) {
+            case 0:
+            case 1:
+                Request();
+                break;
+            case 2:  // the bus gives the host its own bytes back
+                Arrive(host_.lastWritten);
+                break;
+            case 3:
+                Arrive(DeviceReply());
+                break;
+            case 4: {  // echo and answer in one go, as a healthy bus does
+                Bytes both = host_.lastWritten;
+                const Bytes reply = DeviceReply();
+                both.insert(both.end(), reply.begin(), reply.end());
+                Arrive(both);
+                break;
+            }
+            case 5:
+                Arrive(in_.ConsumeBytes<std::uint8_t>(in_.ConsumeIntegralInRange(0, 300)));
+                break;
+            case 6:
+                host_.Advance(engine_, in_.ConsumeIntegralInRange(0, 2 * kMaxTimeoutMs));
+                break;
+            case 7:  // a late expiry of a timer that was stopped meanwhile
+                engine_.TimerExpired(in_.ConsumeIntegralInRange(0, 3));
+                break;
+            default:
+                ChangeSettings();
+                break;
+        }
+    }
+
+    // A command held by the engine is moved on by a timer: the reply timer while echo and
+    // reply are awaited, the repeat timer between two rounds of a run.
+    void CheckCanMoveOn() {
+        const TransactionState state = engine_.State();
+        if (engine_.QueueEmpty()) {
+            if (engine_.BusyMode() != 0 || engine_.PendingCommandWaiting()) Fail();
+            return;
+        }
+        const bool awaiting =
+            state == TransactionState::AwaitEcho || state == TransactionState::AwaitReply;
+        if (awaiting && !host_.TimerRunning(kReplyTimer)) Fail();
+        if (state == TransactionState::AwaitRepeat && !host_.TimerRunning(kRepeatTimer)) Fail();
+        if (state == TransactionState::Idle) Fail();
+        if (engine_.PendingCommandWaiting() && engine_.BusyMode() != 1) Fail();
+    }
+
+    // The operator presses Abort and Emergency Stop until everything has ended; the device
+    // has gone quiet, so every transaction from here ends at its time-out.
+    void WindDown() {
+        for (int round = 0; round < 100 && !engine_.QueueEmpty(); ++round) {
+            engine_.CommandRequest(kCodeAbort, 0);
+            engine_.CommandRequest(kCodeEmergencyStop, 0);
+            host_.Advance(engine_, 4 * kMaxTimeoutMs);
+            CheckCanMoveOn();
+        }
+        if (!engine_.QueueEmpty() || engine_.BusyMode() != 0) Fail();
+    }
+
+    FuzzedDataProvider& in_;
+    CFuzzHost host_;
+    CTransactionEngine engine_;
+    CFrameAssembler assembler_;
+    int resetsSeen_ = 0;
+    const std::vector<int> codes_ = KnownCodes();
+};
+
+}  // namespace
+}  // namespace quorlin
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    quorlin::CHarness harness(in);
+    harness.Run();
+    return 0;
+}
