@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
-#include "ui/prompter.h"
+#include "ui/pages/page2.h"
+#include "ui/pages/page3.h"
+#include "ui/pages/page5.h"
+#include "ui/pages/page6.h"
 
 namespace quorlin {
 
@@ -11,51 +14,49 @@ const std::array<const char*, CPropSheet::kPageCount> CPropSheet::kTitles = {
     "Network", "Free Command", "Recycle Key", "Recycle"};
 
 CPropSheet::CPropSheet(CSheetOwner& owner, QWidget* parent) : QTabWidget(parent), owner_(owner) {
-    for (const char* title : kTitles) addTab(new QWidget, QString::fromLatin1(title));
-    toolTips_.fill(true);
-    toolTips_[FreeCommand] = false;  // the Free Command page has no tooltips
+    SPageContext context{
+        .post = [this](int code, long argument) { owner_.PostCommand(code, argument); },
+        .destination = [this] { return owner_.DestinationSetting(); },
+        .encrypt = [this] { return owner_.EncryptSetting(); },
+    };
+    accept_ = new CPage1(context);
+    encryption_ = new CPage4(context);
+    freeCommand_ = new CPage7(context);
+    recycleKey_ = new CPage8(context);
+    recycle_ = new CPage9(context);
+    pages_ = {accept_,      new CPage2(context), new CPage3(context),
+              encryption_,  new CPage5(context), new CPage6(context),
+              freeCommand_, recycleKey_,         recycle_};
+    for (int page = 0; page < kPageCount; ++page)
+        addTab(pages_[page], QString::fromLatin1(kTitles[page]));
+    KeepPageOnFailedLeave(*this);
     setMinimumSize(450, 315);
 }
 
 void CPropSheet::TellPagesBusyMode(int mode) {
     busyMode_ = mode;
-    for (int i = 0; i < count(); ++i) widget(i)->setProperty("busyMode", mode);
+    for (CPageBase* page : pages_) page->SetBusyMode(mode);
 }
 
 void CPropSheet::TellRecycleKeyPage(int mode) {
-    widget(RecycleKey)->setProperty("busyMode", mode);
+    recycleKey_->SetBusyMode(mode);
 }
 
 void CPropSheet::ShowEncryptionCode(int code) {
-    shownCode_ = code;
+    encryption_->ShowEncryptionCode(code);
+}
+
+int CPropSheet::ShownEncryptionCode() const {
+    return encryption_->ShownCode().toInt();
 }
 
 void CPropSheet::ToggleBusyLamp() {
-    lampPhase_ = lampPhase_ == 0 ? 1 : 0;
-}
-
-bool CPropSheet::FillPumpRng(EightBytes&) {
-    // The pump RNG text starts empty, which the Recycle Key page refuses.
-    ShowMessage(this, QStringLiteral("Invalid data"));
-    return false;
-}
-
-void CPropSheet::ShowCipherKey(const EightBytes& key) {
-    cipherKeyText_.clear();
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (i != 0) cipherKeyText_ += QLatin1Char(' ');
-        cipherKeyText_ += QStringLiteral("%1").arg(key[i], 2, 16, QLatin1Char('0'));
-    }
-}
-
-void CPropSheet::ShowRecyclerStatus(const RecyclerStatus& status) {
-    status_ = status;
+    accept_->ToggleBusyLamp();
 }
 
 void CPropSheet::ClearToolTips() {
-    for (Page page : {Accept, Diagnostics, Identify, Encryption, Memory, Network}) {
-        toolTips_[page] = false;
-    }
+    for (Page page : {Accept, Diagnostics, Identify, Encryption, Memory, Network})
+        pages_[page]->SetToolTipsOn(false);
 }
 
 }  // namespace quorlin

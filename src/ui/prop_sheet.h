@@ -5,10 +5,8 @@
 // The seam between the window and the pages is this class. The window forwards to it, in the
 // sheet's own words, everything the transaction engine tells or asks the pages (busy mode,
 // shown encryption code, busy lamp, recycler fields and displays, tooltips); the pages reach the
-// window only through CSheetOwner (post a command request, read the "Encrypt" setting). The
-// pages themselves are still empty: each call below keeps the state a page would keep, with the
-// initial values the pages start with, so that the engine works end to end before the pages are
-// built and a page created later can take its state from here.
+// window only through CSheetOwner (post a command request, read the "Encrypt" and
+// "Destination" settings). A page whose range check fails cannot be left for another tab.
 #pragma once
 
 #include <QString>
@@ -17,6 +15,11 @@
 #include <string>
 
 #include "commands/operator_side.h"
+#include "ui/pages/page1.h"
+#include "ui/pages/page4.h"
+#include "ui/pages/page7.h"
+#include "ui/pages/page8.h"
+#include "ui/pages/page9.h"
 
 namespace quorlin {
 
@@ -28,6 +31,8 @@ class CSheetOwner {
     virtual void PostCommand(int code, long argument) = 0;
     // The "Encrypt" setting as it stands now (the Recycle Key page follows it).
     virtual bool EncryptSetting() const = 0;
+    // The "Destination" setting as it stands now ("Address Change" offers it).
+    virtual int DestinationSetting() const = 0;
 };
 
 class CPropSheet : public QTabWidget {
@@ -56,43 +61,48 @@ class CPropSheet : public QTabWidget {
     void TellPagesBusyMode(int mode);
     void TellRecycleKeyPage(int mode);
     int BusyMode() const { return busyMode_; }
+    CPageBase& PageAt(Page page) const { return *pages_[page]; }
+    CPage1& AcceptPage() const { return *accept_; }
+    CPage4& EncryptionPage() const { return *encryption_; }
+    CPage7& FreeCommandPage() const { return *freeCommand_; }
+    CPage8& RecycleKeyPage() const { return *recycleKey_; }
+    CPage9& RecyclePage() const { return *recycle_; }
     // Encryption page: the code shown.
     void ShowEncryptionCode(int code);
-    int ShownEncryptionCode() const { return shownCode_; }
+    int ShownEncryptionCode() const;
     // Accept page: the busy lamp flips once per poll round; phase 1 is yellow, 0 black.
     void ToggleBusyLamp();
-    int LampPhase() const { return lampPhase_; }
+    int LampPhase() const { return accept_->LampPhase(); }
 
     // Page fields the engine reads when it builds a command.
-    int RecycleUnit() const { return recycleUnit_; }      // Recycle Key page, 0..16
-    int KeySetting() const { return keySetting_; }        // 1 "Key Enable", 0 "Key Disable"
-    bool FillPumpRng(EightBytes& bytes);                  // false: "Invalid data" shown
-    int DispenseCount() const { return dispenseCount_; }  // Recycle page, 1..30
-    std::wstring FreeCommandText() const { return freeCommandText_; }
-    int StopMode() const { return stopMode_; }  // 0 "Still", 1 "to BOX"
+    // Recycle Key page: unit 0..16; key setting 1 "Key Enable", 0 "Key Disable"; the pump RNG
+    // bytes (false once "Invalid data" has been shown).
+    int RecycleUnit() const { return recycleKey_->RecycleUnit(); }
+    int KeySetting() const { return recycleKey_->KeySetting(); }
+    bool FillPumpRng(EightBytes& bytes) { return recycleKey_->FillPumpRng(bytes); }
+    // Recycle page: dispense count 1..30; stop mode 0 "Still", 1 "to BOX".
+    int DispenseCount() const { return recycle_->DispenseCount(); }
+    int StopMode() const { return recycle_->StopMode(); }
+    std::wstring FreeCommandText() const { return freeCommand_->CommandText(); }
 
     // Replies that write into the pages.
-    void ShowCipherKey(const EightBytes& key);
-    void ShowRecyclerStatus(const RecyclerStatus& status);
-    QString CipherKeyText() const { return cipherKeyText_; }
+    void ShowCipherKey(const EightBytes& key) { recycleKey_->ShowCipherKey(key); }
+    void ShowRecyclerStatus(const RecyclerStatus& status) { recycle_->ShowRecyclerStatus(status); }
+    QString CipherKeyText() const { return recycleKey_->ControlText(CPage8::kCipherKeyText); }
 
     // "Clear ToolTips": off on the first six pages, for good.
     void ClearToolTips();
-    bool ToolTipsOn(Page page) const { return toolTips_[page]; }
+    bool ToolTipsOn(Page page) const { return pages_[page]->ToolTipsOn(); }
 
   private:
     CSheetOwner& owner_;
     int busyMode_ = 0;
-    int shownCode_ = 0;
-    int lampPhase_ = 1;
-    int recycleUnit_ = 0;
-    int keySetting_ = 1;
-    int dispenseCount_ = 1;
-    int stopMode_ = 1;
-    QString cipherKeyText_;
-    std::wstring freeCommandText_;
-    RecyclerStatus status_{};
-    std::array<bool, kPageCount> toolTips_{};
+    std::array<CPageBase*, kPageCount> pages_{};
+    CPage1* accept_;
+    CPage4* encryption_;
+    CPage7* freeCommand_;
+    CPage8* recycleKey_;
+    CPage9* recycle_;
 };
 
 }  // namespace quorlin

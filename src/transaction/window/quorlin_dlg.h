@@ -95,6 +95,7 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     // CSheetOwner
     void PostCommand(int code, long argument) override { driver_->PostCommand(code, argument); }
     bool EncryptSetting() const override { return settings_.encrypt != 0; }
+    int DestinationSetting() const override { return settings_.destination; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,62 @@
+// The pages are declared, not hand-built: each page is a table of its controls (id, kind, text,
+// place and size in dialog units, the command a button requests and how its argument is made,
+// the tooltip, and in which busy modes the control is live). One builder turns any table into
+// widgets, so every page follows the same rules for ids, tooltips, busy mode and layout.
+#pragma once
+
+#include <optional>
+
+namespace quorlin {
+
+class CPageBase;
+
+enum class ControlKind {
+    Button,
+    CheckBox,
+    Radio,          // radios of one page form one exclusive group
+    Edit,           // one line
+    ReadOnlyEdit,   // one line, shown only
+    MultiLineEdit,  // several lines, no wrapping
+    Label,
+    Frame,  // an empty box drawn around a group of radios
+    Group,  // a titled group frame
+    Lamp,   // the busy lamp
+};
+
+// A place and size in dialog units: a quarter of the dialog font's average character width
+// horizontally, an eighth of its height vertically.
+struct SDialogRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Builds the argument of a button's command request from the page (prompts, check boxes,
+// typed text). Nothing when the request must not be posted (a cancelled prompt, a refusal
+// already shown to the operator).
+using ArgumentRule = std::optional<long> (*)(CPageBase& page);
+
+// Busy modes as a bit set: bit m set means the control is enabled in busy mode m.
+using ModeSet = unsigned;
+inline constexpr ModeSet InModes(int mode) {
+    return 1u << mode;
+}
+inline constexpr ModeSet kIdleOnly = InModes(0);  // the common rule: live only when idle
+inline constexpr ModeSet kAnyMode = ~0u;          // not in the page's list: never disabled
+
+inline constexpr int kNoCommand = -1;
+
+struct SControlSpec {
+    int id = 0;  // 0: a label or frame without an id
+    ControlKind kind = ControlKind::Label;
+    const char* text = "";  // as the operator sees it, spaces included
+    SDialogRect rect;
+    int code = kNoCommand;          // command code a button posts
+    long argument = 0;              // the argument posted when there is no rule
+    ArgumentRule rule = nullptr;    // builds the argument instead
+    const char* tooltip = nullptr;  // "Header N"; no tooltip when null
+    ModeSet liveModes = kAnyMode;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,158 @@
+#include "ui/pages/page_base.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTabWidget>
+#include <memory>
+
+#include "transaction/operator_input.h"
+#include "ui/pages/dialog_units.h"
+
+namespace quorlin {
+namespace {
+
+// Tooltip texts are cut as the toolkit's tooltip buffer would cut them.
+constexpr int kToolTipLength = 79;
+
+bool IsEnterKey(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+CPageBase::CPageBase(SPageContext context, std::span<const SControlSpec> table, int width,
+                     int height, QWidget* parent)
+    : QWidget(parent),
+      context_(std::move(context)),
+      controls_(BuildControls(*this, table)),
+      width_(width),
+      height_(height) {
+    installEventFilter(this);
+    for (const SBuiltControl& control : controls_) {
+        control.widget->installEventFilter(this);
+        if (control.spec->code == kNoCommand) continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(control.widget)) {
+            const SControlSpec* spec = control.spec;
+            connect(button, &QAbstractButton::clicked, this, [this, spec] { OnCommand(*spec); });
+        }
+    }
+    LayOut();
+}
+
+void CPageBase::Initialise(const QString& title) {
+    title_ = title;
+    SetToolTipsOn(toolTipsOn_);
+    ApplyBusyMode();
+}
+
+void CPageBase::SetBusyMode(int mode) {
+    busyMode_ = mode;
+    ApplyBusyMode();
+}
+
+void CPageBase::ApplyBusyMode() {
+    const bool known = busyMode_ >= 0 && busyMode_ < 32;
+    for (const SBuiltControl& control : controls_) {
+        if (control.spec->liveModes == kAnyMode) continue;
+        control.widget->setEnabled(known && (control.spec->liveModes & InModes(busyMode_)) != 0);
+    }
+}
+
+void CPageBase::SetToolTipsOn(bool on) {
+    toolTipsOn_ = on;
+    for (const SBuiltControl& control : controls_) {
+        if (control.spec->tooltip == nullptr) continue;
+        control.widget->setToolTip(
+            on ? QString::fromUtf8(control.spec->tooltip).left(kToolTipLength) : QString());
+    }
+}
+
+QString CPageBase::ControlText(int id) const {
+    const QWidget* widget = Control<QWidget>(id);
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return edit->toPlainText();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+    if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    return {};
+}
+
+void CPageBase::SetControlText(int id, const QString& text) {
+    QWidget* widget = Control<QWidget>(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(text);
+    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+        edit->setPlainText(text);
+    }
+}
+
+void CPageBase::Post(int code, long argument) {
+    if (context_.post) context_.post(code, argument);
+}
+
+void CPageBase::OnCommand(const SControlSpec& spec) {
+    if (spec.rule == nullptr) {
+        Post(spec.code, spec.argument);
+        return;
+    }
+    if (const std::optional<long> argument = spec.rule(*this)) Post(spec.code, *argument);
+}
+
+QSize CPageBase::sizeHint() const {
+    return CDialogUnits(font()).ToPixels(width_, height_);
+}
+
+bool CPageBase::eventFilter(QObject* watched, QEvent* event) {
+    // Enter never presses a button nor reaches the window around the sheet.
+    if (IsEnterKey(event)) return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void CPageBase::changeEvent(QEvent* event) {
+    // The layout follows the font: dialog units are measured in it.
+    if (event->type() == QEvent::FontChange) {
+        LayOut();
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
+void CPageBase::LayOut() {
+    PlaceControls(controls_, CDialogUnits(font()));
+}
+
+void KeepPageOnFailedLeave(QTabWidget& sheet) {
+    struct SState {
+        QPointer<QWidget> current;
+        bool restoring = false;
+    };
+    auto state = std::make_shared<SState>();
+    state->current = sheet.currentWidget();
+    QObject::connect(&sheet, &QTabWidget::currentChanged, &sheet, [&sheet, state](int) {
+        if (state->restoring) return;
+        QWidget* now = sheet.currentWidget();
+        auto* left = qobject_cast<CPageBase*>(state->current.data());
+        if (left != nullptr && left != now && sheet.indexOf(left) >= 0 && !left->CanLeave()) {
+            state->restoring = true;
+            sheet.setCurrentWidget(left);
+            state->restoring = false;
+            return;
+        }
+        state->current = now;
+    });
+}
+
+bool ReadRangedField(const QString& text, int low, int high, int& field) {
+    const std::optional<long> value = ReadWholeInt(text.trimmed().toStdWString());
+    if (!value) return false;
+    field = static_cast<int>(*value);
+    return *value >= low && *value <= high;
+}
+
+}  // namespace quorlin

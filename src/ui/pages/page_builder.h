@@ -1,0 +1,29 @@
+// The one builder of the pages: turns a control table into widgets and places them through the
+// dialog font's metrics.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "ui/pages/control_table.h"
+
+class QWidget;
+
+namespace quorlin {
+
+class CDialogUnits;
+
+struct SBuiltControl {
+    const SControlSpec* spec;
+    QWidget* widget;
+};
+
+// Creates one child of `page` per row, in table order (later rows are drawn above earlier
+// ones, so frames come before the radios they surround). Controls with an id carry it as
+// their object name and "controlId" property.
+std::vector<SBuiltControl> BuildControls(QWidget& page, std::span<const SControlSpec> table);
+
+// Moves and sizes every control to its row's place, converted through `units`.
+void PlaceControls(const std::vector<SBuiltControl>& controls, const CDialogUnits& units);
+
+}  // namespace quorlin

@@ -1,0 +1,139 @@
+// The Accept page: the arguments its buttons build, and the busy lamp.
+#include <QCheckBox>
+
+#include "pages_test_support.h"
+#include "transaction/operator_input.h"
+#include "ui/pages/indicator_static.h"
+#include "ui/pages/page1.h"
+
+namespace quorlin::test {
+namespace {
+
+class AcceptPageTest : public PagesTest {
+  protected:
+    CPage1 page{recorder.Context()};
+};
+
+TEST_F(AcceptPageTest, PollAcceptPostsTheTickedOptionsAsBits) {
+    struct Case {
+        bool decode, verbose, random;
+        long flags;
+    };
+    for (const Case& c :
+         {Case{true, false, false, 1}, Case{true, true, true, 7}, Case{false, false, false, 0},
+          Case{false, true, false, 2}, Case{false, false, true, 4}}) {
+        page.Control<QCheckBox>(CPage1::kDecodeBillTypes)->setChecked(c.decode);
+        page.Control<QCheckBox>(CPage1::kVerboseMode)->setChecked(c.verbose);
+        page.Control<QCheckBox>(CPage1::kRandomKeyChange)->setChecked(c.random);
+        recorder.posts.clear();
+        Click(page, CPage1::kPollAccept);
+        EXPECT_EQ(recorder.posts, (std::vector<Post>{{256, c.flags}})) << c.flags;
+    }
+}
+
+TEST_F(AcceptPageTest, OnlyDecodeBillTypesStartsTicked) {
+    Click(page, CPage1::kPollAccept);
+    EXPECT_EQ(recorder.posts, (std::vector<Post>{{256, 1}}));
+}
+
+TEST_F(AcceptPageTest, OperatingModeAsksBothQuestionsAndAlwaysPosts) {
+    struct Case {
+        SAnswer stacker, escrow;
+        long mode;
+    };
+    for (const Case& c : {Case{AnswerYes(), AnswerNo(), 1}, Case{AnswerNo(), AnswerYes(), 2},
+                          Case{AnswerYes(), AnswerYes(), 3}, Case{AnswerNo(), AnswerNo(), 0}}) {
+        CScriptedOperator op({c.stacker, c.escrow});
+        recorder.posts.clear();
+        Click(page, 1012);
+        EXPECT_EQ(op.questions, (std::vector<QString>{"Do you want to use the stacker",
+                                                      "Do you want to use the escrow"}));
+        EXPECT_EQ(recorder.posts, (std::vector<Post>{{153, c.mode}})) << c.mode;
+    }
+}
+
+TEST_F(AcceptPageTest, BillIdReadsTheLeadingNumber) {
+    struct Case {
+        const char* typed;
+        long position;
+    };
+    for (const Case& c : {Case{"7", 7}, Case{"12x", 12}, Case{"-3", -3}, Case{"  +5", 5}}) {
+        CScriptedOperator op({Typed(c.typed)});
+        recorder.posts.clear();
+        Click(page, 1018);
+        EXPECT_EQ(op.prompts, (std::vector<QString>{"Enter bill position"}));
+        EXPECT_EQ(op.defaults, (std::vector<QString>{"1"}));
+        EXPECT_EQ(recorder.posts, (std::vector<Post>{{157, c.position}})) << c.typed;
+    }
+}
+
+TEST_F(AcceptPageTest, BillIdWithoutANumberOrCancelledPostsNothing) {
+    for (const SAnswer& answer : {Typed("x7"), Typed(""), Cancelled()}) {
+        CScriptedOperator op({answer});
+        Click(page, 1018);
+        EXPECT_TRUE(recorder.posts.empty());
+        const bool refused = answer.kind == SAnswer::Type;
+        EXPECT_EQ(op.messages,
+                  refused ? std::vector<QString>{QString::fromWCharArray(kInvalidBillPosition)}
+                          : std::vector<QString>{});
+    }
+}
+
+TEST_F(AcceptPageTest, CountryCodeIsUpperCasedAndAnyOtherLengthPostsMinusOne) {
+    struct Case {
+        const char* typed;
+        long country;
+    };
+    for (int id : {1020, 1019}) {
+        const int code = id == 1020 ? 155 : 156;
+        for (const Case& c :
+             {Case{"gb", 18242}, Case{"GB", 18242}, Case{"G", -1}, Case{"GBR", -1}, Case{"", -1}}) {
+            CScriptedOperator op({Typed(c.typed)});
+            recorder.posts.clear();
+            Click(page, id);
+            EXPECT_EQ(op.prompts, (std::vector<QString>{"Enter country code [ 2 chars ]"}));
+            EXPECT_EQ(op.defaults, (std::vector<QString>{"GB"}));
+            EXPECT_TRUE(op.messages.empty());
+            EXPECT_EQ(recorder.posts, (std::vector<Post>{{code, c.country}})) << c.typed;
+        }
+        CScriptedOperator op({Cancelled()});
+        recorder.posts.clear();
+        Click(page, id);
+        EXPECT_TRUE(recorder.posts.empty());
+    }
+}
+
+TEST_F(AcceptPageTest, LampShowsOnlyDuringARunAndBlinksFromYellow) {
+    CIndicatorStatic* lamp = page.Lamp();
+    EXPECT_TRUE(lamp->isHidden());
+    page.SetBusyMode(1);
+    EXPECT_FALSE(lamp->isHidden());
+    EXPECT_EQ(lamp->Color(), QColor(255, 255, 0));
+    page.ToggleBusyLamp();
+    EXPECT_EQ(lamp->Color(), QColor(0, 0, 0));
+    page.ToggleBusyLamp();
+    EXPECT_EQ(lamp->Color(), QColor(255, 255, 0));
+    page.ToggleBusyLamp();
+    for (int mode : {0, 2, 3, 4}) {
+        page.SetBusyMode(mode);
+        EXPECT_TRUE(lamp->isHidden()) << mode;
+    }
+    // A new run starts yellow whatever phase the last one ended in.
+    page.SetBusyMode(1);
+    EXPECT_EQ(lamp->Color(), QColor(255, 255, 0));
+}
+
+TEST_F(AcceptPageTest, LampPaintsItsColourInsideABlackFrame) {
+    CIndicatorStatic* lamp = page.Lamp();
+    page.SetBusyMode(1);
+    lamp->resize(20, 10);
+    const QImage image = lamp->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QPoint centre(static_cast<int>(10 * ratio), static_cast<int>(5 * ratio));
+    EXPECT_EQ(QColor(image.pixel(centre)), QColor(255, 255, 0));
+    EXPECT_EQ(QColor(image.pixel(0, 0)), QColor(0, 0, 0));
+    EXPECT_EQ(QColor(image.pixel(image.width() - 1, image.height() - 1)), QColor(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace quorlin::test
