@@ -26,6 +26,7 @@ constexpr int kBillTypes = 16;
 constexpr int kEventsPerReply = 5;
 constexpr int kNotSynchronised = -1;  // "Enter Bills..." still to be shown
 constexpr int kAnnounced = -2;        // shown, first good poll still to come
+constexpr int kCounterAfterReset = 0;
 constexpr unsigned kRouteAccept = 1;
 constexpr int kEscrowEvent = 1;    // result B of a bill held in escrow
 constexpr int kBarcodeEvent = 20;  // result B of the status event "Barcode detected"
@@ -213,7 +214,10 @@ void CccTalkPollAccept::HandlePoll(int result, const Bytes& reply, std::wstring&
     const auto& poll = dynamic_cast<const CccTalkH159&>(*inner_);
     const int counter = poll.EventCounter();
     const int last = cursor_;
-    if (counter != last && last >= 0) {
+    // A counter of 0 only comes after the device's power-up or reset (in use it runs 1 to 255
+    // and wraps to 1): its buffer then holds nothing new, and reading it as a wrap would log up
+    // to five old or empty entries again, old credits among them. It only resynchronises.
+    if (counter != last && last >= 0 && counter != kCounterAfterReset) {
         // The counter runs 1 to 255 and then wraps to 1; a reply holds the five newest events.
         int n = counter - last;
         if (last >= counter) n += 255;

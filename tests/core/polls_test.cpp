@@ -321,6 +321,13 @@ TEST_F(PollAcceptTest, EventCounterWrap) {
     }
 }
 
+TEST_F(PollAcceptTest, CounterZeroAfterAResetOnlyResynchronises) {
+    StartAndSynchronise(kDecode, 50);
+    EXPECT_EQ(PollWith(0, {0x0100, 0x0200, 0x0300, 0x0100, 0x0200}), L"")
+        << "the old buffer is not shown again";
+    EXPECT_EQ(PollWith(1, {0x0200, 0x0100}), L"Credit = GB 10.00 (A)\r\n");
+}
+
 TEST_F(PollAcceptTest, FailedPollsInVerboseMode) {
     StartAndSynchronise(kVerbose, 30);
     struct Case {
