@@ -282,20 +282,44 @@ TEST_F(PagesTest, EnterIsSwallowedOnEveryPage) {
 
 TEST_F(PagesTest, ControlsArePlacedInDialogUnitsOfThePageFont) {
     CPage1 page(recorder.Context());
+    std::vector<int> widths;
     for (int pointSize : {8, 16}) {
         QFont font = page.font();
         font.setPointSize(pointSize);
         page.setFont(font);
-        const CDialogUnits units(page.font());
-        // "Request bill operating mode" at (120, 102), 94 × 14.
-        EXPECT_EQ(page.Control<QWidget>(1011)->geometry(), units.ToPixels({120, 102, 94, 14}))
-            << pointSize;
+        const CDialogUnits& units = page.Units();
+        EXPECT_GE(units.AverageCharWidth(), CDialogUnits(page.font()).AverageCharWidth());
+        // "Request bill operating mode" at (120, 102), 94 x 14.
+        const QRect placed = page.Control<QWidget>(1011)->geometry();
+        EXPECT_EQ(placed, units.ToPixels({120, 102, 94, 14})) << pointSize;
         EXPECT_EQ(page.sizeHint(), units.ToPixels(221, 159));
+        widths.push_back(placed.width());
     }
+    // Twice the font, about twice the page.
+    EXPECT_NEAR(widths[1], 2.0 * widths[0], 0.25 * widths[0]);
     const CDialogUnits units(page.font());
     const QRect fourByEight = units.ToPixels({0, 0, 4, 8});
     EXPECT_NEAR(fourByEight.width(), units.AverageCharWidth(), 0.5);
     EXPECT_EQ(fourByEight.height(), units.CharHeight());
+}
+
+TEST_F(PagesTest, NoTextIsCutShortAtAnyFontSize) {
+    for (int pointSize : {7, 9, 12, 16}) {
+        for (int number = 1; number <= 9; ++number) {
+            auto page = MakePage(number, recorder.Context());
+            QFont font = page->font();
+            font.setPointSize(pointSize);
+            page->setFont(font);
+            for (QWidget* control : page->findChildren<QWidget*>()) {
+                QString text;
+                if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+                if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+                if (text.isEmpty()) continue;
+                EXPECT_GE(control->width(), control->fontMetrics().horizontalAdvance(text))
+                    << number << " " << text.toStdString() << " at " << pointSize << " pt";
+            }
+        }
+    }
 }
 
 TEST_F(PagesTest, NeighbouringControlsNeitherOverlapNorDriftApart) {

@@ -1,6 +1,7 @@
 #include "ui/pages/dialog_units.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 #include <cmath>
 
 namespace quorlin {
@@ -13,9 +14,10 @@ const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm
 
 }  // namespace
 
-CDialogUnits::CDialogUnits(const QFont& font) {
+CDialogUnits::CDialogUnits(const QFont& font, double minimumAverageWidth) {
     const QFontMetricsF metrics(font);
-    averageWidth_ = metrics.horizontalAdvance(kLetters) / kLetters.size();
+    averageWidth_ =
+        std::max(metrics.horizontalAdvance(kLetters) / kLetters.size(), minimumAverageWidth);
     height_ = static_cast<int>(std::ceil(metrics.height()));
     if (averageWidth_ <= 0) averageWidth_ = 1;
     if (height_ <= 0) height_ = 1;

@@ -13,7 +13,10 @@ namespace quorlin {
 
 class CDialogUnits {
   public:
-    explicit CDialogUnits(const QFont& font);
+    // `minimumAverageWidth`: a floor for the average character width, in pixels, so that a
+    // font whose letters run wider than its average can still fit the texts (see
+    // TextFittingWidth).
+    explicit CDialogUnits(const QFont& font, double minimumAverageWidth = 0);
 
     QRect ToPixels(const SDialogRect& rect) const;
     QSize ToPixels(int width, int height) const;

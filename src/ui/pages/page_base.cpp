@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "transaction/operator_input.h"
-#include "ui/pages/dialog_units.h"
 
 namespace quorlin {
 namespace {
@@ -32,6 +31,7 @@ CPageBase::CPageBase(SPageContext context, std::span<const SControlSpec> table, 
     : QWidget(parent),
       context_(std::move(context)),
       controls_(BuildControls(*this, table)),
+      units_(font()),
       width_(width),
       height_(height) {
     installEventFilter(this);
@@ -105,7 +105,7 @@ void CPageBase::OnCommand(const SControlSpec& spec) {
 }
 
 QSize CPageBase::sizeHint() const {
-    return CDialogUnits(font()).ToPixels(width_, height_);
+    return units_.ToPixels(width_, height_);
 }
 
 bool CPageBase::eventFilter(QObject* watched, QEvent* event) {
@@ -124,7 +124,8 @@ void CPageBase::changeEvent(QEvent* event) {
 }
 
 void CPageBase::LayOut() {
-    PlaceControls(controls_, CDialogUnits(font()));
+    units_ = CDialogUnits(font(), TextFittingWidth(controls_));
+    PlaceControls(controls_, units_);
 }
 
 void KeepPageOnFailedLeave(QTabWidget& sheet) {

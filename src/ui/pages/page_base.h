@@ -14,6 +14,7 @@
 
 #include "ui/control_id.h"
 #include "ui/pages/control_table.h"
+#include "ui/pages/dialog_units.h"
 #include "ui/pages/page_builder.h"
 
 class QTabWidget;
@@ -63,6 +64,9 @@ class CPageBase : public QWidget {
     void Post(int code, long argument);
     const SPageContext& Context() const { return context_; }
 
+    // The dialog units the page is laid out in now (they follow the page's font).
+    const CDialogUnits& Units() const { return units_; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -81,6 +85,7 @@ class CPageBase : public QWidget {
 
     SPageContext context_;
     std::vector<SBuiltControl> controls_;
+    CDialogUnits units_;
     int width_;
     int height_;
     QString title_;

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <algorithm>
 #include <array>
 
 #include "ui/control_id.h"
@@ -65,6 +67,30 @@ constexpr std::array<Factory, 10> kFactories = {
 };
 static_assert(kFactories.size() == static_cast<std::size_t>(ControlKind::Lamp) + 1);
 
+// Pixels a control needs to show its whole text: the text plus what the style draws beside it.
+int TextNeed(const QWidget& widget) {
+    const QStyle* style = widget.style();
+    const QFontMetrics metrics = widget.fontMetrics();
+    if (auto* button = qobject_cast<const QPushButton*>(&widget)) {
+        return metrics.horizontalAdvance(button->text()) +
+               2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &widget) +
+               2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &widget);
+    }
+    if (auto* box = qobject_cast<const QCheckBox*>(&widget)) {
+        return metrics.horizontalAdvance(box->text()) +
+               style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &widget) +
+               style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &widget) + 2;
+    }
+    if (auto* radio = qobject_cast<const QRadioButton*>(&widget)) {
+        return metrics.horizontalAdvance(radio->text()) +
+               style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, &widget) +
+               style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, &widget) + 2;
+    }
+    if (auto* label = qobject_cast<const QLabel*>(&widget))
+        return metrics.horizontalAdvance(label->text()) + 1;
+    return 0;
+}
+
 }  // namespace
 
 std::vector<SBuiltControl> BuildControls(QWidget& page, std::span<const SControlSpec> table) {
@@ -77,6 +103,15 @@ std::vector<SBuiltControl> BuildControls(QWidget& page, std::span<const SControl
         built.push_back({&spec, widget});
     }
     return built;
+}
+
+double TextFittingWidth(const std::vector<SBuiltControl>& controls) {
+    double width = 0;
+    for (const SBuiltControl& control : controls) {
+        if (control.spec->rect.width <= 0) continue;
+        width = std::max(width, TextNeed(*control.widget) * 4.0 / control.spec->rect.width);
+    }
+    return width;
 }
 
 void PlaceControls(const std::vector<SBuiltControl>& controls, const CDialogUnits& units) {

@@ -23,6 +23,11 @@ struct SBuiltControl {
 // their object name and "controlId" property.
 std::vector<SBuiltControl> BuildControls(QWidget& page, std::span<const SControlSpec> table);
 
+// The average character width at which every text of the controls fits its control in full
+// (0 when there is none). The templates were drawn for a narrow dialog font; with a wider
+// one, widening the whole page by one factor keeps every proportion and clips no text.
+double TextFittingWidth(const std::vector<SBuiltControl>& controls);
+
 // Moves and sizes every control to its row's place, converted through `units`.
 void PlaceControls(const std::vector<SBuiltControl>& controls, const CDialogUnits& units);
 

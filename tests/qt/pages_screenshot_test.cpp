@@ -1,0 +1,41 @@
+// Pictures of the nine pages for the documentation. Runs only when QUORLIN_SCREENSHOT_DIR names
+// the folder to write to (scripts/screenshot-pages.sh does that under Xvfb); skipped otherwise.
+#include <QDir>
+#include <QPixmap>
+
+#include "pages_test_support.h"
+#include "ui/prop_sheet.h"
+
+namespace quorlin::test {
+namespace {
+
+class CIdleOwner : public CSheetOwner {
+  public:
+    void PostCommand(int, long) override {}
+    bool EncryptSetting() const override { return true; }
+    int DestinationSetting() const override { return 40; }
+};
+
+TEST_F(PagesTest, ScreenshotOfEveryPage) {
+    const QString folder = qEnvironmentVariable("QUORLIN_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "QUORLIN_SCREENSHOT_DIR not set";
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    CIdleOwner owner;
+    CPropSheet sheet(owner);
+    sheet.setWindowTitle(QStringLiteral("Quorlin"));
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    for (int page = 0; page < sheet.count(); ++page) {
+        sheet.setCurrentIndex(page);
+        QApplication::processEvents();
+        const QString name = QStringLiteral("%1/page%2-%3.png")
+                                 .arg(folder)
+                                 .arg(page + 1)
+                                 .arg(sheet.tabText(page).toLower().replace(' ', '-'));
+        EXPECT_TRUE(sheet.grab().save(name)) << name.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace quorlin::test
