@@ -1,5 +1,6 @@
 // Pictures of the nine pages for the documentation. Runs only when QUORLIN_SCREENSHOT_DIR names
 // the folder to write to (scripts/screenshot-pages.sh does that under Xvfb); skipped otherwise.
+#include <QApplication>
 #include <QDir>
 #include <QPixmap>
 

@@ -1,12 +1,11 @@
-// Helpers for the page tests: one application object for the whole test program, a recorder
-// of the command requests a page posts, and a scripted operator that answers the page's
-// prompts and message boxes on the spot.
+// Helpers for the page tests (the application object comes from qt_app.cpp): a recorder of
+// the command requests a page posts, and a scripted operator that answers the page's prompts
+// and message boxes on the spot, noting what they showed.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,17 +21,6 @@
 #include "ui/prompter.h"
 
 namespace quorlin::test {
-
-// The widgets need an application object. It is made once, and only when no other suite of
-// this program has made one already; it stays reachable until the process ends.
-inline void EnsureApplication() {
-    if (QApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "qt_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = new QApplication(argc, argv);
-    (void)application;
-}
 
 using Post = std::pair<int, long>;
 
@@ -133,7 +121,6 @@ inline void Type(const CPageBase& page, int id, const QString& text) {
 
 class PagesTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
     CPostRecorder recorder;
 };
 
