@@ -1,14 +1,45 @@
 // quorlin: the window. Options: --port NAME (this run only), --simulator (the simulated device
 // on a pseudo-terminal, as the saved settings expect it), --help, --version.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 
 #include "transaction/window/about_dialog.h"
 #include "transaction/window/logo.h"
 #include "transaction/window/quorlin_app.h"
+#include "transaction/window/quorlin_dlg.h"
 
 namespace {
+
+// Ctrl-C, a terminal hang-up or a polite kill end the tool the way Escape does, so that the
+// settings are saved and the port is closed: the handler only writes to a pipe that the event
+// loop watches.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+void CloseOnSignals(quorlin::CQuorlinApp& app, QObject& context) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &context);
+    QObject::connect(notifier, &QSocketNotifier::activated, &context, [&app] {
+        char byte = 0;
+        while (::read(signalPipe[0], &byte, 1) > 0) {
+        }
+        if (app.Window() != nullptr) app.Window()->reject();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
 
 QString HelpText(const QCommandLineParser& parser) {
     return parser.helpText().replace(QStringLiteral("<executable_name>"),
@@ -70,6 +101,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("quorlin"));
     QApplication::setWindowIcon(quorlin::QuorlinIcon());
     quorlin::CQuorlinApp quorlinApp({parser.value(port), parser.isSet(simulator)});
+    CloseOnSignals(quorlinApp, app);
     const int status = quorlinApp.Run();
     if (status != 0) std::fprintf(stderr, "quorlin: %s\n", qPrintable(quorlinApp.Error()));
     return status;
