@@ -1,0 +1,322 @@
+// Faults on the line, end to end: quorlin-cli on a pseudo-terminal against a device that
+// misbehaves. Each fault must give its failure text, and the very next request must work again
+// in the same run (the framing has recovered); a line that hangs up must end the run with a
+// failure status instead of hanging or spinning.
+//
+// The simulator's own fault injection covers a dead bus, a damaged checksum and a silent
+// device. Faults it cannot make (noise between frames, a reply cut short or with a byte too
+// many, a damaged echo) come from a small device in this test that puts the simulated bus
+// behind a pseudo-terminal of its own and spoils what goes back to the host.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus.h"
+#include "process.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class ELineFault {
+    None,
+    NoiseAfterReply,     // the start of a long frame that never comes
+    JunkAfterReply,      // a complete frame of junk, then the same noise
+    ReplyCutShort,
+    ReplyByteTooMany,
+    EchoDamaged,
+};
+
+// The simulated bus behind a pseudo-terminal, with a fault applied to what goes back. Echo and
+// reply leave in one write, as they would follow each other on the wire.
+class CFaultyLine {
+public:
+    explicit CFaultyLine(bool encrypt) : bus_(SSimConfig{{kSimDefaultAddress}, encrypt}) {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+        termios tio{};
+        ::tcgetattr(slave_, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave_, TCSANOW, &tio);
+        path_ = name;
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~CFaultyLine() {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!::write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        for (int fd : {master_, slave_, stop_}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    const std::string& Path() const { return path_; }
+    void SetFault(ELineFault fault) { fault_.store(fault); }
+
+    // Bytes that belong to no frame: the start of a long frame, which would swallow the next
+    // echo if the framing were not reset when the next request goes out.
+    static Bytes Noise() { return {0x55, 200, 0x01}; }
+    static Bytes JunkFrame() { return {1, 0, 2, 3, 4}; }
+
+private:
+    void Serve() {
+        for (;;) {
+            pollfd fds[2] = {{master_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents != 0) return;
+            std::uint8_t buffer[512];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) continue;
+            const std::vector<SBusOutput> outputs =
+                bus_.Write(std::span(buffer, static_cast<std::size_t>(n)));
+            if (outputs.empty()) continue;
+            Bytes echo = outputs.front().bytes;
+            Bytes reply;
+            for (std::size_t k = 1; k < outputs.size(); ++k)
+                reply.insert(reply.end(), outputs[k].bytes.begin(), outputs[k].bytes.end());
+            Spoil(echo, reply);
+            echo.insert(echo.end(), reply.begin(), reply.end());
+            (void)!::write(master_, echo.data(), echo.size());
+        }
+    }
+
+    void Spoil(Bytes& echo, Bytes& reply) const {
+        switch (fault_.load()) {
+            case ELineFault::None:
+                break;
+            case ELineFault::NoiseAfterReply:
+            case ELineFault::JunkAfterReply: {
+                if (fault_.load() == ELineFault::JunkAfterReply) {
+                    const Bytes junk = JunkFrame();
+                    reply.insert(reply.end(), junk.begin(), junk.end());
+                }
+                const Bytes noise = Noise();
+                reply.insert(reply.end(), noise.begin(), noise.end());
+                break;
+            }
+            case ELineFault::ReplyCutShort:
+                if (!reply.empty()) reply.pop_back();
+                break;
+            case ELineFault::ReplyByteTooMany:
+                if (reply.size() > 3) reply.insert(reply.begin() + 3, 0xA5);
+                break;
+            case ELineFault::EchoDamaged:
+                if (echo.size() > 3) echo[3] ^= 0x10;
+                break;
+        }
+    }
+
+    CSimBus bus_;
+    int master_ = -1;
+    int slave_ = -1;  // held, so that the master never sees a hang-up between two runs
+    int stop_ = -1;
+    std::string path_;
+    std::atomic<ELineFault> fault_{ELineFault::None};
+    std::thread thread_;
+};
+
+// One quorlin-cli run fed one request at a time on its standard input.
+class CCliSession {
+public:
+    CCliSession(const std::vector<std::string>& argv, const std::string& home) {
+        pid_ = Spawn(argv, in_, out_, err_, home);
+    }
+    ~CCliSession() {
+        if (pid_ > 0) Finish();
+    }
+    bool Send(const std::string& line) {
+        const std::string text = line + "\n";
+        return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // Posts one request and returns the line it logs.
+    std::string Request(const std::string& line) {
+        if (!Send(line)) return "(cannot write to quorlin-cli)";
+        return ReadLine(out_, 30s);
+    }
+    std::string NextLine() { return ReadLine(out_, 30s); }
+    // End of input: the run ends once the engine is idle.
+    CRunResult Finish() {
+        ::close(in_);
+        const CRunResult r = Collect(pid_, out_, err_, 60s);
+        pid_ = -1;
+        return r;
+    }
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+};
+
+class LineFaultsTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/quorlin-faults-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        home_ = dir;
+    }
+    void TearDown() override {
+        StopSim();
+        std::filesystem::remove_all(home_);
+    }
+
+    bool Encrypt() const { return GetParam(); }
+
+    void StartSim() {
+        simPid_ = Spawn({QUORLIN_SIM, "--encrypt", Encrypt() ? "1" : "0"}, simIn_, simOut_,
+                        simErr_, home_);
+        simPort_ = ReadLine(simOut_, 10s);
+        ASSERT_FALSE(simPort_.empty()) << "simulator printed no port";
+    }
+    void Control(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(simIn_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(ReadLine(simOut_, 10s).rfind("ok ", 0), 0u) << line;
+    }
+    void StopSim() {
+        if (simPid_ <= 0) return;
+        ::close(simIn_);
+        Collect(simPid_, simOut_, simErr_, 10s);
+        simPid_ = -1;
+    }
+    // The line goes dead at once: the simulator dies and its end of the terminal closes.
+    void KillSim() {
+        ::kill(simPid_, SIGKILL);
+        ::close(simIn_);
+        Collect(simPid_, simOut_, simErr_, 10s);
+        simPid_ = -1;
+    }
+
+    std::vector<std::string> CliArgs(const std::string& port, std::vector<std::string> extra) {
+        std::vector<std::string> argv = {QUORLIN_CLI, "--port", port, "--encrypt",
+                                         Encrypt() ? "1" : "0", "--timeout", "300"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
+    std::string home_;
+    std::string simPort_;
+    pid_t simPid_ = -1;
+    int simIn_ = -1, simOut_ = -1, simErr_ = -1;
+};
+
+constexpr const char* kPollOk = "Poll = OK";
+
+// Faults the simulator injects, each followed by a request that must work: one run, one
+// failure text per fault.
+TEST_P(LineFaultsTest, SimulatorFaultsThenRecovery) {
+    StartSim();
+    CCliSession cli(CliArgs(simPort_, {"--script", "-"}), home_);
+    const struct {
+        const char* mode;
+        const char* line;
+    } table[] = {
+        {"normal", kPollOk},
+        {"noecho", "Error : All comms is dead"},
+        {"normal", kPollOk},
+        {"corrupt", "Error : CRC 16-bit checksum error"},
+        {"normal", kPollOk},
+        {"silent", "Error : Slave is not responding"},
+        {"silent", "Error : Slave is not responding"},
+        {"normal", kPollOk},
+        {"normal", kPollOk},
+    };
+    for (const auto& row : table) {
+        Control(std::string("reply ") + row.mode);
+        EXPECT_EQ(cli.Request("254"), row.line) << "reply " << row.mode;
+    }
+    // A command with data after the faults: the whole reply is read and decoded.
+    EXPECT_EQ(cli.Request("245"), "Category = Bill Validator");
+    const CRunResult r = cli.Finish();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+// Faults the test's own device makes, each followed by a request that must work.
+TEST_P(LineFaultsTest, DamagedBytesThenRecovery) {
+    CFaultyLine line(Encrypt());
+    ASSERT_FALSE(line.Path().empty());
+    CCliSession cli(CliArgs(line.Path(), {"--script", "-"}), home_);
+    const struct {
+        ELineFault fault;
+        const char* line;
+    } table[] = {
+        {ELineFault::None, kPollOk},
+        // Noise after a complete reply does not touch it; the next request resets the framing.
+        {ELineFault::NoiseAfterReply, kPollOk},
+        {ELineFault::NoiseAfterReply, kPollOk},
+        {ELineFault::None, kPollOk},
+        // A reply one byte short never completes a frame: to the host it never came.
+        {ELineFault::ReplyCutShort, "Error : Slave is not responding"},
+        {ELineFault::None, kPollOk},
+        // A byte too many: the frame cut by the length byte fails its checksum, the byte left
+        // over is dropped when the next request goes out.
+        {ELineFault::ReplyByteTooMany, "Error : CRC 16-bit checksum error"},
+        {ELineFault::None, kPollOk},
+        {ELineFault::EchoDamaged, "Error : Some TX bytes did not loop back"},
+        {ELineFault::None, kPollOk},
+    };
+    for (const auto& row : table) {
+        line.SetFault(row.fault);
+        EXPECT_EQ(cli.Request("254"), row.line) << static_cast<int>(row.fault);
+    }
+    line.SetFault(ELineFault::NoiseAfterReply);
+    EXPECT_EQ(cli.Request("246"), "Manufacturer = ITL");
+    EXPECT_EQ(cli.NextLine(), "'Innovative Technology Ltd'");
+    line.SetFault(ELineFault::None);
+    EXPECT_EQ(cli.Request("254"), kPollOk);
+
+    // A complete frame of junk between two transactions reaches the engine while it waits for
+    // nothing and is dropped; a pause lets it be handled before the next request goes out.
+    line.SetFault(ELineFault::JunkAfterReply);
+    EXPECT_EQ(cli.Request("254"), kPollOk);
+    line.SetFault(ELineFault::None);
+    cli.Send("wait 200");
+    EXPECT_EQ(cli.Request("254"), kPollOk);
+    const CRunResult r = cli.Finish();
+    EXPECT_EQ(r.status, 1) << r.err;
+}
+
+// The simulator dies while a script runs: the run ends by itself (no hang) with a failure
+// status and says that the port is lost. A new simulator is then reached by a new run.
+TEST_P(LineFaultsTest, HangUpMidScriptEndsWithFailure) {
+    StartSim();
+    const std::string script = home_ + "/script.txt";
+    {
+        std::ofstream out(script);
+        for (int k = 0; k < 6; ++k) out << "254\nwait 250\n";
+    }
+    CCliSession cli(CliArgs(simPort_, {"--script", script}), home_);
+    ASSERT_EQ(cli.NextLine(), kPollOk);
+    KillSim();
+    const CRunResult r = cli.Finish();
+
+    // The port is gone for good: the run stops with a failure status and says why.
+    EXPECT_GT(r.status, 0) << "killed for hanging, or no failure reported\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("lost the port"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(kPollOk), std::string::npos) << "an answer after the hang-up";
+
+    StartSim();
+    CCliSession again(CliArgs(simPort_, {"254"}), home_);
+    const CRunResult r2 = again.Finish();
+    EXPECT_EQ(r2.out, "Poll = OK\n");
+    EXPECT_EQ(r2.status, 0) << r2.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encryption, LineFaultsTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace quorlin::test
