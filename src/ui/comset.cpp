@@ -145,6 +145,9 @@ void CComSet::SetValues(const CComSetValues& values) {
     }
     if (portIndex < 0) portIndex = FindEntryByPrefix(ports, values.port);
     port_->setCurrentIndex(portIndex);
+    // A port outside the list (a pseudo-terminal, say) is not selectable, yet the operator
+    // sees which one is in use; "OK" keeps it unless another entry is picked.
+    port_->setPlaceholderText(values.port);
 
     const int baudIndex = FindEntryByPrefix(kBaudEntries, values.baud, 1);
     baud_->setCurrentIndex(baudIndex < 0 ? 0 : baudIndex);

@@ -62,6 +62,8 @@ TEST(ComSetTest, SelectionFromCurrentValues) {
         CComSet dialog(nullptr, kComPorts);
         dialog.SetValues(Values(c.port, c.baud));
         EXPECT_EQ(dialog.PortList()->currentText(), QString(c.shownPort));
+        EXPECT_EQ(dialog.PortList()->currentIndex() < 0, QString(c.shownPort).isEmpty());
+        EXPECT_EQ(dialog.PortList()->placeholderText(), QString(c.port));  // shown when unlisted
         EXPECT_EQ(dialog.BaudList()->currentText(), QString(c.shownBaud));
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);

@@ -87,6 +87,10 @@ struct ShapeCase {
     std::size_t spans;
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DissectorShapeTest : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(DissectorShapeTest, WritesTheFieldsThatFit) {

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "transaction/dissector.h"
@@ -64,6 +65,9 @@ CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, QWidget* paren
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QuorlinIcon());
 
+    // Room for a plain line of eight bytes, or a reply text, without scrolling sideways.
+    log_->setMinimumWidth(log_->fontMetrics().horizontalAdvance(QString(44, QLatin1Char('0'))) +
+                          log_->verticalScrollBar()->sizeHint().width() + 8);
     translate_->setChecked(true);
     // Enter must not press "Clear" from a radio button.
     clear_->setAutoDefault(false);
@@ -82,6 +86,9 @@ CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, QWidget* paren
     logLayout->addWidget(log_, 1);
     logLayout->addLayout(logControls);
 
+    // All nine tab titles stay in sight: the operator should not have to scroll the tab bar to
+    // reach the recycler pages.
+    sheet_->setUsesScrollButtons(false);
     auto* logo = new QLabel;
     logo->setPixmap(PaintLogo(44));
     auto* right = new QVBoxLayout;
@@ -94,7 +101,7 @@ CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, QWidget* paren
     auto* bar = new QMenuBar;
     BuildMenu(bar);
     main->setMenuBar(bar);
-    resize(900, 470);
+    resize(sizeHint().expandedTo(QSize(900, 470)));
 
     driver_ = std::make_unique<CEngineDriver>(*this);
     OpenPort();
