@@ -43,8 +43,20 @@ class CQtEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-CTempProfile::CTempProfile() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+namespace {
+QString currentProfilePath;
+}  // namespace
+
+CTempProfile::CTempProfile() : previous_(currentProfilePath) {
+    currentProfilePath = dir_.path();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, currentProfilePath);
+}
+
+CTempProfile::~CTempProfile() {
+    currentProfilePath = previous_;
+    if (!previous_.isEmpty()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, previous_);
+    }
 }
 
 QString CTempProfile::File() const {

@@ -17,16 +17,21 @@
 
 namespace quorlin::test {
 
-// Points the per-user profile at a fresh empty directory for the life of the object.
+// Points the per-user profile at a fresh empty directory for the life of the object, then back
+// at the one before it.
 class CTempProfile {
   public:
     CTempProfile();
+    ~CTempProfile();
+    CTempProfile(const CTempProfile&) = delete;
+    CTempProfile& operator=(const CTempProfile&) = delete;
     QString Path() const { return dir_.path(); }
     // The profile file as CComSettings writes it.
     QString File() const;
 
   private:
     QTemporaryDir dir_;
+    QString previous_;
 };
 
 // Runs the event loop until `condition` holds or `timeoutMs` has passed; the result says which.
