@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The long run: quorlin-cli runs "Poll Accept" against quorlin-sim for a chosen time while bills
+# go in at random through the simulator's control lines (bursts of one to five, the most the
+# device's event buffer holds between two polls; an escrowed bill closes some bursts; a random
+# pause of up to 0.3 s between bursts). Then it reports:
+#   - bills stacked by the device vs "Credit = ..." lines logged, and whether they are in order;
+#   - escrows, routes and failed polls;
+#   - resident memory of both processes at the start and the end of the polling;
+#   - CPU time of each process per poll (polls counted from the bytes the simulator read from
+#     the host: 5 per poll, 8 per key change, 6 per route);
+#   - the exit status of both; with a sanitizer build (the default build-test of
+#     scripts/test.sh) a leak found at exit makes it non-zero.
+#
+# Usage: scripts/soak.sh SECONDS [BUILD_DIR] [FLAGS]
+#   BUILD_DIR  default build-test (AddressSanitizer and LeakSanitizer)
+#   FLAGS      the argument of 256: 7 decode + verbose + key change (default), 5 without verbose
+#   SOAK_SEED  seed of the bill sequence (default 1)
+# Exit status 0 when every stacked bill was credited once, in order, and both programs ended
+# cleanly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/soak.sh SECONDS [BUILD_DIR] [FLAGS]" >&2
+  exit 2
+fi
+duration=$1
+build=${2:-build-test}
+flags=${3:-7}
+sim="$build/sim/quorlin-sim"
+cli="$build/cli/quorlin-cli"
+for program in "$sim" "$cli"; do
+  [ -x "$program" ] || { echo "soak: $program is missing; build $build first" >&2; exit 2; }
+done
+RANDOM=${SOAK_SEED:-1}
+
+work=$(mktemp -d)
+simpid=
+clipid=
+cleanup() {
+  [ -n "$clipid" ] && kill "$clipid" 2> /dev/null || true
+  [ -n "$simpid" ] && kill "$simpid" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkfifo "$work/control"
+HOME=$work "$sim" < "$work/control" > "$work/sim.out" 2> "$work/sim.err" &
+simpid=$!
+exec 3> "$work/control"
+for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+port=$(head -n 1 "$work/sim.out")
+
+printf '256 %s\nwait 86400000\n' "$flags" > "$work/run.txt"
+HOME=$work XDG_CONFIG_HOME=$work/.config \
+  "$cli" --port "$port" --encrypt 1 --script "$work/run.txt" > "$work/cli.out" 2> "$work/cli.err" &
+clipid=$!
+
+count() { grep -c -- "^$1" "$work/cli.out" || true; }
+# Waits until the log holds at least N lines starting with TEXT; false after SECONDS.
+wait_for() {
+  local text=$1 n=$2 limit=$3 start=$SECONDS
+  while [ "$(count "$text")" -lt "$n" ]; do
+    [ $((SECONDS - start)) -ge "$limit" ] && return 1
+    kill -0 "$clipid" 2> /dev/null || return 1
+    sleep 0.02
+  done
+}
+rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+read_bytes() { awk '/^rchar/ {print $2}' "/proc/$1/io"; }
+
+wait_for "Enter Bills..." 1 120 || { echo "soak: the run never started" >&2; cat "$work/cli.err" >&2; exit 1; }
+# The first poll only learns the event counter; a status event shows when events are reported.
+for _ in $(seq 10); do
+  echo "event 10" >&3
+  wait_for "Stacker OK" 1 3 && break
+done
+wait_for "Stacker OK" 1 1 || { echo "soak: the run reports no events" >&2; exit 1; }
+
+rss_cli_start=$(rss "$clipid")
+rss_sim_start=$(rss "$simpid")
+cpu_cli_start=$(cpu_ticks "$clipid")
+cpu_sim_start=$(cpu_ticks "$simpid")
+read_start=$(read_bytes "$simpid")
+time_start=$(date +%s.%N)
+
+control_bytes=0
+escrows=0
+stuck=0
+expected=()
+end=$((SECONDS + duration))
+while [ $SECONDS -lt $end ]; do
+  burst=$((RANDOM % 5 + 1))
+  for ((k = 0; k < burst; ++k)); do
+    type=$((RANDOM % 14 + 1))
+    line="credit $type"
+    if [ $k -eq $((burst - 1)) ] && [ $((RANDOM % 3)) -eq 0 ]; then
+      line="escrow $type"
+      escrows=$((escrows + 1))
+    fi
+    echo "$line" >&3
+    control_bytes=$((control_bytes + ${#line} + 1))
+    expected+=("$type")
+  done
+  if ! wait_for "Credit = " "${#expected[@]}" 30; then
+    stuck=1
+    break
+  fi
+  sleep "$(printf '0.%03d' $((RANDOM % 300)))"
+done
+
+time_end=$(date +%s.%N)
+rss_cli_end=$(rss "$clipid")
+rss_sim_end=$(rss "$simpid")
+cpu_cli_end=$(cpu_ticks "$clipid")
+cpu_sim_end=$(cpu_ticks "$simpid")
+read_end=$(read_bytes "$simpid")
+
+kill -INT "$clipid"
+cli_status=0
+wait "$clipid" || cli_status=$?
+clipid=
+echo quit >&3
+exec 3>&-
+sim_status=0
+wait "$simpid" || sim_status=$?
+simpid=
+
+printf '%s\n' "${expected[@]}" > "$work/expected.txt"
+# The run's own names of the bill types ("Bill N = NAME", the scaling lines last), then every
+# credit line turned back into its type.
+awk '
+  /^Bill [0-9]+ = / { n = $2; sub(/^Bill [0-9]+ = /, ""); type[$0] = n; next }
+  /^Credit = / { name = $0; sub(/^Credit = /, "", name); print ((name in type) ? type[name] : "?" name) }
+' "$work/cli.out" > "$work/credited.txt"
+
+stacked=${#expected[@]}
+credited=$(wc -l < "$work/credited.txt")
+in_order=no
+cmp -s "$work/expected.txt" "$work/credited.txt" && in_order=yes
+routes=$(count "Route bill = OK")
+failed_polls=$(count "<<<")
+errors=$(count "Error")
+refused=$(grep -c refused "$work/sim.out" || true)
+route_bytes=$((routes * 6))
+if [ $((flags & 4)) -ne 0 ]; then per_round=13; else per_round=5; fi
+polls=$(((read_end - read_start - control_bytes - route_bytes) / per_round))
+ticks=$(getconf CLK_TCK)
+sanitized=no
+ldd "$cli" 2> /dev/null | grep -q libasan && sanitized=yes
+
+awk -v d="$duration" -v t0="$time_start" -v t1="$time_end" -v polls="$polls" -v hz="$ticks" \
+    -v cc0="$cpu_cli_start" -v cc1="$cpu_cli_end" -v cs0="$cpu_sim_start" -v cs1="$cpu_sim_end" \
+    -v stacked="$stacked" -v credited="$credited" -v order="$in_order" -v escrows="$escrows" \
+    -v routes="$routes" -v failed="$failed_polls" -v errors="$errors" -v refused="$refused" \
+    -v rc0="$rss_cli_start" -v rc1="$rss_cli_end" -v rs0="$rss_sim_start" -v rs1="$rss_sim_end" \
+    -v clist="$cli_status" -v simst="$sim_status" -v san="$sanitized" -v flags="$flags" 'BEGIN {
+  wall = t1 - t0
+  printf "soak: 256 %d for %.0f s, %d polls (%.1f per second)\n", flags, wall, polls, polls / wall
+  printf "bills stacked: %d (%d escrowed), credit lines logged: %d, in order: %s\n", stacked, escrows, credited, order
+  printf "escrow routes logged: %d, failed polls: %d, error lines: %d, bills refused by the device: %d\n", routes, failed, errors, refused
+  printf "quorlin-cli: RSS %d kB at start, %d kB at end; CPU %.1f us per poll (%.2f%% of a core)\n", rc0, rc1, (cc1 - cc0) / hz / polls * 1e6, (cc1 - cc0) / hz / wall * 100
+  printf "quorlin-sim: RSS %d kB at start, %d kB at end; CPU %.1f us per poll\n", rs0, rs1, (cs1 - cs0) / hz / polls * 1e6
+  printf "exit status: quorlin-cli %d, quorlin-sim %d (sanitizer build: %s%s)\n", clist, simst, san, san == "yes" ? ", so 0 means LeakSanitizer found no leak" : ""
+}'
+if [ "$stuck" -ne 0 ]; then
+  echo "soak: a burst was never credited; last lines of the log:" >&2
+  tail -n 20 "$work/cli.out" >&2
+fi
+[ "$stuck" -eq 0 ] && [ "$stacked" -eq "$credited" ] && [ "$in_order" = yes ] &&
+  [ "$cli_status" -eq 0 ] && [ "$sim_status" -eq 0 ]
