@@ -23,6 +23,8 @@
 #include "commands/inhibit.h"
 #include "commands/maintenance.h"
 #include "commands/polls.h"
+#include "recycler/recycler_commands.h"
+#include "recycler/sequences.h"
 
 namespace quorlin {
 namespace {
@@ -53,6 +55,11 @@ std::unique_ptr<CccTalkHeader> Plain(CFuzzOperator&) {
 }
 
 constexpr long kGB = 'G' * 256 + 'B';
+
+// The recycler values the engine keeps, shared by the recycler commands as the engine's are.
+EightBytes gPumpRng{1, 2, 3, 4, 5, 6, 7, 8};
+EightBytes gCipherKey{};
+EightBytes gDispenseKey{};
 
 const Factory kTargets[] = {
     // Maintenance and addressing.
@@ -124,6 +131,45 @@ const Factory kTargets[] = {
     // The free command.
     [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
         return std::make_unique<CccTalkHFree>(L"231 255 255", kDestination);
+    },
+    // The recycler's headers and its two sequences.
+    [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH22>(kDestination, gPumpRng);
+    },
+    [](CFuzzOperator& side) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH23>(kDestination, gCipherKey, side);
+    },
+    [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH24>(kDestination, 1);
+    },
+    [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH25>(kDestination, 1, 1);
+    },
+    [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH26>(kDestination, 1);
+    },
+    [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH27>(kDestination, 0x5A);
+    },
+    [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH28>(kDestination, 1, 3, gPumpRng, gCipherKey,
+                                            gDispenseKey, false);
+    },
+    [](CFuzzOperator& side) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH29>(kDestination, 1, side);
+    },
+    [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH30>(kDestination, 1, 1);
+    },
+    [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkH31>(kDestination, 1);
+    },
+    [](CFuzzOperator& side) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkDispenceRecycle>(1, kDestination, 3, gPumpRng, gCipherKey,
+                                                        gDispenseKey, side, true);
+    },
+    [](CFuzzOperator& side) -> std::unique_ptr<CccTalkHeader> {
+        return std::make_unique<CccTalkStoreRecycle>(1, side, kDestination);
     },
 };
 
