@@ -181,6 +181,7 @@ private:
         } else {
             code = codes_[in_.ConsumeIntegralInRange<std::size_t>(0, codes_.size() - 1)];
         }
+        ++requests_;
         engine_.CommandRequest(code, Argument());
     }
 
@@ -283,9 +284,11 @@ private:
     }
 
     // The operator presses Abort and Emergency Stop until everything has ended; the device
-    // has gone quiet, so every transaction from here ends at its time-out.
+    // has gone quiet, so every transaction from here ends at its time-out. Each press ends
+    // the command in front; commands requested during a run (a script may post them) wait
+    // behind it, each for its own press.
     void WindDown() {
-        for (int round = 0; round < 100 && !engine_.QueueEmpty(); ++round) {
+        for (int round = 0; round < requests_ + 20 && !engine_.QueueEmpty(); ++round) {
             engine_.CommandRequest(kCodeAbort, 0);
             engine_.CommandRequest(kCodeEmergencyStop, 0);
             host_.Advance(engine_, 4 * kMaxTimeoutMs);
@@ -299,6 +302,7 @@ private:
     CTransactionEngine engine_;
     CFrameAssembler assembler_;
     int resetsSeen_ = 0;
+    int requests_ = 0;
     const std::vector<int> codes_ = KnownCodes();
 };
 
