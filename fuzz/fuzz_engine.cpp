@@ -29,6 +29,19 @@ namespace {
 [[noreturn]] void Fail() { __builtin_trap(); }
 
 constexpr int kMaxEvents = 400;
+
+// The data length of a good answer to some headers, so that the input can give the reply
+// handlers replies of the shape they decode (the bill-acceptance run's event poll above all).
+struct CReplyShape {
+    std::uint8_t header;
+    std::uint8_t length;
+};
+constexpr CReplyShape kReplyShapes[] = {
+    {4, 3},   {23, 8},  {24, 2},  {26, 9},   {28, 1},   {29, 7},   {31, 1},   {141, 1},
+    {152, 1}, {155, 2}, {156, 3}, {157, 7},  {159, 11}, {192, 3},  {213, 1},  {216, 5},
+    {227, 1}, {230, 2}, {232, 1}, {241, 10}, {242, 3},  {244, 10}, {245, 13}, {246, 3},
+    {247, 3}, {249, 2},
+};
 constexpr int kMaxTimeoutMs = 3000;
 constexpr std::size_t kLogKeep = 4096;
 
@@ -51,6 +64,7 @@ public:
         if (encrypt && plain.size() >= 3)
             Decipher(engine_->ActiveCode(), std::span(plain).subspan(2));
         if (!HasValidLengthAndCrc(plain)) Fail();
+        lastHeader = plain[3];
         lastWritten = bytes;
         ++writes;
     }
@@ -75,6 +89,7 @@ public:
 
     std::function<void()> nestedEvent;
     Bytes lastWritten;
+    std::uint8_t lastHeader = 0;
     long writes = 0;
 
 private:
@@ -136,9 +151,24 @@ private:
             default:
                 break;
         }
-        const Bytes data = in_.ConsumeBytes<std::uint8_t>(
-            in_.ConsumeBool() ? in_.ConsumeIntegralInRange<std::size_t>(0, 12)
-                              : in_.ConsumeIntegralInRange<std::size_t>(0, 255));
+        std::size_t length = 0;
+        switch (in_.ConsumeIntegralInRange(0, 3)) {
+            case 0:
+                length = in_.ConsumeIntegralInRange<std::size_t>(0, 255);
+                break;
+            case 1:
+                length = in_.ConsumeIntegralInRange<std::size_t>(0, 12);
+                break;
+            default: {  // the shape a device gives for the last request
+                const auto* shape = std::find_if(
+                    std::begin(kReplyShapes), std::end(kReplyShapes),
+                    [&](const CReplyShape& r) { return r.header == host_.lastHeader; });
+                if (shape != std::end(kReplyShapes)) length = shape->length;
+                break;
+            }
+        }
+        Bytes data = in_.ConsumeBytes<std::uint8_t>(length);
+        data.resize(length);  // the input may have run out
         Bytes reply = BuildMessage(in_.ConsumeBool() ? 1 : in_.ConsumeIntegral<std::uint8_t>(),
                                    header, data);
         if (host_.encrypt) {
