@@ -148,7 +148,7 @@ if [ $((flags & 4)) -ne 0 ]; then per_round=13; else per_round=5; fi
 polls=$(((read_end - read_start - control_bytes - route_bytes) / per_round))
 ticks=$(getconf CLK_TCK)
 sanitized=no
-ldd "$cli" 2> /dev/null | grep -q libasan && sanitized=yes
+case "$(ldd "$cli" 2> /dev/null || true)" in *libasan*) sanitized=yes ;; esac
 
 awk -v d="$duration" -v t0="$time_start" -v t1="$time_end" -v polls="$polls" -v hz="$ticks" \
     -v cc0="$cpu_cli_start" -v cc1="$cpu_cli_end" -v cs0="$cpu_sim_start" -v cs1="$cpu_sim_end" \
