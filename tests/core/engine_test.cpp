@@ -14,16 +14,8 @@ protected:
     CFakeHost host;
     CTransactionEngine engine{host};
 
-    // What the device side sees: the last write, deciphered when encryption is on.
-    Bytes LastPlainWrite() {
-        Bytes m = host.written.back();
-        if (host.encrypt) Decipher(engine.ActiveCode(), std::span(m).subspan(2));
-        return m;
-    }
-    Bytes OnWire(Bytes plain) {
-        if (host.encrypt && plain.size() >= 3) Encipher(engine.ActiveCode(), std::span(plain).subspan(2));
-        return plain;
-    }
+    Bytes LastPlainWrite() { return test::FromWire(host, engine, host.written.back()); }
+    Bytes OnWire(Bytes plain) { return test::ToWire(host, engine, std::move(plain)); }
 };
 
 TEST_F(EngineTest, SimplePollTranslated) {

@@ -19,16 +19,11 @@ class RecyclerTest : public ::testing::Test {
     CTransactionEngine engine{host};
 
     // The last write as the device reads it.
-    Bytes LastPlainWrite() {
-        Bytes m = host.written.back();
-        if (host.encrypt) Decipher(engine.ActiveCode(), std::span(m).subspan(2));
-        return m;
-    }
+    Bytes LastPlainWrite() { return test::FromWire(host, engine, host.written.back()); }
     // The bus echoes the last write, then the device answers `reply`.
     void Answer(Bytes reply) {
         engine.FrameReceived(host.written.back());
-        if (host.encrypt) Encipher(engine.ActiveCode(), std::span(reply).subspan(2));
-        engine.FrameReceived(std::move(reply));
+        engine.FrameReceived(test::ToWire(host, engine, std::move(reply)));
     }
     static Bytes Status(std::uint8_t flags, std::uint8_t remain) {
         return Reply({flags, 1, remain, 0, 0, 0, 0});

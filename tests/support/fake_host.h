@@ -111,6 +111,17 @@ inline Bytes Reply(std::initializer_list<std::uint8_t> data, std::uint8_t header
     return BuildMessage(1, header, {data.begin(), data.size()});
 }
 
+// A message as the other side of the wire sees it: enciphered from offset 2 when the host's
+// encryption is on (ToWire), or read back to plain (FromWire), under the engine's active code.
+inline Bytes ToWire(const CFakeHost& host, const CTransactionEngine& engine, Bytes message) {
+    if (host.encrypt && message.size() >= 3) Encipher(engine.ActiveCode(), std::span(message).subspan(2));
+    return message;
+}
+inline Bytes FromWire(const CFakeHost& host, const CTransactionEngine& engine, Bytes message) {
+    if (host.encrypt && message.size() >= 3) Decipher(engine.ActiveCode(), std::span(message).subspan(2));
+    return message;
+}
+
 // Runs one single transaction of `command` against canned echo and reply: the engine's own
 // path is exercised (send, echo = the request as written, reply, completion).
 inline std::wstring Exchange(CTransactionEngine& engine, CFakeHost& host, int code, long argument,
@@ -120,9 +131,7 @@ inline std::wstring Exchange(CTransactionEngine& engine, CFakeHost& host, int co
     engine.CommandRequest(code, argument);
     if (host.written.size() == before) return host.log;
     engine.FrameReceived(host.written.back());
-    Bytes wire = reply;
-    if (host.encrypt && wire.size() >= 3) Encipher(engine.ActiveCode(), std::span(wire).subspan(2));
-    engine.FrameReceived(wire);
+    engine.FrameReceived(ToWire(host, engine, reply));
     return host.log;
 }
 
