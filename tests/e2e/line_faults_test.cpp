@@ -145,7 +145,7 @@ public:
         if (!Send(line)) return "(cannot write to quorlin-cli)";
         return ReadLine(out_, 30s);
     }
-    std::string NextLine() { return ReadLine(out_, 30s); }
+    std::string NextLine(std::chrono::seconds limit = 30s) { return ReadLine(out_, limit); }
     // End of input: the run ends once the engine is idle.
     CRunResult Finish() {
         ::close(in_);
@@ -289,24 +289,94 @@ TEST_P(LineFaultsTest, DamagedBytesThenRecovery) {
     EXPECT_EQ(r.status, 1) << r.err;
 }
 
-// The simulator dies while a script runs: the run ends by itself (no hang) with a failure
-// status and says that the port is lost. A new simulator is then reached by a new run.
-TEST_P(LineFaultsTest, HangUpMidScriptEndsWithFailure) {
+// Faults in the middle of a bill-acceptance run (verbose, bill types as numbers): every failed
+// poll says so, the run goes on, and the bills that went in meanwhile are credited once each,
+// in order, by the first good poll after the fault. Random key change stays off here: a
+// switch-code acknowledge damaged on the way leaves host and device with different codes.
+TEST_P(LineFaultsTest, BillAcceptanceRunGoesOnThroughFaults) {
     StartSim();
-    const std::string script = home_ + "/script.txt";
-    {
-        std::ofstream out(script);
-        for (int k = 0; k < 6; ++k) out << "254\nwait 250\n";
-    }
+    const std::string script = home_ + "/run.txt";
+    std::ofstream(script) << "256 2\nwait 600000\n";
     CCliSession cli(CliArgs(simPort_, {"--script", script}), home_);
-    ASSERT_EQ(cli.NextLine(), kPollOk);
-    KillSim();
-    const CRunResult r = cli.Finish();
+    std::vector<std::string> lines;
+    const auto readUntil = [&](const std::string& wanted, std::chrono::seconds limit = 30s) {
+        for (std::string line = cli.NextLine(limit); !line.empty(); line = cli.NextLine(limit)) {
+            lines.push_back(line);
+            if (line == wanted) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(readUntil("Enter Bills..."));
+    // The first poll only learns the event counter; a status event shows when events count.
+    bool synchronised = false;
+    for (int attempt = 0; attempt < 10 && !synchronised; ++attempt) {
+        Control("event 10");
+        synchronised = readUntil("Stacker OK", 2s);
+    }
+    ASSERT_TRUE(synchronised);
 
-    // The port is gone for good: the run stops with a failure status and says why.
-    EXPECT_GT(r.status, 0) << "killed for hanging, or no failure reported\n" << r.out << r.err;
-    EXPECT_NE(r.err.find("lost the port"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find(kPollOk), std::string::npos) << "an answer after the hang-up";
+    const struct {
+        const char* mode;
+        const char* failedPoll;
+    } table[] = {
+        {"noecho", "<<< poll comms fail >>>"},  {"silent", "<<< poll comms fail >>>"},
+        {"corrupt", "<<< poll comms fail >>>"}, {"nak", "<<< poll comms fail >>>"},
+        {"busy", "<<< Acceptor busy >>>"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& row : table) {
+        Control(std::string("reply ") + row.mode);
+        ASSERT_TRUE(readUntil(row.failedPoll)) << row.mode;
+        for (int k = 0; k < 2; ++k) {
+            const std::string type = std::to_string(expected.size() % 14 + 1);
+            Control("credit " + type);
+            expected.push_back("Credit = " + type);
+        }
+        ASSERT_TRUE(readUntil(row.failedPoll)) << row.mode;
+        Control("reply normal");
+        ASSERT_TRUE(readUntil(expected.back())) << row.mode;
+    }
+    ::kill(cli.Pid(), SIGINT);
+    const CRunResult r = cli.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Finished"), std::string::npos) << r.out;
+
+    std::vector<std::string> credited;
+    for (const auto& line : lines) {
+        if (line.rfind("Credit = ", 0) == 0) credited.push_back(line);
+    }
+    EXPECT_EQ(credited, expected);
+}
+
+// The simulator dies while a script runs, between single commands or in the middle of a
+// bill-acceptance run: the run ends by itself at its next step (no hang: the run alone would go
+// on for minutes) with a failure status and says that the port is lost. A new simulator is then reached by a
+// new run.
+TEST_P(LineFaultsTest, HangUpMidScriptEndsWithFailure) {
+    const struct {
+        const char* script;
+        const char* lastLineBeforeHangUp;
+    } table[] = {
+        {"254\nwait 2000\n254\nwait 2000\n254\n", kPollOk},
+        {"256 0\nwait 600000\n259\n", "Enter Bills..."},
+    };
+    for (const auto& row : table) {
+        StartSim();
+        const std::string script = home_ + "/script.txt";
+        std::ofstream(script) << row.script;
+        CCliSession cli(CliArgs(simPort_, {"--script", script}), home_);
+        std::string line;
+        do {
+            line = cli.NextLine();
+        } while (!line.empty() && line != row.lastLineBeforeHangUp);
+        ASSERT_EQ(line, row.lastLineBeforeHangUp);
+        KillSim();
+        const CRunResult r = cli.Finish();
+
+        EXPECT_GT(r.status, 0) << "killed for hanging, or no failure reported\n" << r.out << r.err;
+        EXPECT_NE(r.err.find("lost the port"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find(kPollOk), std::string::npos) << "an answer after the hang-up";
+    }
 
     StartSim();
     CCliSession again(CliArgs(simPort_, {"254"}), home_);
