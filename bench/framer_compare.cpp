@@ -83,7 +83,8 @@ int Read(const char* path) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
-    if (mode == "write") return quorlin::Write(argv[2], argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 16);
+    if (mode == "write")
+        return quorlin::Write(argv[2], argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 16);
     if (mode == "read") return quorlin::Read(argv[2]);
     std::fprintf(stderr, "usage: framer_compare write FILE [MEGABYTES] | read FILE\n");
     return 2;

@@ -16,7 +16,9 @@
 namespace quorlin {
 namespace {
 
-[[noreturn]] void Fail() { __builtin_trap(); }
+[[noreturn]] void Fail() {
+    __builtin_trap();
+}
 
 void Check(bool condition) {
     if (!condition) Fail();

@@ -26,7 +26,9 @@
 namespace quorlin {
 namespace {
 
-[[noreturn]] void Fail() { __builtin_trap(); }
+[[noreturn]] void Fail() {
+    __builtin_trap();
+}
 
 constexpr int kMaxEvents = 400;
 
@@ -37,10 +39,9 @@ struct CReplyShape {
     std::uint8_t length;
 };
 constexpr CReplyShape kReplyShapes[] = {
-    {4, 3},   {23, 8},  {24, 2},  {26, 9},   {28, 1},   {29, 7},   {31, 1},   {141, 1},
-    {152, 1}, {155, 2}, {156, 3}, {157, 7},  {159, 11}, {192, 3},  {213, 1},  {216, 5},
-    {227, 1}, {230, 2}, {232, 1}, {241, 10}, {242, 3},  {244, 10}, {245, 13}, {246, 3},
-    {247, 3}, {249, 2},
+    {4, 3},   {23, 8},   {24, 2},  {26, 9},   {28, 1},   {29, 7},  {31, 1},  {141, 1}, {152, 1},
+    {155, 2}, {156, 3},  {157, 7}, {159, 11}, {192, 3},  {213, 1}, {216, 5}, {227, 1}, {230, 2},
+    {232, 1}, {241, 10}, {242, 3}, {244, 10}, {245, 13}, {246, 3}, {247, 3}, {249, 2},
 };
 constexpr int kMaxTimeoutMs = 3000;
 constexpr std::size_t kLogKeep = 4096;
@@ -54,7 +55,7 @@ std::vector<int> KnownCodes() {
 }
 
 class CFuzzHost : public test::CFakeHost {
-public:
+  public:
     CFuzzHost(FuzzedDataProvider& in) : in_(in) {}
 
     void Attach(CTransactionEngine& engine) { engine_ = &engine; }
@@ -92,14 +93,14 @@ public:
     std::uint8_t lastHeader = 0;
     long writes = 0;
 
-private:
+  private:
     FuzzedDataProvider& in_;
     CTransactionEngine* engine_ = nullptr;
     int nested_ = 0;
 };
 
 class CHarness {
-public:
+  public:
     explicit CHarness(FuzzedDataProvider& in) : in_(in), host_(in), engine_(host_) {
         host_.Attach(engine_);
         host_.nestedEvent = [this] { OneEvent(); };
@@ -114,13 +115,13 @@ public:
         WindDown();
     }
 
-private:
+  private:
     // The bytes that arrive on the port, cut as the reader cuts them.
     void Arrive(const Bytes& bytes) {
         std::size_t at = 0;
         while (at < bytes.size()) {
-            const std::size_t k = std::min(bytes.size() - at,
-                                           in_.ConsumeIntegralInRange<std::size_t>(1, 300));
+            const std::size_t k =
+                std::min(bytes.size() - at, in_.ConsumeIntegralInRange<std::size_t>(1, 300));
             const Bytes piece(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                               bytes.begin() + static_cast<std::ptrdiff_t>(at + k));
             at += k;
@@ -169,13 +170,12 @@ private:
         }
         Bytes data = in_.ConsumeBytes<std::uint8_t>(length);
         data.resize(length);  // the input may have run out
-        Bytes reply = BuildMessage(in_.ConsumeBool() ? 1 : in_.ConsumeIntegral<std::uint8_t>(),
-                                   header, data);
+        Bytes reply =
+            BuildMessage(in_.ConsumeBool() ? 1 : in_.ConsumeIntegral<std::uint8_t>(), header, data);
         if (host_.encrypt) {
-            const CodeDigits code =
-                in_.ConsumeIntegralInRange(0, 15) == 0
-                    ? SplitCode(in_.ConsumeIntegralInRange(0, 999999))
-                    : engine_.ActiveCode();
+            const CodeDigits code = in_.ConsumeIntegralInRange(0, 15) == 0
+                                        ? SplitCode(in_.ConsumeIntegralInRange(0, 999999))
+                                        : engine_.ActiveCode();
             Encipher(code, std::span(reply).subspan(2));
         }
         if (in_.ConsumeIntegralInRange(0, 15) == 0 && !reply.empty()) {
@@ -230,11 +230,11 @@ private:
                 host_.comTimeout = in_.ConsumeIntegralInRange(1, kMaxTimeoutMs);
                 break;
             case 4: {
-                static const wchar_t* const kTexts[] = {L"254", L"231 255 255", L"", L"   ",
+                static const wchar_t* const kTexts[] = {L"254", L"231 255 255",         L"", L"   ",
                                                         L"159", L"1 2 3 4 5 6 7 8 9 10"};
                 if (in_.ConsumeBool()) {
-                    host_.freeText = kTexts[in_.ConsumeIntegralInRange<std::size_t>(
-                        0, std::size(kTexts) - 1)];
+                    host_.freeText =
+                        kTexts[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kTexts) - 1)];
                 } else {
                     const std::string raw = in_.ConsumeRandomLengthString(1200);
                     host_.freeText.assign(raw.begin(), raw.end());

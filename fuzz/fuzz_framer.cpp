@@ -21,14 +21,16 @@
 namespace quorlin {
 namespace {
 
-constexpr std::size_t kReadPiece = 256;  // the reader's read buffer
+constexpr std::size_t kReadPiece = 256;   // the reader's read buffer
 constexpr std::size_t kMaxQueued = 1200;  // several pieces within one wake-up
 
-[[noreturn]] void Fail() { __builtin_trap(); }
+[[noreturn]] void Fail() {
+    __builtin_trap();
+}
 
 // The stream since the last reset; a frame is cut off its front once all of it is there.
 class CModelFramer {
-public:
+  public:
     void Reset() { held_.clear(); }
     void Feed(const Bytes& piece, std::deque<Bytes>& frames) {
         held_.insert(held_.end(), piece.begin(), piece.end());
@@ -40,7 +42,7 @@ public:
     }
     std::size_t Held() const { return held_.size(); }
 
-private:
+  private:
     Bytes held_;
 };
 

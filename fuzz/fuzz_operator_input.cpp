@@ -21,7 +21,9 @@
 namespace quorlin {
 namespace {
 
-[[noreturn]] void Fail() { __builtin_trap(); }
+[[noreturn]] void Fail() {
+    __builtin_trap();
+}
 
 void Check(bool condition) {
     if (!condition) Fail();
@@ -34,10 +36,10 @@ std::wstring WideText(FuzzedDataProvider& in) {
     for (std::size_t k = 0; k < n && in.remaining_bytes() > 0; ++k) {
         // Mostly characters the checks care about, sometimes any 32-bit value.
         static const wchar_t kAlphabet[] = L"0123456789 abcdefABCDEFxX+-\t#\r\n";
-        text.push_back(in.ConsumeBool()
-                           ? kAlphabet[in.ConsumeIntegralInRange<std::size_t>(
-                                 0, std::size(kAlphabet) - 2)]
-                           : static_cast<wchar_t>(in.ConsumeIntegral<std::int32_t>()));
+        text.push_back(
+            in.ConsumeBool()
+                ? kAlphabet[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kAlphabet) - 2)]
+                : static_cast<wchar_t>(in.ConsumeIntegral<std::int32_t>()));
     }
     return text;
 }
@@ -45,7 +47,11 @@ std::wstring WideText(FuzzedDataProvider& in) {
 bool IsValidUtf8(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        const int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        const int extra = b < 0x80         ? 0
+                          : (b >> 5) == 6  ? 1
+                          : (b >> 4) == 14 ? 2
+                          : (b >> 3) == 30 ? 3
+                                           : -1;
         if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) return false;
         for (int k = 1; k <= extra; ++k) {
             if ((static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80)

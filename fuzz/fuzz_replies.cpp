@@ -34,7 +34,7 @@ constexpr int kMaxSteps = 3;  // composites take two steps; a third catches one 
 
 // The operator side of the inhibit dialog, answering as the input says.
 class CFuzzOperator : public COperatorSide {
-public:
+  public:
     bool AskInhibitMask(std::uint16_t, std::uint16_t& chosen) override {
         chosen = mask;
         return ok;
@@ -152,8 +152,8 @@ const Factory kTargets[] = {
         return std::make_unique<CccTalkH27>(kDestination, 0x5A);
     },
     [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
-        return std::make_unique<CccTalkH28>(kDestination, 1, 3, gPumpRng, gCipherKey,
-                                            gDispenseKey, false);
+        return std::make_unique<CccTalkH28>(kDestination, 1, 3, gPumpRng, gCipherKey, gDispenseKey,
+                                            false);
     },
     [](CFuzzOperator& side) -> std::unique_ptr<CccTalkHeader> {
         return std::make_unique<CccTalkH29>(kDestination, 1, side);

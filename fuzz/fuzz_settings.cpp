@@ -24,7 +24,9 @@
 namespace quorlin {
 namespace {
 
-[[noreturn]] void Fail() { __builtin_trap(); }
+[[noreturn]] void Fail() {
+    __builtin_trap();
+}
 
 // One open port for the whole run, so that line settings are really applied.
 struct CPortFixture {
@@ -50,14 +52,43 @@ QTemporaryDir& Dir() {
 
 std::string Value(FuzzedDataProvider& in) {
     static const char* const kForms[] = {
-        "COM1", "/dev/ttyUSB0", "ttyS0", "\\\\.\\COM12", "COM0", "COM999999999999", "",
-        "9600", "115200", "0", "-1", "2147483648", "-2147483649", "99999999999999999999",
-        " 42 ", "0x28", "1e3", "4.5", "true", "\"quoted \\\"text\\\" \\x41\\u00e9\"",
-        "a, b, c", "@Invalid()", "@ByteArray(\\0\\x1\\xff)", "@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x7)",
-        "@Variant(\\0\\0\\0\\n\\0\\0\\0\\0\\x6\\0\\x41\\0\\x42\\0\\x43)", "@Variant(",
-        "@Variant(\\xff\\xff\\xff\\xff\\xff)", "@Rect(1 2 3 4)", "@Size(1 2)", "@Point(",
-        "\\", "\\\\", "%U0041", ";comment", "=", "[", "]",
-    };
+        "COM1",
+        "/dev/ttyUSB0",
+        "ttyS0",
+        "\\\\.\\COM12",
+        "COM0",
+        "COM999999999999",
+        "",
+        "9600",
+        "115200",
+        "0",
+        "-1",
+        "2147483648",
+        "-2147483649",
+        "99999999999999999999",
+        " 42 ",
+        "0x28",
+        "1e3",
+        "4.5",
+        "true",
+        "\"quoted \\\"text\\\" \\x41\\u00e9\"",
+        "a, b, c",
+        "@Invalid()",
+        "@ByteArray(\\0\\x1\\xff)",
+        "@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x7)",
+        "@Variant(\\0\\0\\0\\n\\0\\0\\0\\0\\x6\\0\\x41\\0\\x42\\0\\x43)",
+        "@Variant(",
+        "@Variant(\\xff\\xff\\xff\\xff\\xff)",
+        "@Rect(1 2 3 4)",
+        "@Size(1 2)",
+        "@Point(",
+        "\\",
+        "\\\\",
+        "%U0041",
+        ";comment",
+        "=",
+        "[",
+        "]"};
     std::string value;
     const int parts = in.ConsumeIntegralInRange(1, 3);
     for (int k = 0; k < parts; ++k) {
@@ -71,8 +102,8 @@ std::string Value(FuzzedDataProvider& in) {
 }
 
 std::string Profile(FuzzedDataProvider& in) {
-    static const char* const kKeys[] = {"ComPort", "ComBaud",  "Destination", "ComTimeout",
-                                        "Encrypt", "comport", "Settings",    "Settings/ComPort",
+    static const char* const kKeys[] = {"ComPort",    "ComBaud", "Destination", "ComTimeout",
+                                        "Encrypt",    "comport", "Settings",    "Settings/ComPort",
                                         "ComPort\\x", "%General"};
     std::string text;
     while (in.remaining_bytes() > 0 && text.size() < 8192) {

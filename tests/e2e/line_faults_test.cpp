@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 
 enum class ELineFault {
     None,
-    NoiseAfterReply,     // the start of a long frame that never comes
-    JunkAfterReply,      // a complete frame of junk, then the same noise
+    NoiseAfterReply,  // the start of a long frame that never comes
+    JunkAfterReply,   // a complete frame of junk, then the same noise
     ReplyCutShort,
     ReplyByteTooMany,
     EchoDamaged,
@@ -39,7 +39,7 @@ enum class ELineFault {
 // The simulated bus behind a pseudo-terminal, with a fault applied to what goes back. Echo and
 // reply leave in one write, as they would follow each other on the wire.
 class CFaultyLine {
-public:
+  public:
     explicit CFaultyLine(bool encrypt) : bus_(SSimConfig{{kSimDefaultAddress}, encrypt}) {
         char name[256] = {};
         if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
@@ -70,7 +70,7 @@ public:
     static Bytes Noise() { return {0x55, 200, 0x01}; }
     static Bytes JunkFrame() { return {1, 0, 2, 3, 4}; }
 
-private:
+  private:
     void Serve() {
         for (;;) {
             pollfd fds[2] = {{master_, POLLIN, 0}, {stop_, POLLIN, 0}};
@@ -129,7 +129,7 @@ private:
 
 // One quorlin-cli run fed one request at a time on its standard input.
 class CCliSession {
-public:
+  public:
     CCliSession(const std::vector<std::string>& argv, const std::string& home) {
         pid_ = Spawn(argv, in_, out_, err_, home);
     }
@@ -155,13 +155,13 @@ public:
     }
     pid_t Pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
 };
 
 class LineFaultsTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         char dir[] = "/tmp/quorlin-faults-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -175,8 +175,8 @@ protected:
     bool Encrypt() const { return GetParam(); }
 
     void StartSim() {
-        simPid_ = Spawn({QUORLIN_SIM, "--encrypt", Encrypt() ? "1" : "0"}, simIn_, simOut_,
-                        simErr_, home_);
+        simPid_ = Spawn({QUORLIN_SIM, "--encrypt", Encrypt() ? "1" : "0"}, simIn_, simOut_, simErr_,
+                        home_);
         simPort_ = ReadLine(simOut_, 10s);
         ASSERT_FALSE(simPort_.empty()) << "simulator printed no port";
     }
@@ -200,7 +200,7 @@ protected:
     }
 
     std::vector<std::string> CliArgs(const std::string& port, std::vector<std::string> extra) {
-        std::vector<std::string> argv = {QUORLIN_CLI, "--port", port, "--encrypt",
+        std::vector<std::string> argv = {QUORLIN_CLI,           "--port",    port, "--encrypt",
                                          Encrypt() ? "1" : "0", "--timeout", "300"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
@@ -350,8 +350,8 @@ TEST_P(LineFaultsTest, BillAcceptanceRunGoesOnThroughFaults) {
 
 // The simulator dies while a script runs, between single commands or in the middle of a
 // bill-acceptance run: the run ends by itself at its next step (no hang: the run alone would go
-// on for minutes) with a failure status and says that the port is lost. A new simulator is then reached by a
-// new run.
+// on for minutes) with a failure status and says that the port is lost. A new simulator is then
+// reached by a new run.
 TEST_P(LineFaultsTest, HangUpMidScriptEndsWithFailure) {
     const struct {
         const char* script;

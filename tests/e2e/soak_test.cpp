@@ -31,7 +31,7 @@ constexpr auto kSoakTime = 12s;
 
 // Everything a child writes on one pipe, kept as lines.
 class CLineReader {
-public:
+  public:
     explicit CLineReader(int fd) : fd_(fd) {}
 
     // Reads until `done` holds or the deadline passes; returns whether it holds.
@@ -65,7 +65,7 @@ public:
 
     const std::vector<std::string>& Lines() const { return lines_; }
 
-private:
+  private:
     int fd_;
     std::vector<std::string> lines_;
     std::string partial_;
@@ -105,9 +105,8 @@ TEST(SoakTest, OneCreditLinePerStackedBillInOrder) {
     ::close(cliIn);
     CLineReader log(cliOut);
     const auto countIs = [](const std::string& prefix, std::size_t n) {
-        return [=](const std::vector<std::string>& lines) {
-            return CountPrefix(lines, prefix) >= n;
-        };
+        return
+            [=](const std::vector<std::string>& lines) { return CountPrefix(lines, prefix) >= n; };
     };
     ASSERT_TRUE(log.WaitFor(countIs("Enter Bills...", 1), 60s));
 
