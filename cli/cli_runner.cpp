@@ -8,8 +8,9 @@
 
 namespace quorlin {
 
-CCliRunner::CCliRunner(CEngineDriver& driver, CCliFront& front, std::istream& script)
+CCliRunner::CCliRunner(CEngineDriver& driver, CCliFront& front, CLineSource& script)
     : driver_(driver), front_(front), script_(script) {
+    connect(&script_, &CLineSource::Ready, this, &CCliRunner::Step, Qt::QueuedConnection);
     waitTimer_.setSingleShot(true);
     connect(&waitTimer_, &QTimer::timeout, this, [this] {
         waiting_ = false;
@@ -24,9 +25,13 @@ void CCliRunner::Start() { QTimer::singleShot(0, this, &CCliRunner::Step); }
 
 bool CCliRunner::RunInProgress() { return driver_.Engine().BusyMode() != 0; }
 
+bool CCliRunner::EngineFree() {
+    return driver_.Engine().QueueEmpty() && driver_.PendingRequests() == 0;
+}
+
 bool CCliRunner::EngineIdle() {
     CTransactionEngine& e = driver_.Engine();
-    return e.QueueEmpty() && e.State() == TransactionState::Idle && e.BusyMode() == 0;
+    return EngineFree() && e.State() == TransactionState::Idle && e.BusyMode() == 0;
 }
 
 int CCliRunner::ExitStatus() const {
@@ -44,7 +49,7 @@ void CCliRunner::Interrupt() {
     endOfInput_ = true;  // the rest of the script is not run
     waiting_ = false;
     waitTimer_.stop();
-    driver_.Engine().CommandRequest(mode == 3 || mode == 4 ? 30 : 259, 0);
+    driver_.PostCommand(mode == 3 || mode == 4 ? 30 : 259, 0);
 }
 
 void CCliRunner::Step() {
@@ -58,9 +63,11 @@ void CCliRunner::Step() {
     }
     stepping_ = true;
     while (!waiting_ && !endOfInput_) {
-        if (!driver_.Engine().QueueEmpty() && !RunInProgress()) break;
+        if (!EngineFree() && !RunInProgress()) break;
         std::string raw;
-        if (!std::getline(script_, raw)) {
+        const CLineSource::Got got = script_.Next(raw);
+        if (got == CLineSource::Got::NotYet) break;  // Ready() brings us back
+        if (got == CLineSource::Got::End) {
             endOfInput_ = true;
             break;
         }
@@ -85,8 +92,9 @@ void CCliRunner::Step() {
         }
         if ((request.code == 155 || request.code == 156) && request.argument == -1) refused_ = true;
         if (request.code == 261) front_.QueueFreeText(request.freeText);
-        // Handed to the engine directly: this runs on the engine's thread, between two events.
-        driver_.Engine().CommandRequest(request.code, request.argument);
+        // Posted like a page's request: frames already received are handled first, so none of
+        // them can be taken for the echo of this request.
+        driver_.PostCommand(request.code, request.argument);
     }
     stepping_ = false;
     if (endOfInput_ && !waiting_ && EngineIdle()) emit Finished();

@@ -5,10 +5,10 @@
 
 #include <QObject>
 #include <QTimer>
-#include <istream>
 #include <memory>
 
 #include "cli_front.h"
+#include "line_source.h"
 #include "transaction/qt/engine_driver.h"
 
 namespace quorlin {
@@ -16,7 +16,7 @@ namespace quorlin {
 class CCliRunner : public QObject {
     Q_OBJECT
 public:
-    CCliRunner(CEngineDriver& driver, CCliFront& front, std::istream& script);
+    CCliRunner(CEngineDriver& driver, CCliFront& front, CLineSource& script);
 
     void Start();
     // 0 all good, 1 a command failed, 2 an input was refused or the port was lost.
@@ -32,12 +32,13 @@ signals:
 
 private:
     void Step();
-    bool EngineIdle();
+    bool EngineFree();  // no command queued or posted
+    bool EngineIdle();  // and no run, no transaction open
     bool RunInProgress();
 
     CEngineDriver& driver_;
     CCliFront& front_;
-    std::istream& script_;
+    CLineSource& script_;
     QTimer waitTimer_;
     bool waiting_ = false;
     bool endOfInput_ = false;

@@ -167,15 +167,15 @@ int main(int argc, char** argv) {
 
     std::ifstream scriptFile;
     std::istringstream single;
-    std::istream* script = nullptr;
+    std::unique_ptr<CLineSource> script;
     if (!scriptPath.empty()) {
         if (!positional.empty()) return Usage("give either CODE [ARGUMENT] or --script, not both");
         if (scriptPath == "-") {
-            script = &std::cin;
+            script = CLineSource::FromDescriptor(STDIN_FILENO);
         } else {
             scriptFile.open(scriptPath);
             if (!scriptFile) return Usage("cannot read script " + scriptPath);
-            script = &scriptFile;
+            script = CLineSource::FromStream(scriptFile);
         }
     } else {
         if (positional.empty()) return Usage("no command given");
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
             line += " " + positional[1];
         }
         single.str(line);
-        script = &single;
+        script = CLineSource::FromStream(single);
     }
 
     CCliFront front(s);

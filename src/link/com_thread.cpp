@@ -293,6 +293,12 @@ bool CComThread::ApplyLineSettings(const std::string& mode) {
     return true;
 }
 
+std::string CComThread::LastError() const {
+    const int lost = lostError_.load();
+    if (lost != 0 && lastError_.empty()) return ErrorText(lost);
+    return lastError_;
+}
+
 bool CComThread::Write(const Bytes& bytes) {
     const auto fail = [this](int error) {
         lastError_ = ErrorText(error);

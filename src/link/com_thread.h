@@ -41,7 +41,8 @@ public:
     void Close();
 
     bool IsOpen() const { return running_.load(); }
-    const std::string& LastError() const { return lastError_; }
+    // Why the last open or write failed, or why the reader gave the port up.
+    std::string LastError() const;
 
     // Written by the engine at each send (raw for address poll and clash) and time-out.
     void SetRawMode(bool raw) { rawMode_.store(raw); }

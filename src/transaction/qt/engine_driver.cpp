@@ -58,6 +58,7 @@ void CEngineDriver::ClosePort() { port_.Close(); }
 QString CEngineDriver::PortError() const { return QString::fromStdString(port_.LastError()); }
 
 void CEngineDriver::PostCommand(int code, long argument) {
+    ++pendingRequests_;
     QCoreApplication::postEvent(this, new CCommandEvent(code, argument));
 }
 
@@ -85,6 +86,7 @@ void CEngineDriver::customEvent(QEvent* event) {
         engine_.FrameReceived(std::move(static_cast<CFrameEvent*>(event)->frame));
     } else if (event->type() == kCommandRequest) {
         auto* request = static_cast<CCommandEvent*>(event);
+        --pendingRequests_;
         engine_.CommandRequest(request->code, request->argument);
     } else {
         return;

@@ -29,6 +29,8 @@ public:
 
     // Queues a command request behind everything already posted.
     void PostCommand(int code, long argument);
+    // Requests posted that the engine has not taken yet.
+    int PendingRequests() const { return pendingRequests_; }
 
     CTransactionEngine& Engine() { return engine_; }
 
@@ -51,6 +53,7 @@ private:
     void OnTimer(int id);
 
     CTransactionEngine engine_;
+    int pendingRequests_ = 0;
     QTimer replyTimer_;
     QTimer repeatTimer_;
     CComThread port_;  // last member: closed (reader joined) first on destruction
