@@ -204,6 +204,8 @@ void CccTalkPollAccept::HandleScaling(int result, std::wstring& text) {
 
 void CccTalkPollAccept::HandlePoll(int result, const Bytes& reply, std::wstring& text) {
     text.clear();
+    if (result != ReplyOk && unconfirmedCode_ >= 0) std::swap(currentCode_, unconfirmedCode_);
+    if (result == ReplyOk) unconfirmedCode_ = -1;  // the code in use is the device's
     if (result != ReplyOk) {
         if (verbose_) {
             text = IsBusyReply(reply) ? L"<<< Acceptor busy >>>" : L"<<< poll comms fail >>>";
@@ -273,13 +275,18 @@ int CccTalkPollAccept::ProcessReply(const Bytes& echo, const Bytes& reply, std::
         case kPolling:
             HandlePoll(result, reply, text);
             break;
-        case kKeyChange:
+        case kKeyChange: {
             text.clear();
-            if (result == ReplyOk)
-                currentCode_ =
-                    static_cast<int>(dynamic_cast<const CccTalkH137&>(*inner_).NewCode());
+            const auto newCode = static_cast<int>(dynamic_cast<const CccTalkH137&>(*inner_).NewCode());
+            if (result == ReplyOk) {
+                currentCode_ = newCode;
+            } else if (!HasValidLengthAndCrc(reply)) {
+                // No readable answer (a NAK would be one): the device may have switched.
+                unconfirmedCode_ = newCode;
+            }
             state_ = kPolling;
             break;
+        }
         default:  // routing, barcode, injected command: their own reading stays in the log
             state_ = keyChange_ ? kKeyChange : kPolling;
             break;

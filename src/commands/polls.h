@@ -56,6 +56,10 @@ private:
     std::unique_ptr<CccTalkHeader> inner_;
     std::array<std::wstring, 17> billNames_;  // index 1..16
     int currentCode_;
+    // The code of a key change whose acknowledge was lost or damaged: the device may be using
+    // it already. Polls that fail meanwhile alternate between it and the current code until
+    // one is answered, so a lost acknowledge cannot cut the run off from the device.
+    int unconfirmedCode_ = -1;
     // The engine's slot for a free command issued during the run. We take its command (and
     // then own it) in place of a poll; one still waiting when the run ends is the engine's to
     // discard.

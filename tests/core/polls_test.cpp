@@ -424,6 +424,49 @@ TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
     EXPECT_EQ(host.shownCodes.back(), static_cast<int>(codes[0]));
 }
 
+// The device switches but its acknowledge is damaged on the line: the run keeps the old code,
+// the device answers the next poll under the new one. The run must find the device again
+// instead of failing every poll until Abort (and losing the bills inserted meanwhile).
+TEST_F(PollAcceptTest, LostSwitchAcknowledgeDoesNotLoseTheDevice) {
+    host.encrypt = true;
+    StartAndSynchronise(kKeyChange | kDecode, 10);
+    const int before = JoinCode(engine.ActiveCode());
+
+    host.Advance(engine, 100);
+    ReplyScripted();  // a good poll; the switch goes out at once
+    const Bytes switchRequest = LastPlainWrite();
+    ASSERT_EQ(switchRequest[3], 137);
+    const int newCode = (switchRequest[4] & 0x0F) * 100000 + (switchRequest[4] >> 4) * 10000 +
+                        (switchRequest[5] & 0x0F) * 1000 + (switchRequest[5] >> 4) * 100 +
+                        (switchRequest[6] & 0x0F) * 10 + (switchRequest[6] >> 4);
+    Bytes damaged = Answer({});
+    damaged.back() ^= 0xFF;
+    Reply(damaged);  // the device has switched; the host could not read the acknowledge
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), before);
+
+    // The device now answers under the new code only; a bill arrives meanwhile.
+    auto deviceAnswer = [&] {
+        sent.push_back(LastPlainWrite());
+        engine.FrameReceived(host.written.back());
+        Bytes plainRequest = host.written.back();
+        Decipher(SplitCode(newCode), std::span(plainRequest).subspan(2));
+        Bytes reply = HasValidLengthAndCrc(plainRequest) ? device.Reply(plainRequest)
+                                                         : Answer({}, 5);
+        Encipher(SplitCode(newCode), std::span(reply).subspan(2));
+        engine.FrameReceived(std::move(reply));
+    };
+    device.counter = 11;
+    device.events = {0x0200, 0x0100, 0x0200, 0x0300, 0x0400};
+    host.log.clear();
+    host.Advance(engine, 100);
+    deviceAnswer();  // fails under the old code
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), newCode) << "the next poll tries the new code";
+    host.Advance(engine, 100);
+    deviceAnswer();  // answered: the bill is reported once
+    EXPECT_EQ(host.log, L"Credit = GB 10.00 (A)\r\n");
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), newCode);
+}
+
 TEST_F(PollAcceptTest, AbortDuringIdentification) {
     engine.CommandRequest(256, kVerbose);
     for (int i = 0; i < 4; ++i) ReplyScripted();
