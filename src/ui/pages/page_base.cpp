@@ -37,10 +37,10 @@ CPageBase::CPageBase(SPageContext context, std::span<const SControlSpec> table, 
     installEventFilter(this);
     for (const SBuiltControl& control : controls_) {
         control.widget->installEventFilter(this);
-        if (control.spec->code == kNoCommand) continue;
+        if (control.row->code == kNoCommand) continue;
         if (auto* button = qobject_cast<QAbstractButton*>(control.widget)) {
-            const SControlSpec* spec = control.spec;
-            connect(button, &QAbstractButton::clicked, this, [this, spec] { OnCommand(*spec); });
+            const SControlSpec* row = control.row;
+            connect(button, &QAbstractButton::clicked, this, [this, row] { OnCommand(*row); });
         }
     }
     LayOut();
@@ -60,17 +60,17 @@ void CPageBase::SetBusyMode(int mode) {
 void CPageBase::ApplyBusyMode() {
     const bool known = busyMode_ >= 0 && busyMode_ < 32;
     for (const SBuiltControl& control : controls_) {
-        if (control.spec->liveModes == kAnyMode) continue;
-        control.widget->setEnabled(known && (control.spec->liveModes & InModes(busyMode_)) != 0);
+        if (control.row->liveModes == kAnyMode) continue;
+        control.widget->setEnabled(known && (control.row->liveModes & InModes(busyMode_)) != 0);
     }
 }
 
 void CPageBase::SetToolTipsOn(bool on) {
     toolTipsOn_ = on;
     for (const SBuiltControl& control : controls_) {
-        if (control.spec->tooltip == nullptr) continue;
+        if (control.row->tooltip == nullptr) continue;
         control.widget->setToolTip(
-            on ? QString::fromUtf8(control.spec->tooltip).left(kToolTipLength) : QString());
+            on ? QString::fromUtf8(control.row->tooltip).left(kToolTipLength) : QString());
     }
 }
 
@@ -96,12 +96,12 @@ void CPageBase::Post(int code, long argument) {
     if (context_.post) context_.post(code, argument);
 }
 
-void CPageBase::OnCommand(const SControlSpec& spec) {
-    if (spec.rule == nullptr) {
-        Post(spec.code, spec.argument);
+void CPageBase::OnCommand(const SControlSpec& row) {
+    if (row.rule == nullptr) {
+        Post(row.code, row.argument);
         return;
     }
-    if (const std::optional<long> argument = spec.rule(*this)) Post(spec.code, *argument);
+    if (const std::optional<long> argument = row.rule(*this)) Post(row.code, *argument);
 }
 
 QSize CPageBase::sizeHint() const {

@@ -80,7 +80,7 @@ class CPageBase : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    void OnCommand(const SControlSpec& spec);
+    void OnCommand(const SControlSpec& row);
     void LayOut();
 
     SPageContext context_;

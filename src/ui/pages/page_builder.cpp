@@ -96,11 +96,11 @@ int TextNeed(const QWidget& widget) {
 std::vector<SBuiltControl> BuildControls(QWidget& page, std::span<const SControlSpec> table) {
     std::vector<SBuiltControl> built;
     built.reserve(table.size());
-    for (const SControlSpec& spec : table) {
+    for (const SControlSpec& row : table) {
         QWidget* widget =
-            kFactories[static_cast<std::size_t>(spec.kind)](QString::fromUtf8(spec.text), &page);
-        if (spec.id != 0) WithControlId(widget, spec.id);
-        built.push_back({&spec, widget});
+            kFactories[static_cast<std::size_t>(row.kind)](QString::fromUtf8(row.text), &page);
+        if (row.id != 0) WithControlId(widget, row.id);
+        built.push_back({&row, widget});
     }
     return built;
 }
@@ -108,15 +108,15 @@ std::vector<SBuiltControl> BuildControls(QWidget& page, std::span<const SControl
 double TextFittingWidth(const std::vector<SBuiltControl>& controls) {
     double width = 0;
     for (const SBuiltControl& control : controls) {
-        if (control.spec->rect.width <= 0) continue;
-        width = std::max(width, TextNeed(*control.widget) * 4.0 / control.spec->rect.width);
+        if (control.row->rect.width <= 0) continue;
+        width = std::max(width, TextNeed(*control.widget) * 4.0 / control.row->rect.width);
     }
     return width;
 }
 
 void PlaceControls(const std::vector<SBuiltControl>& controls, const CDialogUnits& units) {
     for (const SBuiltControl& control : controls)
-        control.widget->setGeometry(units.ToPixels(control.spec->rect));
+        control.widget->setGeometry(units.ToPixels(control.row->rect));
 }
 
 }  // namespace quorlin

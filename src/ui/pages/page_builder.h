@@ -14,7 +14,7 @@ namespace quorlin {
 class CDialogUnits;
 
 struct SBuiltControl {
-    const SControlSpec* spec;
+    const SControlSpec* row;
     QWidget* widget;
 };
 
