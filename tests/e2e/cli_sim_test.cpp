@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,57 +15,32 @@ using namespace std::chrono_literals;
 
 class CliSimTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/quorlin-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        home_ = dir;
-    }
-    void TearDown() override {
-        StopSim();
-        std::filesystem::remove_all(home_);
-    }
-
     bool Encrypt() const { return GetParam(); }
 
     void StartSim(std::vector<std::string> extra = {}) {
         std::vector<std::string> argv = {QUORLIN_SIM, "--encrypt", Encrypt() ? "1" : "0"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        simPid_ = Spawn(argv, simIn_, simOut_, simErr_, home_);
-        port_ = ReadLine(simOut_, 10s);
-        ASSERT_FALSE(port_.empty()) << "simulator printed no port";
+        ASSERT_TRUE(sim_.Start(argv, home_.Path())) << "simulator printed no port";
     }
 
     // A control line to the simulator; waits for its acknowledgement.
     void Control(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(simIn_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        EXPECT_FALSE(ReadLine(simOut_, 10s).empty()) << "no acknowledgement for " << line;
-    }
-
-    void StopSim() {
-        if (simPid_ <= 0) return;
-        const std::string quit = "quit\n";
-        (void)!write(simIn_, quit.data(), quit.size());
-        close(simIn_);
-        Collect(simPid_, simOut_, simErr_, 10s);
-        simPid_ = -1;
+        EXPECT_FALSE(sim_.Control(line).empty()) << "no acknowledgement for " << line;
     }
 
     CRunResult Cli(std::vector<std::string> args, const std::string& input = {}) {
-        std::vector<std::string> argv = {QUORLIN_CLI, "--port", port_, "--encrypt",
+        std::vector<std::string> argv = {QUORLIN_CLI, "--port", sim_.Port(), "--encrypt",
                                          Encrypt() ? "1" : "0"};
         argv.insert(argv.end(), args.begin(), args.end());
         int in, out, err;
-        const pid_t pid = Spawn(argv, in, out, err, home_);
+        const pid_t pid = Spawn(argv, in, out, err, home_.Path());
         if (!input.empty()) (void)!write(in, input.data(), input.size());
         close(in);
         return Collect(pid, out, err, 60s);
     }
 
-    std::string home_;
-    std::string port_;
-    pid_t simPid_ = -1;
-    int simIn_ = -1, simOut_ = -1, simErr_ = -1;
+    CTempHome home_;
+    CSimProcess sim_;
 };
 
 TEST_P(CliSimTest, SingleCommands) {
@@ -145,7 +119,7 @@ TEST_P(CliSimTest, RefusedInputAndBadPort) {
 
     int in, out, err;
     const pid_t pid = Spawn({QUORLIN_CLI, "--port", "/dev/quorlin-no-such-port", "254"}, in, out,
-                            err, home_);
+                            err, home_.Path());
     close(in);
     r = Collect(pid, out, err, 30s);
     EXPECT_EQ(r.status, 2);

@@ -13,7 +13,6 @@
 #include <termios.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -162,42 +161,15 @@ class CCliSession {
 
 class LineFaultsTest : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override {
-        char dir[] = "/tmp/quorlin-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        home_ = dir;
-    }
-    void TearDown() override {
-        StopSim();
-        std::filesystem::remove_all(home_);
-    }
-
     bool Encrypt() const { return GetParam(); }
 
     void StartSim() {
-        simPid_ = Spawn({QUORLIN_SIM, "--encrypt", Encrypt() ? "1" : "0"}, simIn_, simOut_, simErr_,
-                        home_);
-        simPort_ = ReadLine(simOut_, 10s);
-        ASSERT_FALSE(simPort_.empty()) << "simulator printed no port";
+        ASSERT_TRUE(sim_.Start({QUORLIN_SIM, "--encrypt", Encrypt() ? "1" : "0"}, home_))
+            << "simulator printed no port";
+        simPort_ = sim_.Port();
     }
-    void Control(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(::write(simIn_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ASSERT_EQ(ReadLine(simOut_, 10s).rfind("ok ", 0), 0u) << line;
-    }
-    void StopSim() {
-        if (simPid_ <= 0) return;
-        ::close(simIn_);
-        Collect(simPid_, simOut_, simErr_, 10s);
-        simPid_ = -1;
-    }
-    // The line goes dead at once: the simulator dies and its end of the terminal closes.
-    void KillSim() {
-        ::kill(simPid_, SIGKILL);
-        ::close(simIn_);
-        Collect(simPid_, simOut_, simErr_, 10s);
-        simPid_ = -1;
-    }
+    void Control(const std::string& line) { ASSERT_EQ(sim_.Control(line).rfind("ok ", 0), 0u) << line; }
+    void KillSim() { sim_.Kill(); }
 
     std::vector<std::string> CliArgs(const std::string& port, std::vector<std::string> extra) {
         std::vector<std::string> argv = {QUORLIN_CLI,           "--port",    port, "--encrypt",
@@ -206,10 +178,10 @@ class LineFaultsTest : public ::testing::TestWithParam<bool> {
         return argv;
     }
 
-    std::string home_;
+    CTempHome tempHome_;
+    const std::string home_ = tempHome_.Path();
+    CSimProcess sim_;
     std::string simPort_;
-    pid_t simPid_ = -1;
-    int simIn_ = -1, simOut_ = -1, simErr_ = -1;
 };
 
 constexpr const char* kPollOk = "Poll = OK";

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,5 +97,67 @@ inline std::string ReadLine(int fd, std::chrono::seconds limit) {
     }
     return line;
 }
+
+// A temporary HOME for the child processes, so that no saved profile of the machine leaks in;
+// removed with the object.
+class CTempHome {
+public:
+    CTempHome() {
+        char dir[] = "/tmp/quorlin-test-XXXXXX";
+        if (mkdtemp(dir) != nullptr) path_ = dir;
+    }
+    ~CTempHome() {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    CTempHome(const CTempHome&) = delete;
+    CTempHome& operator=(const CTempHome&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// quorlin-sim as a child process: its port, and its control lines with their answers.
+class CSimProcess {
+public:
+    CSimProcess() = default;
+    CSimProcess(const CSimProcess&) = delete;
+    CSimProcess& operator=(const CSimProcess&) = delete;
+    ~CSimProcess() { Stop(); }
+
+    // Starts `argv` (the simulator and its options); false when it printed no port.
+    bool Start(const std::vector<std::string>& argv, const std::string& home) {
+        pid_ = Spawn(argv, in_, out_, err_, home);
+        port_ = ReadLine(out_, std::chrono::seconds(10));
+        return !port_.empty();
+    }
+    const std::string& Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
+
+    // A control line; returns the simulator's answer ("ok ..." when accepted).
+    std::string Control(const std::string& line) {
+        const std::string text = line + "\n";
+        if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return {};
+        return ReadLine(out_, std::chrono::seconds(10));
+    }
+
+    // End of input: the simulator ends by itself.
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::close(in_);
+        Collect(pid_, out_, err_, std::chrono::seconds(10));
+        pid_ = -1;
+    }
+    // The line goes dead at once: the simulator dies and its end of the terminal closes.
+    void Kill() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        Stop();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string port_;
+};
 
 }  // namespace quorlin::test

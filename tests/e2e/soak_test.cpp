@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -78,9 +77,9 @@ std::size_t CountPrefix(const std::vector<std::string>& lines, const std::string
 }
 
 TEST(SoakTest, OneCreditLinePerStackedBillInOrder) {
-    char dir[] = "/tmp/quorlin-soak-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string home = dir;
+    const CTempHome tempHome;
+    const std::string home = tempHome.Path();
+    ASSERT_FALSE(home.empty());
 
     int simIn, simOut, simErr;
     const pid_t sim = Spawn({QUORLIN_SIM}, simIn, simOut, simErr, home);
@@ -143,7 +142,6 @@ TEST(SoakTest, OneCreditLinePerStackedBillInOrder) {
     log.Take(r.out);
     ::close(simIn);
     Collect(sim, simOut, simErr, 10s);
-    std::filesystem::remove_all(home);
 
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(refusals.empty()) << refusals;
