@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 // Just enough host for the engine to run: the last write is kept so that it can come back as
 // the echo.
 class CBenchHost : public CEngineHost {
-public:
+  public:
     void WritePort(const Bytes& bytes) override { last = bytes; }
     void SetRawMode(bool) override {}
     void SetResetFraming() override {}
@@ -48,7 +48,9 @@ public:
     bool encrypt = false;
 };
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 void CrcThroughput() {
     std::mt19937 rng(1);
@@ -95,8 +97,9 @@ void EngineCost(bool encrypt) {
         engine.FrameReceived(ack);
     }
     const double s = Seconds(Clock::now() - start);
-    std::printf("Engine, simple poll request to logged reading (encryption %s): %.2f us per transaction\n",
-                encrypt ? "on" : "off", s / rounds * 1e6);
+    std::printf(
+        "Engine, simple poll request to logged reading (encryption %s): %.2f us per transaction\n",
+        encrypt ? "on" : "off", s / rounds * 1e6);
 }
 
 }  // namespace

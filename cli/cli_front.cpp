@@ -70,7 +70,9 @@ void CCliFront::Print(const std::wstring& text) {
     std::fflush(stdout);
 }
 
-void CCliFront::AppendLog(const std::wstring& text) { Print(text); }
+void CCliFront::AppendLog(const std::wstring& text) {
+    Print(text);
+}
 
 bool CCliFront::FillPumpRng(EightBytes& bytes) {
     if (settings_.randomPump) {

@@ -21,9 +21,13 @@ CCliRunner::CCliRunner(CEngineDriver& driver, CCliFront& front, CLineSource& scr
             Qt::QueuedConnection);
 }
 
-void CCliRunner::Start() { QTimer::singleShot(0, this, &CCliRunner::Step); }
+void CCliRunner::Start() {
+    QTimer::singleShot(0, this, &CCliRunner::Step);
+}
 
-bool CCliRunner::RunInProgress() { return driver_.Engine().BusyMode() != 0; }
+bool CCliRunner::RunInProgress() {
+    return driver_.Engine().BusyMode() != 0;
+}
 
 bool CCliRunner::EngineFree() {
     return driver_.Engine().QueueEmpty() && driver_.PendingRequests() == 0;

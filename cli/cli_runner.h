@@ -15,7 +15,7 @@ namespace quorlin {
 
 class CCliRunner : public QObject {
     Q_OBJECT
-public:
+  public:
     CCliRunner(CEngineDriver& driver, CCliFront& front, CLineSource& script);
 
     void Start();
@@ -27,10 +27,10 @@ public:
     // and lets it finish; another one, or one with no run going, ends at once.
     void Interrupt();
 
-signals:
+  signals:
     void Finished();
 
-private:
+  private:
     void Step();
     bool EngineFree();  // no command queued or posted
     bool EngineIdle();  // and no run, no transaction open

@@ -6,18 +6,18 @@ namespace quorlin {
 namespace {
 
 class CStreamLines : public CLineSource {
-public:
+  public:
     explicit CStreamLines(std::istream& stream) : stream_(stream) {}
     Got Next(std::string& line) override {
         return std::getline(stream_, line) ? Got::Line : Got::End;
     }
 
-private:
+  private:
     std::istream& stream_;
 };
 
 class CDescriptorLines : public CLineSource {
-public:
+  public:
     explicit CDescriptorLines(int fd) : fd_(fd), notifier_(fd, QSocketNotifier::Read) {
         connect(&notifier_, &QSocketNotifier::activated, this, [this] { ReadAvailable(); });
     }
@@ -36,7 +36,7 @@ public:
         return Got::Line;
     }
 
-private:
+  private:
     // Called when the descriptor is readable, so one read does not block.
     void ReadAvailable() {
         char buffer[4096];

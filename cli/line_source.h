@@ -13,7 +13,7 @@ namespace quorlin {
 
 class CLineSource : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Got { Line, NotYet, End };
 
     // Lines from a stream that never blocks for long (a file, a string).
@@ -23,7 +23,7 @@ public:
 
     virtual Got Next(std::string& line) = 0;
 
-signals:
+  signals:
     // More input has arrived (descriptor sources only).
     void Ready();
 };

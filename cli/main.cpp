@@ -1,17 +1,18 @@
 // quorlin-cli: runs the transaction engine on a serial port and writes the log to standard
 // output. Exit status: 0 every command ended well, 1 a command failed, 2 usage error, refused
 // input or a port that cannot be opened.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
-#include <memory>
-#include <unistd.h>
 
 #include "cli_front.h"
 #include "cli_runner.h"

@@ -4,7 +4,9 @@
 
 namespace quorlin {
 
-CccTalkH254::CccTalkH254(unsigned destination) { BuildRequest(destination, 254); }
+CccTalkH254::CccTalkH254(unsigned destination) {
+    BuildRequest(destination, 254);
+}
 int CccTalkH254::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyAckOnly(L"Poll", echo, reply, *this, text);
 }
@@ -16,7 +18,9 @@ int CccTalkH251::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return ReplyAckOnly(L"MDCES Change", echo, reply, *this, text);
 }
 
-CccTalkH250::CccTalkH250() { BuildRequest(0, 250); }
+CccTalkH250::CccTalkH250() {
+    BuildRequest(0, 250);
+}
 int CccTalkH250::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyAckOnly(L"MDCES Random", echo, reply, *this, text);
 }
@@ -34,7 +38,9 @@ int CMultiDropCommand::ProcessReply(const Bytes& echo, const Bytes& reply, std::
     return ReplyOk;
 }
 
-CccTalkH253::CccTalkH253() : CMultiDropCommand(L"MDCES Poll =") { BuildRequest(0, 253); }
+CccTalkH253::CccTalkH253() : CMultiDropCommand(L"MDCES Poll =") {
+    BuildRequest(0, 253);
+}
 CccTalkH252::CccTalkH252(unsigned destination) : CMultiDropCommand(L"MDCES Clash =") {
     BuildRequest(destination, 252);
 }

@@ -6,19 +6,19 @@
 namespace quorlin {
 
 class CccTalkH254 : public CccTalkHeader {  // simple poll
-public:
+  public:
     explicit CccTalkH254(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH251 : public CccTalkHeader {  // address change
-public:
+  public:
     CccTalkH251(unsigned destination, unsigned newAddress);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH250 : public CccTalkHeader {  // address random, broadcast
-public:
+  public:
     CccTalkH250();
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
@@ -26,23 +26,23 @@ public:
 // Address poll and address clash: every device answers with one raw byte, its address. The
 // engine collects those bytes unframed for 2000 ms and splits echo from answers.
 class CMultiDropCommand : public CccTalkHeader {
-public:
+  public:
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 
-protected:
+  protected:
     explicit CMultiDropCommand(const wchar_t* label) : label_(label) {}
 
-private:
+  private:
     const wchar_t* label_;
 };
 
 class CccTalkH253 : public CMultiDropCommand {  // address poll, broadcast
-public:
+  public:
     CccTalkH253();
 };
 
 class CccTalkH252 : public CMultiDropCommand {  // address clash
-public:
+  public:
     explicit CccTalkH252(unsigned destination);
 };
 

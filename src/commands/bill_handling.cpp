@@ -16,7 +16,9 @@ Bytes CountryLetters(long country) {
     return {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)};
 }
 
-const wchar_t* YesNo(bool set) { return set ? L"Yes" : L"No"; }
+const wchar_t* YesNo(bool set) {
+    return set ? L"Yes" : L"No";
+}
 
 }  // namespace
 
@@ -33,7 +35,9 @@ std::wstring ScaledValueText(std::uint64_t value, unsigned places) {
     return digits;
 }
 
-CccTalkH152::CccTalkH152(unsigned destination) { BuildRequest(destination, 152); }
+CccTalkH152::CccTalkH152(unsigned destination) {
+    BuildRequest(destination, 152);
+}
 int CccTalkH152::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -83,8 +87,8 @@ int CccTalkH155::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     if (!text.empty()) return ReplyFailed;
     const bool known = reply[1] == 2;
     text = L"Bill position = ";
-    text += known ? SixteenBitsText(static_cast<std::uint16_t>(reply[4] | (reply[5] << 8)))
-                  : L"???";
+    text +=
+        known ? SixteenBitsText(static_cast<std::uint16_t>(reply[4] | (reply[5] << 8))) : L"???";
     text += kLineEnd;
     return known ? ReplyOk : ReplyFailed;
 }
@@ -96,8 +100,8 @@ int CccTalkH156::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     if (reply[1] != 3) {
-        text = std::wstring(L"Scalling Factor = ???") + kLineEnd + L"Decimal places = ???" +
-               kLineEnd;
+        text =
+            std::wstring(L"Scalling Factor = ???") + kLineEnd + L"Decimal places = ???" + kLineEnd;
         return ReplyFailed;
     }
     factor_ = reply[4] | (reply[5] << 8);

@@ -11,21 +11,21 @@
 namespace quorlin {
 
 class CccTalkH152 : public CccTalkHeader {  // request bill operating mode
-public:
+  public:
     explicit CccTalkH152(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Modify bill operating mode: bit 0 use the stacker, bit 1 use the escrow.
 class CccTalkH153 : public CccTalkHeader {
-public:
+  public:
     CccTalkH153(unsigned destination, unsigned mode);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Route bill: 1 accepts the bill held in escrow, 0 returns it.
 class CccTalkH154 : public CccTalkHeader {
-public:
+  public:
     CccTalkH154(unsigned destination, unsigned routeCode);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
@@ -33,7 +33,7 @@ public:
 // Request bill position. Country: first letter * 256 + second letter; the first letter goes
 // out first.
 class CccTalkH155 : public CccTalkHeader {
-public:
+  public:
     CccTalkH155(long country, unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
@@ -41,25 +41,25 @@ public:
 // Request country scaling factor; keeps the factor and the decimal places it read (both 0
 // until a reply of the expected shape arrives).
 class CccTalkH156 : public CccTalkHeader {
-public:
+  public:
     CccTalkH156(long country, unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     std::int32_t ScalingFactor() const { return factor_; }
     std::uint32_t DecimalPlaces() const { return places_; }
 
-private:
+  private:
     std::int32_t factor_ = 0;
     std::uint32_t places_ = 0;
 };
 
 // Request bill id; keeps the identifier it read ("???" until a reply passes validation).
 class CccTalkH157 : public CccTalkHeader {
-public:
+  public:
     CccTalkH157(unsigned destination, unsigned billType);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     const std::wstring& BillId() const { return billId_; }
 
-private:
+  private:
     std::wstring billId_ = L"???";
 };
 

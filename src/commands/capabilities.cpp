@@ -79,7 +79,9 @@ const std::array<const wchar_t*, 54> kFaultCodeTexts = {
 
 namespace {
 
-std::wstring Plural(unsigned count) { return count >= 2 ? L"s" : L""; }
+std::wstring Plural(unsigned count) {
+    return count >= 2 ? L"s" : L"";
+}
 
 // One direction of memory access: a block count (0 meaning 256) and the bytes in a block; no
 // bytes in a block means the device offers nothing.
@@ -92,12 +94,16 @@ std::wstring MemoryAccessText(std::uint8_t blocksByte, std::uint8_t bytesPerBloc
 
 }  // namespace
 
-CccTalkH192::CccTalkH192(unsigned destination) { BuildRequest(destination, 192); }
+CccTalkH192::CccTalkH192(unsigned destination) {
+    BuildRequest(destination, 192);
+}
 int CccTalkH192::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyText(L"Build code", echo, reply, *this, text);
 }
 
-CccTalkH213::CccTalkH213(unsigned destination) { BuildRequest(destination, 213); }
+CccTalkH213::CccTalkH213(unsigned destination) {
+    BuildRequest(destination, 213);
+}
 int CccTalkH213::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -112,7 +118,9 @@ int CccTalkH213::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return known ? ReplyOk : ReplyFailed;
 }
 
-CccTalkH216::CccTalkH216(unsigned destination) { BuildRequest(destination, 216); }
+CccTalkH216::CccTalkH216(unsigned destination) {
+    BuildRequest(destination, 216);
+}
 int CccTalkH216::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -131,7 +139,9 @@ int CccTalkH216::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return ReplyOk;
 }
 
-CccTalkH232::CccTalkH232(unsigned destination) { BuildRequest(destination, 232); }
+CccTalkH232::CccTalkH232(unsigned destination) {
+    BuildRequest(destination, 232);
+}
 int CccTalkH232::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;

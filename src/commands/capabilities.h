@@ -10,25 +10,25 @@
 namespace quorlin {
 
 class CccTalkH192 : public CccTalkHeader {  // request build code
-public:
+  public:
     explicit CccTalkH192(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH213 : public CccTalkHeader {  // request option flags
-public:
+  public:
     explicit CccTalkH213(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH216 : public CccTalkHeader {  // request data storage availability
-public:
+  public:
     explicit CccTalkH216(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH232 : public CccTalkHeader {  // perform self-check
-public:
+  public:
     explicit CccTalkH232(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };

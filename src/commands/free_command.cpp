@@ -39,7 +39,9 @@ std::size_t FreeCommandTokenCount(const std::wstring& text) {
     return count;
 }
 
-bool FreeCommandHasToken(const std::wstring& text) { return FreeCommandTokenCount(text) != 0; }
+bool FreeCommandHasToken(const std::wstring& text) {
+    return FreeCommandTokenCount(text) != 0;
+}
 
 CccTalkHFree::CccTalkHFree(const std::wstring& text, unsigned destination) {
     std::vector<std::uint8_t> values;

@@ -22,7 +22,7 @@ inline constexpr std::size_t kFreeCommandMaxTokens = 256;
 // request at all (GetRequest is empty). The engine's table asks for such an object and, seeing
 // the empty request, sends nothing and logs nothing: there is no header to send.
 class CccTalkHFree : public CccTalkHeader {
-public:
+  public:
     CccTalkHFree(const std::wstring& text, unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     bool HasRequest() const { return !request_.empty(); }

@@ -3,7 +3,9 @@
 namespace quorlin {
 namespace {
 
-std::wstring Failure(const wchar_t* reason) { return std::wstring(L"Error : ") + reason + kLineEnd; }
+std::wstring Failure(const wchar_t* reason) {
+    return std::wstring(L"Error : ") + reason + kLineEnd;
+}
 
 }  // namespace
 

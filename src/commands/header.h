@@ -17,7 +17,7 @@ namespace quorlin {
 enum ReplyResult : int { ReplyOk = 0, ReplyFailed = 1, ReplySendNext = 2, ReplyRepeat = 3 };
 
 class CccTalkHeader {
-public:
+  public:
     CccTalkHeader() = default;
     CccTalkHeader(const CccTalkHeader&) = delete;
     CccTalkHeader& operator=(const CccTalkHeader&) = delete;
@@ -34,7 +34,7 @@ public:
     // Abort ("Abort", "Emergency Stop"): commands without a stop flag ignore it.
     virtual void SetStopFlag() {}
 
-protected:
+  protected:
     void BuildRequest(unsigned destination, std::uint8_t header,
                       std::span<const std::uint8_t> data = {}) {
         request_ = BuildMessage(destination, header, data);
@@ -49,11 +49,11 @@ protected:
 
 // A command that repeats itself after a period (the bill-acceptance run, the repeated poll).
 class CccTalkPollHeader : public CccTalkHeader {
-public:
+  public:
     virtual int GetRepeatPeriod() const = 0;
     void SetStopFlag() override { stop_ = 1; }
 
-protected:
+  protected:
     int stop_ = 0;
 };
 

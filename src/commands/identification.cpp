@@ -42,8 +42,7 @@ constexpr CManufacturer kManufacturers[] = {
 
 // Index = unit code; 0 is not a unit (it marks the two special readings).
 constexpr std::array<const wchar_t*, 10> kPollingUnits = {
-    nullptr, L"ms",    L"x10 ms", L"secs",   L"mins",
-    L"hours", L"days", L"weeks",  L"months", L"years",
+    nullptr, L"ms", L"x10 ms", L"secs", L"mins", L"hours", L"days", L"weeks", L"months", L"years",
 };
 
 std::locale UserLocale() {
@@ -61,7 +60,9 @@ SerialNumberFormatter& CurrentFormatter() {
 
 }  // namespace
 
-std::span<const CManufacturer> Manufacturers() { return kManufacturers; }
+std::span<const CManufacturer> Manufacturers() {
+    return kManufacturers;
+}
 
 const wchar_t* FindManufacturer(const std::wstring& code) {
     for (const auto& m : kManufacturers)
@@ -88,12 +89,16 @@ std::wstring FormatSerialNumber(long number) {
     return formatter(number);
 }
 
-CccTalkH241::CccTalkH241(unsigned destination) { BuildRequest(destination, 241); }
+CccTalkH241::CccTalkH241(unsigned destination) {
+    BuildRequest(destination, 241);
+}
 int CccTalkH241::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyText(L"Software revision", echo, reply, *this, text);
 }
 
-CccTalkH242::CccTalkH242(unsigned destination) { BuildRequest(destination, 242); }
+CccTalkH242::CccTalkH242(unsigned destination) {
+    BuildRequest(destination, 242);
+}
 int CccTalkH242::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -113,17 +118,23 @@ int CccTalkH242::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return ReplyOk;
 }
 
-CccTalkH244::CccTalkH244(unsigned destination) { BuildRequest(destination, 244); }
+CccTalkH244::CccTalkH244(unsigned destination) {
+    BuildRequest(destination, 244);
+}
 int CccTalkH244::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyText(L"Product code", echo, reply, *this, text);
 }
 
-CccTalkH245::CccTalkH245(unsigned destination) { BuildRequest(destination, 245); }
+CccTalkH245::CccTalkH245(unsigned destination) {
+    BuildRequest(destination, 245);
+}
 int CccTalkH245::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyText(L"Category", echo, reply, *this, text);
 }
 
-CccTalkH246::CccTalkH246(unsigned destination) { BuildRequest(destination, 246); }
+CccTalkH246::CccTalkH246(unsigned destination) {
+    BuildRequest(destination, 246);
+}
 int CccTalkH246::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -142,7 +153,9 @@ int CccTalkH246::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return ReplyOk;
 }
 
-CccTalkH247::CccTalkH247(unsigned destination) { BuildRequest(destination, 247); }
+CccTalkH247::CccTalkH247(unsigned destination) {
+    BuildRequest(destination, 247);
+}
 int CccTalkH247::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -152,7 +165,9 @@ int CccTalkH247::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return known ? ReplyOk : ReplyFailed;
 }
 
-CccTalkH249::CccTalkH249(unsigned destination) { BuildRequest(destination, 249); }
+CccTalkH249::CccTalkH249(unsigned destination) {
+    BuildRequest(destination, 249);
+}
 int CccTalkH249::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;

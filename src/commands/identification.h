@@ -12,43 +12,43 @@
 namespace quorlin {
 
 class CccTalkH241 : public CccTalkHeader {  // request software revision
-public:
+  public:
     explicit CccTalkH241(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH242 : public CccTalkHeader {  // request serial number
-public:
+  public:
     explicit CccTalkH242(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH244 : public CccTalkHeader {  // request product code
-public:
+  public:
     explicit CccTalkH244(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH245 : public CccTalkHeader {  // request equipment category id
-public:
+  public:
     explicit CccTalkH245(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH246 : public CccTalkHeader {  // request manufacturer id
-public:
+  public:
     explicit CccTalkH246(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH247 : public CccTalkHeader {  // request variable set
-public:
+  public:
     explicit CccTalkH247(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH249 : public CccTalkHeader {  // request polling priority
-public:
+  public:
     explicit CccTalkH249(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };

@@ -18,7 +18,9 @@ std::wstring SixteenBitsText(std::uint16_t value) {
     return bits;
 }
 
-CccTalkH227::CccTalkH227(unsigned destination) { BuildRequest(destination, 227); }
+CccTalkH227::CccTalkH227(unsigned destination) {
+    BuildRequest(destination, 227);
+}
 int CccTalkH227::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -36,7 +38,9 @@ int CccTalkH228::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return ReplyAckOnly(L"Set master inhibit", echo, reply, *this, text);
 }
 
-CccTalkH230::CccTalkH230(unsigned destination) { BuildRequest(destination, 230); }
+CccTalkH230::CccTalkH230(unsigned destination) {
+    BuildRequest(destination, 230);
+}
 int CccTalkH230::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -71,8 +75,7 @@ int CInhibitComposite::FinishLastStep(const Bytes& echo, const Bytes& reply, std
     return result;
 }
 
-CccTalkSetInhibitStatus::CccTalkSetInhibitStatus(unsigned destination,
-                                                 COperatorSide& operatorSide)
+CccTalkSetInhibitStatus::CccTalkSetInhibitStatus(unsigned destination, COperatorSide& operatorSide)
     : CInhibitComposite(destination), operatorSide_(operatorSide) {
     inner_ = std::make_unique<CccTalkH230>(destination_);
 }

@@ -18,14 +18,14 @@ namespace quorlin {
 std::wstring SixteenBitsText(std::uint16_t value);
 
 class CccTalkH227 : public CccTalkHeader {  // request master inhibit status
-public:
+  public:
     explicit CccTalkH227(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Modify master inhibit status: bit 0 of `value` is 1 for accepting ("Off"), 0 for inhibited.
 class CccTalkH228 : public CccTalkHeader {
-public:
+  public:
     CccTalkH228(unsigned destination, unsigned value);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
@@ -33,18 +33,18 @@ public:
 // Request inhibit status. Keeps the mask it read (bit 0 = bill type 1, set = accepted); it
 // stays 0 when the read failed or the reply had another shape.
 class CccTalkH230 : public CccTalkHeader {
-public:
+  public:
     explicit CccTalkH230(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     std::uint16_t InhibitMask() const { return mask_; }
 
-private:
+  private:
     std::uint16_t mask_ = 0;
 };
 
 // Modify inhibit status; the mask travels low byte first (bill types 1 to 8 in the first byte).
 class CccTalkH231 : public CccTalkHeader {
-public:
+  public:
     CccTalkH231(std::uint16_t mask, unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
@@ -53,10 +53,10 @@ public:
 // command is replaced between the steps and released once the last step's reply is handled;
 // after that the composite has nothing to send (an empty request).
 class CInhibitComposite : public CccTalkHeader {
-public:
+  public:
     const Bytes& GetRequest() const override;
 
-protected:
+  protected:
     explicit CInhibitComposite(unsigned destination) : destination_(destination & 0xFF) {}
 
     // Hands the reply to the last step's command, releases it and returns its result.
@@ -71,18 +71,18 @@ protected:
 // step logs nothing: a failed read only means the dialog opens with every box clear. A
 // cancelled dialog ends the command with an empty text and no second request.
 class CccTalkSetInhibitStatus : public CInhibitComposite {
-public:
+  public:
     CccTalkSetInhibitStatus(unsigned destination, COperatorSide& operatorSide);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 
-private:
+  private:
     COperatorSide& operatorSide_;
 };
 
 // Enable every bill type (231 with 0xFFFF), then master inhibit off (228 with 1). The first
 // step's line is logged and the second step follows even when the first one failed.
 class CccTalkEnableAll : public CInhibitComposite {
-public:
+  public:
     explicit CccTalkEnableAll(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };

@@ -4,12 +4,16 @@
 
 namespace quorlin {
 
-CccTalkH001::CccTalkH001(unsigned destination) { BuildRequest(destination, 1); }
+CccTalkH001::CccTalkH001(unsigned destination) {
+    BuildRequest(destination, 1);
+}
 int CccTalkH001::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyAckOnly(L"Reset", echo, reply, *this, text);
 }
 
-CccTalkH004::CccTalkH004(unsigned destination) { BuildRequest(destination, 4); }
+CccTalkH004::CccTalkH004(unsigned destination) {
+    BuildRequest(destination, 4);
+}
 int CccTalkH004::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -27,12 +31,16 @@ int CccTalkH004::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return result;
 }
 
-CccTalkH129::CccTalkH129(unsigned destination) { BuildRequest(destination, 129); }
+CccTalkH129::CccTalkH129(unsigned destination) {
+    BuildRequest(destination, 129);
+}
 int CccTalkH129::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyText(L"Barcode Data", echo, reply, *this, text);
 }
 
-CccTalkH136::CccTalkH136(unsigned destination) { BuildRequest(destination, 136); }
+CccTalkH136::CccTalkH136(unsigned destination) {
+    BuildRequest(destination, 136);
+}
 int CccTalkH136::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyAckOnly(L"Store code", echo, reply, *this, text);
 }
@@ -49,7 +57,9 @@ int CccTalkH137::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return ReplyAckOnly(L"Switch code", echo, reply, *this, text);
 }
 
-CccTalkH141::CccTalkH141(unsigned destination) { BuildRequest(destination, 141); }
+CccTalkH141::CccTalkH141(unsigned destination) {
+    BuildRequest(destination, 141);
+}
 int CccTalkH141::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
@@ -72,8 +82,9 @@ CccTalkH145::CccTalkH145(unsigned destination, long country) {
     if (code == 0) {
         BuildRequest(destination, 145);
     } else {
-        BuildRequest(destination, 145,
-                     {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)});
+        BuildRequest(
+            destination, 145,
+            {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)});
     }
 }
 int CccTalkH145::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {

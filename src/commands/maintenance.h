@@ -7,49 +7,49 @@
 namespace quorlin {
 
 class CccTalkH001 : public CccTalkHeader {  // reset device
-public:
+  public:
     explicit CccTalkH001(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH004 : public CccTalkHeader {  // request comms revision
-public:
+  public:
     explicit CccTalkH004(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH129 : public CccTalkHeader {  // read barcode data
-public:
+  public:
     explicit CccTalkH129(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH136 : public CccTalkHeader {  // store encryption code
-public:
+  public:
     explicit CccTalkH136(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Switch encryption code. On ReplyOk the engine takes NewCode() into use.
 class CccTalkH137 : public CccTalkHeader {
-public:
+  public:
     CccTalkH137(std::uint32_t newCode, unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     std::uint32_t NewCode() const { return newCode_; }
 
-private:
+  private:
     std::uint32_t newCode_;
 };
 
 class CccTalkH141 : public CccTalkHeader {  // request firmware upgrade capability
-public:
+  public:
     explicit CccTalkH141(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Request currency revision; country = first letter * 256 + second letter, 0 for none.
 class CccTalkH145 : public CccTalkHeader {
-public:
+  public:
     CccTalkH145(unsigned destination, long country);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };

@@ -12,7 +12,7 @@ using EightBytes = std::array<std::uint8_t, 8>;
 using RecyclerStatus = std::array<std::uint8_t, 7>;  // status byte, then six counters
 
 class COperatorSide {
-public:
+  public:
     virtual ~COperatorSide() = default;
 
     // Modal inhibit dialog, opened with `current`; true and `chosen` set when closed with OK.

@@ -277,7 +277,8 @@ int CccTalkPollAccept::ProcessReply(const Bytes& echo, const Bytes& reply, std::
             break;
         case kKeyChange: {
             text.clear();
-            const auto newCode = static_cast<int>(dynamic_cast<const CccTalkH137&>(*inner_).NewCode());
+            const auto newCode =
+                static_cast<int>(dynamic_cast<const CccTalkH137&>(*inner_).NewCode());
             if (result == ReplyOk) {
                 currentCode_ = newCode;
             } else if (!HasValidLengthAndCrc(reply)) {

@@ -11,7 +11,7 @@
 namespace quorlin {
 
 class CccTalkH159 : public CccTalkHeader {  // read buffered bill events
-public:
+  public:
     explicit CccTalkH159(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 
@@ -19,7 +19,7 @@ public:
     // Element 0 is the most recent event (result A * 256 + result B), element 4 the oldest.
     const std::array<int, 5>& EventValues() const { return events_; }
 
-private:
+  private:
     int eventCounter_ = -1;
     std::array<int, 5> events_{};
 };
@@ -27,10 +27,9 @@ private:
 // The bill-acceptance run: bill ids, scaling factors, then a poll of header 159 every 100 ms
 // until stopped, with escrow routing, barcode reading, key changes and injected free commands.
 class CccTalkPollAccept : public CccTalkPollHeader {
-public:
-    CccTalkPollAccept(unsigned destination, int decode, int verbose, int keyChange,
-                      int currentCode, std::unique_ptr<CccTalkHeader>& pendingSlot,
-                      std::wstring& text);
+  public:
+    CccTalkPollAccept(unsigned destination, int decode, int verbose, int keyChange, int currentCode,
+                      std::unique_ptr<CccTalkHeader>& pendingSlot, std::wstring& text);
     ~CccTalkPollAccept() override;
 
     const Bytes& GetRequest() const override;
@@ -40,7 +39,7 @@ public:
     // The code the engine's encryption layer is to use after this round.
     int CurrentEncryptionCode() const { return currentCode_; }
 
-private:
+  private:
     void HandleIdentification(int result, std::wstring& text);
     void HandleScaling(int result, std::wstring& text);
     void HandlePoll(int result, const Bytes& reply, std::wstring& text);
@@ -68,13 +67,13 @@ private:
 
 // Simple poll every 200 ms until stopped.
 class CccTalkPollRepeat : public CccTalkPollHeader {
-public:
+  public:
     CccTalkPollRepeat(unsigned destination, std::wstring& text);
     const Bytes& GetRequest() const override;
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     int GetRepeatPeriod() const override { return 200; }
 
-private:
+  private:
     unsigned destination_;
     std::unique_ptr<CccTalkHeader> inner_;
 };

@@ -8,7 +8,9 @@ TraceSink& Sink() {
 }
 }  // namespace
 
-void SetTraceSink(TraceSink sink) { Sink() = std::move(sink); }
+void SetTraceSink(TraceSink sink) {
+    Sink() = std::move(sink);
+}
 
 void Trace(std::wstring_view line) {
     if (Sink()) Sink()(line);

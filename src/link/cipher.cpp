@@ -15,8 +15,9 @@ struct Keys {
 };
 
 Keys DeriveKeys(const CodeDigits& d) {
-    return Keys{static_cast<std::uint8_t>(~(16 * d[0] + d[4])), static_cast<std::uint8_t>(17 * d[2]),
-                static_cast<std::uint8_t>(d[5] ^ 0x63), d[3], d[1]};
+    return Keys{static_cast<std::uint8_t>(~(16 * d[0] + d[4])),
+                static_cast<std::uint8_t>(17 * d[2]), static_cast<std::uint8_t>(d[5] ^ 0x63), d[3],
+                d[1]};
 }
 
 std::uint8_t ReverseBits(std::uint8_t b) {
@@ -26,7 +27,9 @@ std::uint8_t ReverseBits(std::uint8_t b) {
     return b;
 }
 
-inline unsigned Bit(unsigned value, unsigned bit) { return (value >> bit) & 1u; }
+inline unsigned Bit(unsigned value, unsigned bit) {
+    return (value >> bit) & 1u;
+}
 
 void XorAll(std::span<std::uint8_t> b, std::uint8_t k) {
     for (auto& x : b) x ^= k;
@@ -37,7 +40,9 @@ void ReverseSelected(std::span<std::uint8_t> b, std::uint8_t mask) {
         if (Bit(mask, i % 4)) b[i] = ReverseBits(b[i]);
 }
 
-std::uint8_t Tap(const Keys& k, std::size_t i) { return kTaps[(k.tapStart + i) % 10]; }
+std::uint8_t Tap(const Keys& k, std::size_t i) {
+    return kTaps[(k.tapStart + i) % 10];
+}
 
 }  // namespace
 

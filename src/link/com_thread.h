@@ -18,7 +18,7 @@
 namespace quorlin {
 
 class CComThread {
-public:
+  public:
     using FrameSink = std::function<void(Bytes frame)>;
 
     CComThread() = default;
@@ -48,7 +48,7 @@ public:
     void SetRawMode(bool raw) { rawMode_.store(raw); }
     void SetResetFraming() { resetFraming_.store(true); }
 
-private:
+  private:
     void ReaderLoop();
     // Reads everything queued now; returns 0, or the error that shows the port has gone.
     int Drain(CFrameAssembler& assembler);

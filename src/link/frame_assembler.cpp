@@ -14,6 +14,8 @@ void CFrameAssembler::Feed(std::span<const std::uint8_t> bytes, const Emit& emit
     }
 }
 
-void CFrameAssembler::Reset() { count_ = 0; }
+void CFrameAssembler::Reset() {
+    count_ = 0;
+}
 
 }  // namespace quorlin

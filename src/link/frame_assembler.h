@@ -13,7 +13,7 @@
 namespace quorlin {
 
 class CFrameAssembler {
-public:
+  public:
     using Emit = std::function<void(Bytes frame)>;
 
     // Feeds bytes; calls emit once per completed frame, in order.
@@ -24,7 +24,7 @@ public:
 
     std::size_t Pending() const { return count_; }
 
-private:
+  private:
     std::uint8_t frame_[kMaxMessage]{};
     std::size_t count_ = 0;
 };

@@ -51,7 +51,8 @@ Bytes BuildMessage(unsigned destination, std::uint8_t header, std::span<const st
 }
 
 bool HasValidLengthAndCrc(std::span<const std::uint8_t> message) {
-    if (message.size() < 2 || message.size() != std::size_t{message[1]} + kMessageOverhead) return false;
+    if (message.size() < 2 || message.size() != std::size_t{message[1]} + kMessageOverhead)
+        return false;
     const std::uint16_t crc = CalcCrc16(message.data());
     return message[2] == (crc & 0xFF) && message.back() == (crc >> 8);
 }

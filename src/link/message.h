@@ -21,13 +21,16 @@ inline constexpr std::size_t kMaxMessage = 255 + kMessageOverhead;
 // header and data. Offsets 2 and 4+N are never read, so the result does not depend on
 // whether the checksum is already in place. The buffer must hold at least N + 4 bytes.
 std::uint16_t CalcCrc16(const std::uint8_t* message);
-inline std::uint16_t CalcCrc16(const Bytes& message) { return CalcCrc16(message.data()); }
+inline std::uint16_t CalcCrc16(const Bytes& message) {
+    return CalcCrc16(message.data());
+}
 
 // CRC-16/XMODEM over a plain byte run (the checksum kernel of CalcCrc16).
 std::uint16_t Crc16Xmodem(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0);
 
 // Lays out a complete request: destination (low 8 bits), length, header, data, checksum.
-Bytes BuildMessage(unsigned destination, std::uint8_t header, std::span<const std::uint8_t> data = {});
+Bytes BuildMessage(unsigned destination, std::uint8_t header,
+                   std::span<const std::uint8_t> data = {});
 
 // True when the message has the length its length byte promises and both checksum bytes match.
 bool HasValidLengthAndCrc(std::span<const std::uint8_t> message);

@@ -29,7 +29,7 @@ std::array<const wchar_t*, 8> RecyclerStatusTexts(std::uint8_t status);
 std::wstring CipherKeyText(const EightBytes& key);
 
 class CccTalkH22 : public CccTalkHeader {  // pump RNG
-public:
+  public:
     CccTalkH22(unsigned destination, const EightBytes& pumpRng);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
@@ -37,35 +37,35 @@ public:
 // Request cipher key. A good reply (eight bytes) replaces the stored key and is shown on the
 // Recycle Key page; any other reply leaves both as they were.
 class CccTalkH23 : public CccTalkHeader {
-public:
+  public:
     CccTalkH23(unsigned destination, EightBytes& cipherKey, COperatorSide& page);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 
-private:
+  private:
     EightBytes& cipherKey_;
     COperatorSide& page_;
 };
 
 class CccTalkH24 : public CccTalkHeader {  // request variable set
-public:
+  public:
     CccTalkH24(unsigned destination, std::uint8_t unit);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH25 : public CccTalkHeader {  // modify variable set; key setting 1 enable, 0 disable
-public:
+  public:
     CccTalkH25(unsigned destination, std::uint8_t unit, std::uint8_t keySetting);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH26 : public CccTalkHeader {  // request total count
-public:
+  public:
     CccTalkH26(unsigned destination, std::uint8_t unit);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH27 : public CccTalkHeader {  // enable ORVAN-RC with the typed key byte
-public:
+  public:
     CccTalkH27(unsigned destination, std::uint8_t key);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
@@ -73,7 +73,7 @@ public:
 // Dispense `count` bills. The constructor derives the dispense key, stores it in
 // `dispenseKey` (the engine's copy of the key last sent) and puts it into the request.
 class CccTalkH28 : public CccTalkHeader {
-public:
+  public:
     CccTalkH28(unsigned destination, std::uint8_t unit, std::uint8_t count,
                const EightBytes& pumpRng, const EightBytes& cipherKey, EightBytes& dispenseKey,
                bool encrypt);
@@ -83,7 +83,7 @@ public:
 // Request status. A good reply (seven bytes) is kept and shown on the Recycle page; any other
 // leaves both as they were.
 class CccTalkH29 : public CccTalkHeader {
-public:
+  public:
     CccTalkH29(unsigned destination, std::uint8_t unit, COperatorSide& page);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 
@@ -91,19 +91,19 @@ public:
     // Bills still to move; the dispense and store sequences run until it is 0.
     std::uint8_t RemainCounter() const { return status_[2]; }
 
-private:
+  private:
     COperatorSide& page_;
     RecyclerStatus status_{};
 };
 
 class CccTalkH30 : public CccTalkHeader {  // emergency stop; stop mode 0 "Still", 1 "to BOX"
-public:
+  public:
     CccTalkH30(unsigned destination, std::uint8_t unit, std::uint8_t stopMode);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH31 : public CccTalkHeader {  // store the recycler's bills to the box
-public:
+  public:
     CccTalkH31(unsigned destination, std::uint8_t unit);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };

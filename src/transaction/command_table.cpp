@@ -78,7 +78,8 @@ constexpr CommandEntry kCommands[] = {
     {136, 0, &ToDestination<CccTalkH136>},
     {137, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
-         return std::make_unique<CccTalkH137>(static_cast<std::uint32_t>(c.argument), c.destination);
+         return std::make_unique<CccTalkH137>(static_cast<std::uint32_t>(c.argument),
+                                              c.destination);
      }},
     {141, 0, &ToDestination<CccTalkH141>},
     {145, 0,
@@ -127,7 +128,8 @@ constexpr CommandEntry kCommands[] = {
     {246, 0, &ToDestination<CccTalkH246>},
     {247, 0, &ToDestination<CccTalkH247>},
     {249, 0, &ToDestination<CccTalkH249>},
-    {250, 0, [](CBuildContext&) -> std::unique_ptr<CccTalkHeader> {
+    {250, 0,
+     [](CBuildContext&) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH250>();
      }},
     {251, 0,
@@ -135,15 +137,16 @@ constexpr CommandEntry kCommands[] = {
          return std::make_unique<CccTalkH251>(c.destination, static_cast<unsigned>(c.argument));
      }},
     {252, 0, &ToDestination<CccTalkH252>},
-    {253, 0, [](CBuildContext&) -> std::unique_ptr<CccTalkHeader> {
+    {253, 0,
+     [](CBuildContext&) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH253>();
      }},
     {254, 0, &ToDestination<CccTalkH254>},
     {256, 1,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
-         return std::make_unique<CccTalkPollAccept>(c.destination, c.argument & 1, (c.argument >> 1) & 1,
-                                                    (c.argument >> 2) & 1, c.activeCode,
-                                                    c.pendingSlot, c.opening);
+         return std::make_unique<CccTalkPollAccept>(c.destination, c.argument & 1,
+                                                    (c.argument >> 1) & 1, (c.argument >> 2) & 1,
+                                                    c.activeCode, c.pendingSlot, c.opening);
      }},
     {257, 2,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
@@ -160,7 +163,9 @@ constexpr CommandEntry kCommands[] = {
 };
 
 static_assert(std::is_sorted(std::begin(kCommands), std::end(kCommands),
-                             [](const CommandEntry& a, const CommandEntry& b) { return a.code < b.code; }),
+                             [](const CommandEntry& a, const CommandEntry& b) {
+                                 return a.code < b.code;
+                             }),
               "keep the command table sorted by code");
 
 }  // namespace

@@ -16,7 +16,7 @@ struct CBuildContext {
     unsigned destination;  // low 8 bits of the "Destination" setting
     long argument;         // as the page posted it
     CEngineFront& front;
-    int activeCode;        // the active encryption code, six digits joined
+    int activeCode;  // the active encryption code, six digits joined
     std::unique_ptr<CccTalkHeader>& pendingSlot;
     CRecyclerValues& recycler;
     std::wstring opening;  // text a run's constructor writes, logged at once
@@ -26,7 +26,7 @@ using CommandBuilder = std::unique_ptr<CccTalkHeader> (*)(CBuildContext&);
 
 struct CommandEntry {
     int code;
-    int busyMode;  // 0 for single commands
+    int busyMode;          // 0 for single commands
     CommandBuilder build;  // may return nullptr: nothing is sent
 };
 

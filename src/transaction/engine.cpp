@@ -191,7 +191,8 @@ std::wstring CTransactionEngine::ComFinish() {
     }
     if (result == ReplyRepeat) {
         int period = 0;
-        if (auto* poll = dynamic_cast<CccTalkPollHeader*>(&command)) period = poll->GetRepeatPeriod();
+        if (auto* poll = dynamic_cast<CccTalkPollHeader*>(&command))
+            period = poll->GetRepeatPeriod();
         link_.StartTimer(kRepeatTimer, period);
         state_ = TransactionState::AwaitRepeat;
         return text;

@@ -18,7 +18,7 @@ namespace quorlin {
 enum class TransactionState { Idle = 0, AwaitEcho = 1, AwaitReply = 2, AwaitRepeat = 3 };
 
 class CTransactionEngine {
-public:
+  public:
     CTransactionEngine(CEngineLink& link, CEngineFront& front);
     explicit CTransactionEngine(CEngineHost& host) : CTransactionEngine(host, host) {}
     ~CTransactionEngine();
@@ -44,7 +44,7 @@ public:
     CRecyclerValues& Recycler() { return recycler_; }
     bool PendingCommandWaiting() const { return pending_ != nullptr; }
 
-private:
+  private:
     void Send(CccTalkHeader& command);
     std::wstring ComFinish();
     void Log(const std::wstring& text);

@@ -17,7 +17,7 @@ inline constexpr int kReplyTimer = 1;
 inline constexpr int kRepeatTimer = 2;
 
 class CEngineLink {
-public:
+  public:
     virtual ~CEngineLink() = default;
 
     // Port owner. A write to a closed port writes nothing and reports nothing.
@@ -31,7 +31,7 @@ public:
 };
 
 class CEngineFront : public COperatorSide {
-public:
+  public:
     // Log. AppendLog is never called with an empty text. The form is read at each use.
     virtual void AppendLog(const std::wstring& text) = 0;
     virtual LogForm GetLogForm() = 0;
@@ -42,11 +42,11 @@ public:
     virtual bool Encrypt() = 0;
 
     // Pages and menus.
-    virtual void TellPagesBusyMode(int mode) = 0;     // all nine pages
-    virtual void TellRecycleKeyPage(int mode) = 0;    // the Recycle Key page alone
-    virtual void SetMenusEnabled(bool enabled) = 0;   // "Options", "About", Close
-    virtual void ShowEncryptionCode(int code) = 0;    // Encryption page
-    virtual void ToggleBusyLamp() = 0;                // Accept page, once per poll round
+    virtual void TellPagesBusyMode(int mode) = 0;    // all nine pages
+    virtual void TellRecycleKeyPage(int mode) = 0;   // the Recycle Key page alone
+    virtual void SetMenusEnabled(bool enabled) = 0;  // "Options", "About", Close
+    virtual void ShowEncryptionCode(int code) = 0;   // Encryption page
+    virtual void ToggleBusyLamp() = 0;               // Accept page, once per poll round
 
     // Page fields read when a command is built.
     virtual int RecycleUnit() = 0;                    // Recycle Key page, 0..16

@@ -28,7 +28,9 @@ CIntRead ReadInt(std::wstring_view text) {
     return {negative ? -value : value, i};
 }
 
-bool IsHexDigit(wchar_t c) { return std::iswxdigit(static_cast<wint_t>(c)) && c < 128; }
+bool IsHexDigit(wchar_t c) {
+    return std::iswxdigit(static_cast<wint_t>(c)) && c < 128;
+}
 unsigned HexValue(wchar_t c) {
     return c <= L'9' ? c - L'0' : (std::towlower(static_cast<wint_t>(c)) - L'a' + 10);
 }
@@ -60,7 +62,9 @@ long TwoLetters(wchar_t first, wchar_t second) {
 
 }  // namespace
 
-std::optional<long> ReadLeadingInt(std::wstring_view text) { return ReadInt(text).value; }
+std::optional<long> ReadLeadingInt(std::wstring_view text) {
+    return ReadInt(text).value;
+}
 
 std::optional<long> ReadWholeInt(std::wstring_view text) {
     const CIntRead read = ReadInt(text);
@@ -96,7 +100,9 @@ std::optional<long> AddressArgument(std::wstring_view text) {
     return value;
 }
 
-std::optional<long> BillPositionArgument(std::wstring_view text) { return ReadLeadingInt(text); }
+std::optional<long> BillPositionArgument(std::wstring_view text) {
+    return ReadLeadingInt(text);
+}
 
 std::wstring CheckFreeCommand(std::wstring_view text) {
     int digits = 0;
@@ -134,8 +140,8 @@ std::optional<EightBytes> ParsePumpRng(std::wstring_view text) {
 
 std::wstring FormatEightBytes(const EightBytes& b) {
     wchar_t text[32];
-    std::swprintf(text, 32, L"%02x %02x %02x %02x %02x %02x %02x %02x", b[0], b[1], b[2], b[3], b[4],
-                  b[5], b[6], b[7]);
+    std::swprintf(text, 32, L"%02x %02x %02x %02x %02x %02x %02x %02x", b[0], b[1], b[2], b[3],
+                  b[4], b[5], b[6], b[7]);
     return text;
 }
 

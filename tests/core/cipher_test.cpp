@@ -1,3 +1,5 @@
+#include "link/cipher.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "link/cipher.h"
 #include "link/message.h"
 
 namespace quorlin {
@@ -13,7 +14,8 @@ namespace {
 
 Bytes FromHex(const std::string& hex) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -42,8 +44,8 @@ TEST(Cipher, MatchesReferenceVectors) {
 // K2 = 0 (d2 = 0), F = 0x63 (d5 = 0), taps from T[0] (d1 = 0), no reversal (d3 = 0), and
 // every digit pattern in each position.
 TEST(Cipher, RoundTripsEveryLengthForACodeTable) {
-    const int codes[] = {0, 999999, 581736, 123456, 654321, 900009, 90090, 111111, 555555,
-                         808080, 34567, 1, 10, 100, 1000, 10000, 100000};
+    const int codes[] = {0,      999999, 581736, 123456, 654321, 900009, 90090, 111111, 555555,
+                         808080, 34567,  1,      10,     100,    1000,   10000, 100000};
     std::mt19937 rng(7);
     for (int code : codes) {
         const CodeDigits d = SplitCode(code);

@@ -1,7 +1,8 @@
+#include "transaction/engine.h"
+
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
-#include "transaction/engine.h"
 
 namespace quorlin {
 namespace {
@@ -10,7 +11,7 @@ using test::CFakeHost;
 using test::Reply;
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     CFakeHost host;
     CTransactionEngine engine{host};
 
@@ -132,7 +133,8 @@ TEST_F(EngineTest, RepeatingPollAndAbort) {
         const auto sent = host.written.size();
         host.Advance(engine, 200);
         EXPECT_EQ(host.written.size(), sent + 1);
-        EXPECT_EQ(host.timers.at(kReplyTimer), host.now + 1000) << "each round has the full time-out";
+        EXPECT_EQ(host.timers.at(kReplyTimer), host.now + 1000)
+            << "each round has the full time-out";
     }
     EXPECT_EQ(engine.BusyMode(), 2);
     engine.CommandRequest(259, 0);

@@ -1,8 +1,8 @@
+#include "link/frame_assembler.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include "link/frame_assembler.h"
 
 namespace quorlin {
 namespace {
@@ -38,7 +38,8 @@ TEST(FrameAssembler, LongestFrameWhole) {
     Bytes big(260, 7);
     big[1] = 255;
     std::vector<Bytes> reads;
-    for (std::size_t i = 0; i < big.size(); i += 256) reads.emplace_back(big.begin() + i, big.begin() + std::min(big.size(), i + 256));
+    for (std::size_t i = 0; i < big.size(); i += 256)
+        reads.emplace_back(big.begin() + i, big.begin() + std::min(big.size(), i + 256));
     EXPECT_EQ(FeedAll(a, reads), std::vector<Bytes>{big});
 }
 

@@ -19,7 +19,7 @@ using test::Reply;
 
 // An English-style grouping that does not depend on which locales the machine has.
 class CommaGrouping : public std::numpunct<wchar_t> {
-protected:
+  protected:
     wchar_t do_thousands_sep() const override { return L','; }
     std::string do_grouping() const override { return "\3"; }
 };
@@ -30,7 +30,7 @@ std::locale EnglishLike() {
 
 // Restores the default formatter (and the environment) whatever a test changed.
 class IdentificationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetSerialNumberFormatter(LocaleSerialNumberFormatter(EnglishLike())); }
     void TearDown() override { SetSerialNumberFormatter({}); }
 };

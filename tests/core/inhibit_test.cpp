@@ -137,7 +137,7 @@ TEST(EnableAll, BothStepsAreLoggedAndTheSecondFollowsAFailure) {
 }
 
 class InhibitEngineTest : public ::testing::Test {
-protected:
+  protected:
     CFakeHost host;
     CTransactionEngine engine{host};
 

@@ -1,8 +1,8 @@
+#include "link/message.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
-
-#include "link/message.h"
 
 namespace quorlin {
 namespace {
@@ -34,7 +34,8 @@ TEST(Message, WorkedExamplesByteForByte) {
 
 TEST(Message, XmodemCheckValue) {
     constexpr std::string_view check = "123456789";
-    EXPECT_EQ(Crc16Xmodem({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}), 0x31C3);
+    EXPECT_EQ(Crc16Xmodem({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}),
+              0x31C3);
 }
 
 TEST(Message, ChecksumIgnoresItsOwnSlots) {

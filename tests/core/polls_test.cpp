@@ -450,8 +450,8 @@ TEST_F(PollAcceptTest, LostSwitchAcknowledgeDoesNotLoseTheDevice) {
         engine.FrameReceived(host.written.back());
         Bytes plainRequest = host.written.back();
         Decipher(SplitCode(newCode), std::span(plainRequest).subspan(2));
-        Bytes reply = HasValidLengthAndCrc(plainRequest) ? device.Reply(plainRequest)
-                                                         : Answer({}, 5);
+        Bytes reply =
+            HasValidLengthAndCrc(plainRequest) ? device.Reply(plainRequest) : Answer({}, 5);
         Encipher(SplitCode(newCode), std::span(reply).subspan(2));
         engine.FrameReceived(std::move(reply));
     };

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class CliSimTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     bool Encrypt() const { return GetParam(); }
 
     void StartSim(std::vector<std::string> extra = {}) {

@@ -168,7 +168,9 @@ class LineFaultsTest : public ::testing::TestWithParam<bool> {
             << "simulator printed no port";
         simPort_ = sim_.Port();
     }
-    void Control(const std::string& line) { ASSERT_EQ(sim_.Control(line).rfind("ok ", 0), 0u) << line; }
+    void Control(const std::string& line) {
+        ASSERT_EQ(sim_.Control(line).rfind("ok ", 0), 0u) << line;
+    }
     void KillSim() { sim_.Kill(); }
 
     std::vector<std::string> CliArgs(const std::string& port, std::vector<std::string> extra) {

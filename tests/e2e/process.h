@@ -101,7 +101,7 @@ inline std::string ReadLine(int fd, std::chrono::seconds limit) {
 // A temporary HOME for the child processes, so that no saved profile of the machine leaks in;
 // removed with the object.
 class CTempHome {
-public:
+  public:
     CTempHome() {
         char dir[] = "/tmp/quorlin-test-XXXXXX";
         if (mkdtemp(dir) != nullptr) path_ = dir;
@@ -113,13 +113,13 @@ public:
     CTempHome& operator=(const CTempHome&) = delete;
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // quorlin-sim as a child process: its port, and its control lines with their answers.
 class CSimProcess {
-public:
+  public:
     CSimProcess() = default;
     CSimProcess(const CSimProcess&) = delete;
     CSimProcess& operator=(const CSimProcess&) = delete;
@@ -154,7 +154,7 @@ public:
         Stop();
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     std::string port_;

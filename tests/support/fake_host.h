@@ -12,7 +12,7 @@
 namespace quorlin::test {
 
 class CFakeHost : public CEngineHost {
-public:
+  public:
     // Port
     void WritePort(const Bytes& bytes) override { written.push_back(bytes); }
     void SetRawMode(bool raw) override { rawMode = raw; }
@@ -114,11 +114,13 @@ inline Bytes Reply(std::initializer_list<std::uint8_t> data, std::uint8_t header
 // A message as the other side of the wire sees it: enciphered from offset 2 when the host's
 // encryption is on (ToWire), or read back to plain (FromWire), under the engine's active code.
 inline Bytes ToWire(const CFakeHost& host, const CTransactionEngine& engine, Bytes message) {
-    if (host.encrypt && message.size() >= 3) Encipher(engine.ActiveCode(), std::span(message).subspan(2));
+    if (host.encrypt && message.size() >= 3)
+        Encipher(engine.ActiveCode(), std::span(message).subspan(2));
     return message;
 }
 inline Bytes FromWire(const CFakeHost& host, const CTransactionEngine& engine, Bytes message) {
-    if (host.encrypt && message.size() >= 3) Decipher(engine.ActiveCode(), std::span(message).subspan(2));
+    if (host.encrypt && message.size() >= 3)
+        Decipher(engine.ActiveCode(), std::span(message).subspan(2));
     return message;
 }
 

@@ -11,13 +11,13 @@ const QEvent::Type kFrameReceived = static_cast<QEvent::Type>(QEvent::User + 102
 const QEvent::Type kCommandRequest = static_cast<QEvent::Type>(QEvent::User + 1027 - 1024);
 
 class CFrameEvent : public QEvent {
-public:
+  public:
     explicit CFrameEvent(Bytes frame) : QEvent(kFrameReceived), frame(std::move(frame)) {}
     Bytes frame;
 };
 
 class CCommandEvent : public QEvent {
-public:
+  public:
     CCommandEvent(int code, long argument)
         : QEvent(kCommandRequest), code(code), argument(argument) {}
     int code;
@@ -36,7 +36,9 @@ CEngineDriver::CEngineDriver(CEngineFront& front, QObject* parent)
     connect(&repeatTimer_, &QTimer::timeout, this, [this] { OnTimer(kRepeatTimer); });
 }
 
-CEngineDriver::~CEngineDriver() { port_.Close(); }
+CEngineDriver::~CEngineDriver() {
+    port_.Close();
+}
 
 bool CEngineDriver::OpenPort(const QString& name) {
     port_.Close();
@@ -53,16 +55,22 @@ bool CEngineDriver::ApplyBaud(const QString& baud) {
     return port_.ApplyLineSettings("baud=" + baud.toStdString() + " parity=N data=8 stop=1");
 }
 
-void CEngineDriver::ClosePort() { port_.Close(); }
+void CEngineDriver::ClosePort() {
+    port_.Close();
+}
 
-QString CEngineDriver::PortError() const { return QString::fromStdString(port_.LastError()); }
+QString CEngineDriver::PortError() const {
+    return QString::fromStdString(port_.LastError());
+}
 
 void CEngineDriver::PostCommand(int code, long argument) {
     ++pendingRequests_;
     QCoreApplication::postEvent(this, new CCommandEvent(code, argument));
 }
 
-void CEngineDriver::WritePort(const Bytes& bytes) { port_.Write(bytes); }
+void CEngineDriver::WritePort(const Bytes& bytes) {
+    port_.Write(bytes);
+}
 
 QTimer* CEngineDriver::TimerFor(int id) {
     return id == kReplyTimer ? &replyTimer_ : id == kRepeatTimer ? &repeatTimer_ : nullptr;

@@ -15,7 +15,7 @@ namespace quorlin {
 
 class CEngineDriver : public QObject, public CEngineLink {
     Q_OBJECT
-public:
+  public:
     explicit CEngineDriver(CEngineFront& front, QObject* parent = nullptr);
     ~CEngineDriver() override;  // joins the reader before anything it could post to goes away
 
@@ -41,14 +41,14 @@ public:
     void StartTimer(int id, int milliseconds) override;
     void StopTimer(int id) override;
 
-signals:
+  signals:
     // After every event the engine has handled (request, frame or timer).
     void EngineEventHandled();
 
-protected:
+  protected:
     void customEvent(QEvent* event) override;
 
-private:
+  private:
     QTimer* TimerFor(int id);
     void OnTimer(int id);
 

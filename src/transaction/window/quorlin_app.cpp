@@ -1,10 +1,11 @@
 #include "transaction/window/quorlin_app.h"
 
+#include <unistd.h>
+
 #include <QSettings>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "pty_simulator.h"
 #include "transaction/window/quorlin_dlg.h"
@@ -22,10 +23,12 @@ class CSimulatorRun {
         if (!simulator_.Start(error)) return false;
         if (::isatty(STDIN_FILENO)) {
             controls_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-            QObject::connect(controls_.get(), &QSocketNotifier::activated, [this] { ReadControls(); });
-            std::printf("Simulated device on %s: type control lines here (credit T, escrow T, "
-                        "event B, barcode TEXT, reply MODE, add ADDRESS)\n",
-                        simulator_.PortPath().c_str());
+            QObject::connect(controls_.get(), &QSocketNotifier::activated,
+                             [this] { ReadControls(); });
+            std::printf(
+                "Simulated device on %s: type control lines here (credit T, escrow T, "
+                "event B, barcode TEXT, reply MODE, add ADDRESS)\n",
+                simulator_.PortPath().c_str());
             std::fflush(stdout);
         }
         return true;

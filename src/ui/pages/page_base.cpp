@@ -69,8 +69,8 @@ void CPageBase::SetToolTipsOn(bool on) {
     toolTipsOn_ = on;
     for (const SBuiltControl& control : controls_) {
         if (control.row->tooltip == nullptr) continue;
-        control.widget->setToolTip(
-            on ? QString::fromUtf8(control.row->tooltip).left(kToolTipLength) : QString());
+        control.widget->setToolTip(on ? QString::fromUtf8(control.row->tooltip).left(kToolTipLength)
+                                      : QString());
     }
 }
 
