@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "fake_host.h"
+#include "reading_cases.h"
 #include "transaction/engine.h"
 
 namespace quorlin {
@@ -30,14 +31,8 @@ TEST(BillHandling, WorkedRequests) {
 }
 
 TEST(BillHandling, Readings) {
-    struct Case {
-        std::unique_ptr<CccTalkHeader> command;
-        Bytes reply;
-        std::wstring text;
-        int result;
-    };
     const std::wstring mode = L"[ Operating Mode ]\r\n";
-    Case cases[] = {
+    test::CReadingCase cases[] = {
         {std::make_unique<CccTalkH152>(40), Reply({2}),
          mode + L"Use stacker = No\r\nUse escrow  = Yes\r\n", ReplyOk},
         {std::make_unique<CccTalkH152>(40), Reply({3}),
@@ -87,12 +82,7 @@ TEST(BillHandling, Readings) {
          L"Error : Slave is not responding\r\n",
          ReplyFailed},
     };
-    for (auto& c : cases) {
-        std::wstring text;
-        EXPECT_EQ(c.command->ProcessReply(c.command->GetRequest(), c.reply, text), c.result)
-            << text;
-        EXPECT_EQ(text, c.text);
-    }
+    test::ExpectReadings(cases);
 }
 
 TEST(BillHandling, ScaledValueTextPlacesThePointInTheDigits) {

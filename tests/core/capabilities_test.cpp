@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fake_host.h"
+#include "reading_cases.h"
 
 namespace quorlin {
 namespace {
@@ -40,17 +41,11 @@ TEST(Capabilities, WorkedRequests) {
 }
 
 TEST(Capabilities, Readings) {
-    struct Case {
-        std::unique_ptr<CccTalkHeader> command;
-        Bytes reply;
-        std::wstring text;
-        int result;
-    };
     const wchar_t* const stackerOnly[8] = {L"Yes", L"No", L"No", L"No", L"No", L"No", L"No", L"No"};
     const wchar_t* const topBitOnly[8] = {L"No", L"No", L"No", L"No", L"No", L"No", L"No", L"Yes"};
     const wchar_t* const unknown[8] = {L"???", L"???", L"???", L"???",
                                        L"???", L"???", L"???", L"???"};
-    Case cases[] = {
+    test::CReadingCase cases[] = {
         {std::make_unique<CccTalkH192>(40), Reply({'B', '7', '1'}), L"Build code = B71\r\n",
          ReplyOk},
         {std::make_unique<CccTalkH192>(40), Reply({}), L"Build code = \r\n", ReplyOk},
@@ -89,12 +84,7 @@ TEST(Capabilities, Readings) {
         {std::make_unique<CccTalkH232>(40), Reply({0, 0, 0}), L"Self test = ???\r\n", ReplyFailed},
         {std::make_unique<CccTalkH232>(40), Reply({}, 5), L"Error : Nak message\r\n", ReplyFailed},
     };
-    for (auto& c : cases) {
-        std::wstring text;
-        EXPECT_EQ(c.command->ProcessReply(c.command->GetRequest(), c.reply, text), c.result)
-            << text;
-        EXPECT_EQ(text, c.text);
-    }
+    test::ExpectReadings(cases);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "reading_cases.h"
 
 namespace quorlin {
 namespace {
@@ -82,13 +83,7 @@ TEST_F(IdentificationTest, WorkedRequests) {
 }
 
 TEST_F(IdentificationTest, Readings) {
-    struct Case {
-        std::unique_ptr<CccTalkHeader> command;
-        Bytes reply;
-        std::wstring text;
-        int result;
-    };
-    Case cases[] = {
+    test::CReadingCase cases[] = {
         {std::make_unique<CccTalkH245>(40), Reply({'B', 'i', 'l', 'l'}), L"Category = Bill\r\n",
          ReplyOk},
         {std::make_unique<CccTalkH245>(40), Reply({}), L"Category = \r\n", ReplyOk},
@@ -144,12 +139,7 @@ TEST_F(IdentificationTest, Readings) {
         {std::make_unique<CccTalkH249>(40), Bytes{}, L"Error : Slave is not responding\r\n",
          ReplyFailed},
     };
-    for (auto& c : cases) {
-        std::wstring text;
-        EXPECT_EQ(c.command->ProcessReply(c.command->GetRequest(), c.reply, text), c.result)
-            << text;
-        EXPECT_EQ(text, c.text);
-    }
+    test::ExpectReadings(cases);
 }
 
 TEST_F(IdentificationTest, SerialNumberGoesThroughTheInjectedFormatter) {

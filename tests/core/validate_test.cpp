@@ -6,6 +6,7 @@
 #include "commands/header.h"
 #include "commands/maintenance.h"
 #include "fake_host.h"
+#include "reading_cases.h"
 
 namespace quorlin {
 namespace {
@@ -105,13 +106,7 @@ TEST(SimpleCommands, WorkedRequestsAndReadings) {
     EXPECT_EQ(sw[5], 0x54);
     EXPECT_EQ(sw[6], 0x76);
 
-    struct Case {
-        std::unique_ptr<CccTalkHeader> command;
-        Bytes reply;
-        std::wstring text;
-        int result;
-    };
-    Case cases[] = {
+    test::CReadingCase cases[] = {
         {std::make_unique<CccTalkH004>(40), Reply({1, 2, 3}), L"Comms revision = 1.2.3\r\n",
          ReplyOk},
         {std::make_unique<CccTalkH004>(40), Reply({1, 2}), L"Comms revision = ???\r\n",
@@ -135,11 +130,7 @@ TEST(SimpleCommands, WorkedRequestsAndReadings) {
         {std::make_unique<CccTalkH253>(), Bytes{}, L"MDCES Poll =\r\n", ReplyOk},
         {std::make_unique<CccTalkH252>(40), Bytes{40}, L"MDCES Clash = 040\r\n", ReplyOk},
     };
-    for (auto& c : cases) {
-        std::wstring text;
-        EXPECT_EQ(c.command->ProcessReply(c.command->GetRequest(), c.reply, text), c.result);
-        EXPECT_EQ(text, c.text);
-    }
+    test::ExpectReadings(cases);
     std::wstring text;
     CccTalkH253 poll;
     EXPECT_EQ(poll.ProcessReply(Damaged(poll.GetRequest(), 3), Bytes{2}, text), ReplyFailed);
