@@ -11,18 +11,14 @@
 #include <cwctype>
 #include <string>
 
+#include "fuzz_check.h"
 #include "transaction/dissector.h"
 
 namespace quorlin {
 namespace {
 
-[[noreturn]] void Fail() {
-    __builtin_trap();
-}
-
-void Check(bool condition) {
-    if (!condition) Fail();
-}
+using fuzz::Check;
+using fuzz::Fail;
 
 bool EndsWithCrLf(const std::wstring& text) {
     return text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0;

@@ -20,15 +20,14 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "fuzz_check.h"
 #include "link/frame_assembler.h"
 #include "transaction/command_table.h"
 
 namespace quorlin {
 namespace {
 
-[[noreturn]] void Fail() {
-    __builtin_trap();
-}
+using fuzz::Fail;
 
 constexpr int kMaxEvents = 400;
 

@@ -16,17 +16,16 @@
 #include <deque>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "link/frame_assembler.h"
 
 namespace quorlin {
 namespace {
 
+using fuzz::Fail;
+
 constexpr std::size_t kReadPiece = 256;   // the reader's read buffer
 constexpr std::size_t kMaxQueued = 1200;  // several pieces within one wake-up
-
-[[noreturn]] void Fail() {
-    __builtin_trap();
-}
 
 // The stream since the last reset; a frame is cut off its front once all of it is there.
 class CModelFramer {

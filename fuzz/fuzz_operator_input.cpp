@@ -14,6 +14,7 @@
 
 #include "cli_front.h"
 #include "commands/free_command.h"
+#include "fuzz_check.h"
 #include "request_parser.h"
 #include "transaction/command_table.h"
 #include "transaction/operator_input.h"
@@ -21,13 +22,8 @@
 namespace quorlin {
 namespace {
 
-[[noreturn]] void Fail() {
-    __builtin_trap();
-}
-
-void Check(bool condition) {
-    if (!condition) Fail();
-}
+using fuzz::Check;
+using fuzz::Fail;
 
 std::wstring WideText(FuzzedDataProvider& in) {
     if (in.ConsumeBool()) return FromUtf8(in.ConsumeRandomLengthString(1500));

@@ -18,15 +18,14 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_check.h"
 #include "link/com_thread.h"
 #include "transaction/qt/settings.h"
 
 namespace quorlin {
 namespace {
 
-[[noreturn]] void Fail() {
-    __builtin_trap();
-}
+using fuzz::Fail;
 
 // One open port for the whole run, so that line settings are really applied.
 struct CPortFixture {
