@@ -9,10 +9,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include "transaction/window/about_dialog.h"
-#include "transaction/window/logo.h"
-#include "transaction/window/quorlin_app.h"
-#include "transaction/window/quorlin_dlg.h"
+#include "gui/about_dialog.h"
+#include "gui/logo.h"
+#include "quorlin_app.h"
+#include "gui/quorlin_dlg.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "transaction/window/log_box.h"
+#include "gui/log_box.h"
 
 namespace {
 

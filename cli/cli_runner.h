@@ -9,7 +9,7 @@
 
 #include "cli_front.h"
 #include "line_source.h"
-#include "transaction/qt/engine_driver.h"
+#include "qt/engine_driver.h"
 
 namespace quorlin {
 

@@ -16,8 +16,9 @@
 
 #include "cli_front.h"
 #include "cli_runner.h"
+#include "quorlin_version.h"
 #include "transaction/operator_input.h"
-#include "transaction/qt/settings.h"
+#include "qt/settings.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         } else if (a == "--version") {
-            std::cout << "Quorlin Version 2.4\n";
+            std::cout << kVersionText << "\n";
             return 0;
         } else if (a == "--port") {
             const auto v = value();

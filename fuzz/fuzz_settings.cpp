@@ -20,7 +20,7 @@
 
 #include "fuzz_check.h"
 #include "link/com_thread.h"
-#include "transaction/qt/settings.h"
+#include "qt/settings.h"
 
 namespace quorlin {
 namespace {

@@ -13,10 +13,10 @@
 #include <QTest>
 
 #include "qt_support.h"
-#include "ui/comset.h"
-#include "ui/control_id.h"
-#include "ui/input_dialog.h"
-#include "ui/mistatus.h"
+#include "gui/comset.h"
+#include "gui/control_id.h"
+#include "gui/input_dialog.h"
+#include "gui/mistatus.h"
 
 namespace quorlin {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "qt_support.h"
-#include "transaction/window/debug_dialog.h"
+#include "gui/debug_dialog.h"
 
 namespace quorlin {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "pages_test_support.h"
 #include "transaction/operator_input.h"
-#include "ui/pages/indicator_static.h"
-#include "ui/pages/page1.h"
+#include "gui/pages/indicator_static.h"
+#include "gui/pages/accept_page.h"
 
 namespace quorlin::test {
 namespace {

@@ -2,10 +2,10 @@
 // Command pages.
 #include "pages_test_support.h"
 #include "transaction/operator_input.h"
-#include "ui/pages/page4.h"
-#include "ui/pages/page5.h"
-#include "ui/pages/page6.h"
-#include "ui/pages/page7.h"
+#include "gui/pages/encryption_page.h"
+#include "gui/pages/memory_page.h"
+#include "gui/pages/network_page.h"
+#include "gui/pages/free_command_page.h"
 
 namespace quorlin::test {
 namespace {

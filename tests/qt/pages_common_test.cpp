@@ -8,17 +8,17 @@
 #include <memory>
 
 #include "pages_test_support.h"
-#include "ui/pages/dialog_units.h"
-#include "ui/pages/page1.h"
-#include "ui/pages/page2.h"
-#include "ui/pages/page3.h"
-#include "ui/pages/page4.h"
-#include "ui/pages/page5.h"
-#include "ui/pages/page6.h"
-#include "ui/pages/page7.h"
-#include "ui/pages/page8.h"
-#include "ui/pages/page9.h"
-#include "ui/prop_sheet.h"
+#include "gui/pages/dialog_units.h"
+#include "gui/pages/accept_page.h"
+#include "gui/pages/diagnostics_page.h"
+#include "gui/pages/identify_page.h"
+#include "gui/pages/encryption_page.h"
+#include "gui/pages/memory_page.h"
+#include "gui/pages/network_page.h"
+#include "gui/pages/free_command_page.h"
+#include "gui/pages/recycle_key_page.h"
+#include "gui/pages/recycle_page.h"
+#include "gui/prop_sheet.h"
 
 namespace quorlin::test {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "pages_test_support.h"
 #include "transaction/operator_input.h"
-#include "ui/pages/page2.h"
-#include "ui/pages/page8.h"
-#include "ui/pages/page9.h"
+#include "gui/pages/diagnostics_page.h"
+#include "gui/pages/recycle_key_page.h"
+#include "gui/pages/recycle_page.h"
 
 namespace quorlin::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <QPixmap>
 
 #include "pages_test_support.h"
-#include "ui/prop_sheet.h"
+#include "gui/prop_sheet.h"
 
 namespace quorlin::test {
 namespace {

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "ui/control_id.h"
-#include "ui/input_dialog.h"
-#include "ui/pages/page_base.h"
-#include "ui/prompter.h"
+#include "gui/control_id.h"
+#include "gui/input_dialog.h"
+#include "gui/pages/page_base.h"
+#include "gui/prompter.h"
 
 namespace quorlin::test {
 

@@ -6,9 +6,9 @@
 #include "pages_test_support.h"
 #include "pty_simulator.h"
 #include "qt_support.h"
-#include "transaction/window/log_box.h"
-#include "transaction/window/quorlin_dlg.h"
-#include "ui/pages/indicator_static.h"
+#include "gui/log_box.h"
+#include "gui/quorlin_dlg.h"
+#include "gui/pages/indicator_static.h"
 
 namespace quorlin::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "qt_support.h"
-#include "ui/input_dialog.h"
+#include "gui/input_dialog.h"
 
 namespace quorlin::test {
 namespace {

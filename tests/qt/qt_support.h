@@ -13,7 +13,7 @@
 #include <deque>
 #include <functional>
 
-#include "ui/prompter.h"
+#include "gui/prompter.h"
 
 namespace quorlin::test {
 

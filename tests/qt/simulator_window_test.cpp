@@ -7,10 +7,10 @@
 #include <QSettings>
 
 #include "qt_support.h"
-#include "transaction/window/log_box.h"
-#include "transaction/window/quorlin_app.h"
-#include "transaction/window/quorlin_dlg.h"
-#include "ui/control_id.h"
+#include "gui/log_box.h"
+#include "quorlin_app.h"
+#include "gui/quorlin_dlg.h"
+#include "gui/control_id.h"
 
 namespace quorlin {
 namespace {

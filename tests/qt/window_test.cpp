@@ -22,14 +22,14 @@
 #include <QTextEdit>
 
 #include "qt_support.h"
-#include "transaction/window/about_dialog.h"
-#include "transaction/window/debug_dialog.h"
-#include "transaction/window/log_box.h"
-#include "transaction/window/quorlin_app.h"
-#include "transaction/window/quorlin_dlg.h"
-#include "ui/comset.h"
-#include "ui/control_id.h"
-#include "ui/input_dialog.h"
+#include "gui/about_dialog.h"
+#include "gui/debug_dialog.h"
+#include "gui/log_box.h"
+#include "quorlin_app.h"
+#include "gui/quorlin_dlg.h"
+#include "gui/comset.h"
+#include "gui/control_id.h"
+#include "gui/input_dialog.h"
 
 namespace quorlin {
 namespace {

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Holds every folder to the includes it may use: dependencies point down only.
+#   link <- commands <- recycler <- transaction (the engine): standard library and POSIX only
+#   qt (QtCore adapter) <- gui (Qt Widgets: window, dialogs, pages)
+#   sim sees the core only; nothing under src/ includes the simulator.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+status=0
+
+# folder, then the project folders its files may include
+rules=(
+  "src/link:link"
+  "src/commands:link commands"
+  "src/recycler:link commands recycler"
+  "src/transaction:link commands recycler transaction"
+  "src/qt:link commands recycler transaction qt"
+  "src/gui:link commands recycler transaction qt gui"
+  "sim:link commands recycler transaction"
+)
+for rule in "${rules[@]}"; do
+  folder=${rule%%:*}
+  allowed=" ${rule#*:} "
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include "([^"]*)".*/\1/' <<<"${line#*:}")
+    case $target in
+      */*) top=${target%%/*}
+           if [[ $allowed != *" $top "* ]]; then
+             echo "$file: includes $target (not allowed in $folder)"; status=1
+           fi ;;
+    esac
+  done < <(grep -rn '#include "' "$folder" --include='*.h' --include='*.cpp' | cut -d: -f1,3-)
+done
+
+# No toolkit in the core, no simulator anywhere under src/.
+if grep -rn '#include <Q' src/link src/commands src/recycler src/transaction; then
+  echo "a toolkit header in the protocol core"; status=1
+fi
+if grep -rnE '#include "(pty_simulator|bus|device|control|options)\.h"' src; then
+  echo "a simulator header under src/"; status=1
+fi
+exit $status

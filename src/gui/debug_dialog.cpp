@@ -1,0 +1,60 @@
+#include "gui/debug_dialog.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "transaction/dissector.h"
+#include "gui/control_id.h"
+
+namespace quorlin {
+
+CDebugDialog::CDebugDialog(Bytes tx, Bytes rx, QWidget* parent)
+    : QDialog(parent),
+      tx_(std::move(tx)),
+      rx_(std::move(rx)),
+      text_(WithControlId(new QTextEdit, kTextId)) {
+    setWindowTitle(QStringLiteral("Quorlin - Debug Last"));
+    text_->setReadOnly(true);
+    text_->setLineWrapMode(QTextEdit::NoWrap);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* ok = WithControlId(new QPushButton(QStringLiteral("OK")), 1);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text_);
+    layout->addLayout(buttons);
+    resize(600, 440);
+    BuildText();
+}
+
+void CDebugDialog::BuildText() {
+    // Fixed pitch before the text goes in, so that the " %03d" groups line up in columns; tab
+    // stops every eight characters keep the field values under one another.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setFixedPitch(true);
+    fixed.setStyleHint(QFont::Monospace);
+    text_->document()->setDefaultFont(fixed);
+    text_->setTabStopDistance(8 * QFontMetricsF(fixed).horizontalAdvance(QLatin1Char('0')));
+
+    const Dissection dissection = WithLineFeeds(Dissect(tx_, rx_));
+    text_->setPlainText(QString::fromStdWString(dissection.text));
+    for (const ColouredSpan& span : dissection.spans) {
+        QTextCursor cursor(text_->document());
+        cursor.setPosition(static_cast<int>(span.offset));
+        cursor.setPosition(static_cast<int>(span.offset + span.length), QTextCursor::KeepAnchor);
+        QTextCharFormat colour;
+        colour.setForeground(QColor(span.colour.red, span.colour.green, span.colour.blue));
+        cursor.mergeCharFormat(colour);
+    }
+}
+
+}  // namespace quorlin

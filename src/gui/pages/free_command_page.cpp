@@ -1,0 +1,44 @@
+#include "gui/pages/free_command_page.h"
+
+#include "transaction/operator_input.h"
+#include "gui/prompter.h"
+
+namespace quorlin {
+namespace {
+
+std::optional<long> CheckedCommand(CPageBase& page) {
+    if (!static_cast<CPage7&>(page).CheckCommandText()) return std::nullopt;
+    return 0;
+}
+
+using K = ControlKind;
+
+// clang-format off
+const SControlSpec kControls[] = {
+    {.id = 1003, .kind = K::MultiLineEdit, .rect = {7, 7, 167, 118},
+     .liveModes = InModes(0) | InModes(1)},
+    {.id = 1005, .kind = K::Button, .text = "Send", .rect = {128, 126, 46, 14}, .code = 261,
+     .rule = &CheckedCommand, .liveModes = InModes(0) | InModes(1)},
+};
+// clang-format on
+
+}  // namespace
+
+CPage7::CPage7(SPageContext context, QWidget* parent)
+    : CPageBase(std::move(context), kControls, 181, 147, parent) {
+    SetToolTipsOn(false);  // this page has no tooltips and no switch for them
+    Initialise(QStringLiteral("Free Command"));
+}
+
+bool CPage7::CheckCommandText() {
+    const std::wstring text = ControlText(kText).toStdWString();
+    const std::wstring refusal = CheckFreeCommand(text);
+    if (!refusal.empty()) {
+        ShowMessage(this, QString::fromStdWString(refusal));
+        return false;
+    }
+    commandText_ = text;
+    return true;
+}
+
+}  // namespace quorlin

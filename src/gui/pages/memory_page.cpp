@@ -1,0 +1,43 @@
+#include "gui/pages/memory_page.h"
+
+#include "transaction/operator_input.h"
+#include "gui/input_dialog.h"
+#include "gui/prompter.h"
+
+namespace quorlin {
+namespace {
+
+// Empty asks for the device's own currency; two characters name a country, case as typed.
+std::optional<long> CurrencyCountry(CPageBase& page) {
+    QString text = QStringLiteral("GB");
+    if (!AskText(&page, QStringLiteral("Enter 2 letter country code or empty"), text))
+        return std::nullopt;
+    const std::optional<long> country = CurrencyCountryArgument(text.toStdWString());
+    if (!country) ShowMessage(&page, QString::fromWCharArray(kCurrencyCountryRefused));
+    return country;
+}
+
+using K = ControlKind;
+
+// clang-format off
+const SControlSpec kControls[] = {
+    {.kind = K::Group, .text = "User Memory", .rect = {6, 6, 149, 32}},
+    {.kind = K::Group, .text = "Update Bill Tables", .rect = {7, 40, 149, 32}},
+    {.kind = K::Group, .text = "Upgrade Program Code", .rect = {7, 79, 149, 32}},
+    {.id = 1005, .kind = K::Button, .text = "Request data storage availability",
+     .rect = {15, 17, 110, 14}, .code = 216, .tooltip = "Header 216", .liveModes = kIdleOnly},
+    {.id = 1007, .kind = K::Button, .text = "Request currency revision", .rect = {15, 51, 88, 14},
+     .code = 145, .rule = &CurrencyCountry, .tooltip = "Header 145", .liveModes = kIdleOnly},
+    {.id = 1008, .kind = K::Button, .text = "Request firmware upgrade capability",
+     .rect = {15, 90, 130, 14}, .code = 141, .tooltip = "Header 141", .liveModes = kIdleOnly},
+};
+// clang-format on
+
+}  // namespace
+
+CPage5::CPage5(SPageContext context, QWidget* parent)
+    : CPageBase(std::move(context), kControls, 163, 118, parent) {
+    Initialise(QStringLiteral("Memory"));
+}
+
+}  // namespace quorlin

@@ -1,0 +1,43 @@
+#include "gui/pages/network_page.h"
+
+#include "transaction/operator_input.h"
+#include "gui/input_dialog.h"
+#include "gui/prompter.h"
+
+namespace quorlin {
+namespace {
+
+// Offers the address the tool talks to now; the new one must be a whole number 0 to 255.
+std::optional<long> NewAddress(CPageBase& page) {
+    const auto& destination = page.Context().destination;
+    QString text = QString::number(destination ? destination() : 40);
+    if (!AskText(&page, QStringLiteral("Enter new address"), text)) return std::nullopt;
+    const std::optional<long> address = AddressArgument(text.toStdWString());
+    if (!address) ShowMessage(&page, QString::fromWCharArray(kInvalidAddress));
+    return address;
+}
+
+using K = ControlKind;
+
+// The trailing spaces are part of the texts.
+// clang-format off
+const SControlSpec kControls[] = {
+    {.id = 1005, .kind = K::Button, .text = "Address Poll  ", .rect = {7, 7, 60, 14}, .code = 253,
+     .tooltip = "Header 253", .liveModes = kIdleOnly},
+    {.id = 1007, .kind = K::Button, .text = "Address Clash ", .rect = {7, 30, 60, 14}, .code = 252,
+     .tooltip = "Header 252", .liveModes = kIdleOnly},
+    {.id = 1008, .kind = K::Button, .text = "Address Change", .rect = {7, 53, 60, 14}, .code = 251,
+     .rule = &NewAddress, .tooltip = "Header 251", .liveModes = kIdleOnly},
+    {.id = 1009, .kind = K::Button, .text = "Address Random", .rect = {7, 76, 60, 14}, .code = 250,
+     .tooltip = "Header 250", .liveModes = kIdleOnly},
+};
+// clang-format on
+
+}  // namespace
+
+CPage6::CPage6(SPageContext context, QWidget* parent)
+    : CPageBase(std::move(context), kControls, 74, 98, parent) {
+    Initialise(QStringLiteral("Network"));
+}
+
+}  // namespace quorlin

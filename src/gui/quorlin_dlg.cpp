@@ -1,0 +1,246 @@
+#include "gui/quorlin_dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "transaction/dissector.h"
+#include "gui/about_dialog.h"
+#include "gui/debug_dialog.h"
+#include "gui/log_box.h"
+#include "gui/logo.h"
+#include "gui/comset.h"
+#include "gui/control_id.h"
+#include "gui/input_dialog.h"
+#include "gui/mistatus.h"
+#include "gui/prompter.h"
+
+namespace quorlin {
+namespace {
+
+// The font size as "%d%n" reads it: leading white space and a sign are part of the number,
+// exactly one number and nothing after it. 0 when the text is no valid size.
+int ParseFontSize(const QString& text) {
+    int i = 0;
+    const int n = static_cast<int>(text.size());
+    while (i < n && text[i].isSpace()) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    const int digitsStart = i;
+    long long value = 0;
+    while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
+        if (value <= kMaxFontSize) value = value * 10 + (text[i].unicode() - '0');
+        ++i;
+    }
+    if (i == digitsStart || i != n || negative) return 0;
+    return value >= 1 && value <= kMaxFontSize ? static_cast<int>(value) : 0;
+}
+
+}  // namespace
+
+CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, QWidget* parent)
+    : QDialog(parent),
+      settings_(settings),
+      runPort_(std::move(runPort)),
+      log_(WithControlId(new CLogBox, 1003)),
+      plane_(WithControlId(new QRadioButton(QStringLiteral("Plane")), 1000)),
+      translate_(WithControlId(new QRadioButton(QStringLiteral("Translate")), 1001)),
+      clear_(WithControlId(new QPushButton(QStringLiteral("Clear")), 1005)),
+      sheet_(new CPropSheet(*this)) {
+    setWindowTitle(QStringLiteral("Quorlin"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(QuorlinIcon());
+
+    // Room for a plain line of eight bytes, or a reply text, without scrolling sideways.
+    log_->setMinimumWidth(log_->fontMetrics().horizontalAdvance(QString(44, QLatin1Char('0'))) +
+                          log_->verticalScrollBar()->sizeHint().width() + 8);
+    translate_->setChecked(true);
+    // Enter must not press "Clear" from a radio button.
+    clear_->setAutoDefault(false);
+    connect(clear_, &QPushButton::clicked, this, &CQuorlinDlg::OnClear);
+
+    auto* formBox = new QGroupBox;
+    auto* formLayout = new QHBoxLayout(formBox);
+    formLayout->addWidget(plane_);
+    formLayout->addWidget(translate_);
+    auto* logControls = new QHBoxLayout;
+    logControls->addWidget(formBox);
+    logControls->addStretch();
+    logControls->addWidget(clear_);
+    auto* logGroup = new QGroupBox(QStringLiteral("Tx Rx Log"));
+    auto* logLayout = new QVBoxLayout(logGroup);
+    logLayout->addWidget(log_, 1);
+    logLayout->addLayout(logControls);
+
+    // All nine tab titles stay in sight: the operator should not have to scroll the tab bar to
+    // reach the recycler pages.
+    sheet_->setUsesScrollButtons(false);
+    auto* logo = new QLabel;
+    logo->setPixmap(PaintLogo(44));
+    auto* right = new QVBoxLayout;
+    right->addWidget(sheet_, 1);
+    right->addWidget(logo, 0, Qt::AlignLeft | Qt::AlignBottom);
+
+    auto* main = new QHBoxLayout(this);
+    main->addWidget(logGroup, 1);
+    main->addLayout(right);
+    auto* bar = new QMenuBar;
+    BuildMenu(bar);
+    main->setMenuBar(bar);
+    resize(sizeHint().expandedTo(QSize(900, 470)));
+
+    driver_ = std::make_unique<CEngineDriver>(*this);
+    OpenPort();
+    Engine().SetActiveCode(kStartCode);
+}
+
+CQuorlinDlg::~CQuorlinDlg() {
+    driver_.reset();
+}
+
+QString CQuorlinDlg::PortInUse() const {
+    return runPort_.isEmpty() ? settings_.comPort : runPort_;
+}
+
+void CQuorlinDlg::OpenPort() {
+    // A port that cannot be opened is not reported: every request then ends at its time-out
+    // with "All comms is dead", which tells the operator the same.
+    driver_->OpenPort(PortInUse());
+}
+
+QAction* CQuorlinDlg::AddCommand(QMenu* menu, const char* text, int command,
+                                 void (CQuorlinDlg::*handler)()) {
+    QAction* action = menu->addAction(QString::fromLatin1(text));
+    action->setData(command);
+    action->setObjectName(QStringLiteral("cmd%1").arg(command));
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
+void CQuorlinDlg::BuildMenu(QMenuBar* bar) {
+    options_ = bar->addMenu(QStringLiteral("Options"));
+    QMenu* display = options_->addMenu(QStringLiteral("Display"));
+    AddCommand(display, "Clear", kCmdClear, &CQuorlinDlg::OnClear);
+    AddCommand(display, "Copy", kCmdCopy, &CQuorlinDlg::OnCopy);
+    AddCommand(display, "Font Size", kCmdFontSize, &CQuorlinDlg::OnFontSize);
+    options_->addSeparator();
+    AddCommand(options_, "Setup", kCmdSetup, &CQuorlinDlg::OnSetup);
+    QMenu* engineering = options_->addMenu(QStringLiteral("Engineering"));
+    AddCommand(engineering, "Clear ToolTips", kCmdClearToolTips, &CQuorlinDlg::OnClearToolTips);
+    options_->addSeparator();
+    AddCommand(options_, "Debug Last", kCmdDebugLast, &CQuorlinDlg::OnDebugLast);
+    AddCommand(options_, "Buffer Last", kCmdBufferLast, &CQuorlinDlg::OnBufferLast);
+    options_->addSeparator();
+    AddCommand(options_, "Exit", kCmdExit, &CQuorlinDlg::OnExit);
+    about_ = bar->addMenu(QStringLiteral("About"));
+    AddCommand(about_, "About", kCmdAbout, &CQuorlinDlg::OnAbout);
+}
+
+QAction* CQuorlinDlg::Action(int command) const {
+    return findChild<QAction*>(QStringLiteral("cmd%1").arg(command));
+}
+
+void CQuorlinDlg::OnClear() {
+    log_->Clear();
+}
+
+void CQuorlinDlg::OnCopy() {
+    QApplication::clipboard()->setText(log_->Text());
+}
+
+void CQuorlinDlg::OnFontSize() {
+    QString text = QStringLiteral("10");
+    if (!AskText(this, QStringLiteral("Enter font fize"), text)) return;
+    const int size = ParseFontSize(text);
+    if (size == 0) {
+        ShowMessage(this, QStringLiteral("Invalid font size"));
+        return;
+    }
+    log_->SetPointSize(size);
+}
+
+void CQuorlinDlg::OnSetup() {
+    CComSetValues values{PortInUse(), settings_.comBaud,
+                         static_cast<std::uint8_t>(settings_.destination & 0xFF),
+                         settings_.comTimeout, settings_.encrypt};
+    if (EditComSettings(this, values)) {
+        if (values.port != PortInUse()) {
+            settings_.comPort = values.port;
+            runPort_.clear();
+        }
+        settings_.comBaud = values.baud;
+        driver_->ClosePort();
+        settings_.destination = values.destination;
+        settings_.comTimeout = values.timeout;
+        settings_.encrypt = values.encrypt;
+        OpenPort();
+        driver_->ApplyBaud(settings_.comBaud);
+    }
+    // Also tells the Recycle Key page, which follows the encryption setting.
+    Engine().SetBusyMode(0);
+}
+
+void CQuorlinDlg::OnClearToolTips() {
+    sheet_->ClearToolTips();
+}
+
+void CQuorlinDlg::OnDebugLast() {
+    CDebugDialog dialog(Engine().EchoBuffer(), Engine().ReplyBuffer(), this);
+    ExecDialog(dialog);
+}
+
+void CQuorlinDlg::OnBufferLast() {
+    AppendLog(BufferLastText(Engine().EchoBuffer(), Engine().ReplyBuffer()));
+}
+
+void CQuorlinDlg::OnExit() {
+    close();
+}
+
+void CQuorlinDlg::OnAbout() {
+    CAboutDlg dialog(this);
+    ExecDialog(dialog);
+}
+
+void CQuorlinDlg::AppendLog(const std::wstring& text) {
+    log_->Append(text);
+}
+
+LogForm CQuorlinDlg::GetLogForm() {
+    return plane_->isChecked() ? LogForm::Plane : LogForm::Translate;
+}
+
+void CQuorlinDlg::SetMenusEnabled(bool enabled) {
+    options_->menuAction()->setEnabled(enabled);
+    about_->menuAction()->setEnabled(enabled);
+    closeAllowed_ = enabled;
+}
+
+bool CQuorlinDlg::AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) {
+    return quorlin::AskInhibitMask(this, current, chosen);
+}
+
+void CQuorlinDlg::closeEvent(QCloseEvent* event) {
+    // The close box is out of use while a run is in progress, like the greyed menus.
+    if (!closeAllowed_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+}  // namespace quorlin

@@ -1,0 +1,105 @@
+#include "qt/engine_driver.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace quorlin {
+namespace {
+
+// Two private event types, one queue: requests and frames keep their posting order.
+const QEvent::Type kFrameReceived = static_cast<QEvent::Type>(QEvent::User + 1026 - 1024);
+const QEvent::Type kCommandRequest = static_cast<QEvent::Type>(QEvent::User + 1027 - 1024);
+
+class CFrameEvent : public QEvent {
+  public:
+    explicit CFrameEvent(Bytes frame) : QEvent(kFrameReceived), frame(std::move(frame)) {}
+    Bytes frame;
+};
+
+class CCommandEvent : public QEvent {
+  public:
+    CCommandEvent(int code, long argument)
+        : QEvent(kCommandRequest), code(code), argument(argument) {}
+    int code;
+    long argument;
+};
+
+}  // namespace
+
+CEngineDriver::CEngineDriver(CEngineFront& front, QObject* parent)
+    : QObject(parent), engine_(*this, front) {
+    for (QTimer* timer : {&replyTimer_, &repeatTimer_}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&replyTimer_, &QTimer::timeout, this, [this] { OnTimer(kReplyTimer); });
+    connect(&repeatTimer_, &QTimer::timeout, this, [this] { OnTimer(kRepeatTimer); });
+}
+
+CEngineDriver::~CEngineDriver() {
+    port_.Close();
+}
+
+bool CEngineDriver::OpenPort(const QString& name) {
+    port_.Close();
+    // The sink runs on the reader thread: it only posts. Qt drops events still queued for an
+    // object that is destroyed, and the reader is joined before that happens.
+    const bool opened = port_.Open(name.toStdString(), [this](Bytes frame) {
+        QCoreApplication::postEvent(this, new CFrameEvent(std::move(frame)));
+    });
+    if (opened) port_.ApplyLineSettings("baud=9600 parity=N data=8 stop=1");
+    return opened;
+}
+
+bool CEngineDriver::ApplyBaud(const QString& baud) {
+    return port_.ApplyLineSettings("baud=" + baud.toStdString() + " parity=N data=8 stop=1");
+}
+
+void CEngineDriver::ClosePort() {
+    port_.Close();
+}
+
+QString CEngineDriver::PortError() const {
+    return QString::fromStdString(port_.LastError());
+}
+
+void CEngineDriver::PostCommand(int code, long argument) {
+    ++pendingRequests_;
+    QCoreApplication::postEvent(this, new CCommandEvent(code, argument));
+}
+
+void CEngineDriver::WritePort(const Bytes& bytes) {
+    port_.Write(bytes);
+}
+
+QTimer* CEngineDriver::TimerFor(int id) {
+    return id == kReplyTimer ? &replyTimer_ : id == kRepeatTimer ? &repeatTimer_ : nullptr;
+}
+
+void CEngineDriver::StartTimer(int id, int milliseconds) {
+    if (QTimer* timer = TimerFor(id)) timer->start(milliseconds);
+}
+
+void CEngineDriver::StopTimer(int id) {
+    if (QTimer* timer = TimerFor(id)) timer->stop();
+}
+
+void CEngineDriver::OnTimer(int id) {
+    engine_.TimerExpired(id);
+    emit EngineEventHandled();
+}
+
+void CEngineDriver::customEvent(QEvent* event) {
+    if (event->type() == kFrameReceived) {
+        engine_.FrameReceived(std::move(static_cast<CFrameEvent*>(event)->frame));
+    } else if (event->type() == kCommandRequest) {
+        auto* request = static_cast<CCommandEvent*>(event);
+        --pendingRequests_;
+        engine_.CommandRequest(request->code, request->argument);
+    } else {
+        return;
+    }
+    emit EngineEventHandled();
+}
+
+}  // namespace quorlin
