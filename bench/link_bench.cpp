@@ -105,7 +105,7 @@ void RoundTrip() {
         arrived.notify_one();
     });
     if (!opened) {
-        std::printf("round trip: %s\n", port.LastError().c_str());
+        std::printf("round trip: %s\n", PortErrorText(port.LastError()).c_str());
         ::close(master);
         return;
     }

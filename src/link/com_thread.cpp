@@ -1,10 +1,12 @@
 #include "link/com_thread.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include <sstream>
 #include <system_error>
 #include <utility>
+
+#include "link/port_list.h"
 
 namespace quorlin {
 
@@ -184,8 +188,21 @@ void MakeRaw8N1(termios& tio) {
     cfsetospeed(&tio, B9600);
 }
 
-std::string ErrorText(int error) {
-    return std::strerror(error);
+bool HasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// Only a character device can be a serial port; anything else (a file, a folder, a pipe) is
+// refused without being opened, since opening a pipe for writing already disturbs its reader.
+bool IsCharacterDevice(const std::string& path, int& error) {
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0) {
+        error = errno;
+        return false;
+    }
+    error = 0;
+    return S_ISCHR(node.st_mode);
 }
 
 }  // namespace
@@ -195,8 +212,11 @@ std::string DevicePathForPort(const std::string& portName) {
     // The form other systems use for serial ports ("\\.\COM1") names the same port.
     static const std::string kDevicePrefix = "\\\\.\\";
     if (name.rfind(kDevicePrefix, 0) == 0) name.erase(0, kDevicePrefix.size());
-    if (name.empty()) return {};
+    // A NUL would cut the path short where the system reads it.
+    if (name.empty() || HasControlCharacter(name)) return {};
     if (name.front() == '/') return name;
+    // A bare name is a node directly under /dev, never a way out of it.
+    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) return {};
     if (name.size() > 3 && Lower(name.substr(0, 3)) == "com") {
         const auto number = ParseUnsigned(name.substr(3));
         if (number && *number >= 1 && *number <= 256) {
@@ -210,41 +230,67 @@ CComThread::~CComThread() {
     Close();
 }
 
-bool CComThread::Open(const std::string& portName, FrameSink sink) {
+bool CComThread::Fail(EPortFault fault, int error) {
+    lastError_ = MakePortError(fault, error, path_);
+    return false;
+}
+
+bool CComThread::Fail(int error) {
+    lastError_ = PortErrorFromErrno(error, path_);
+    return false;
+}
+
+bool CComThread::Open(const std::string& portName, FrameSink sink, LostSink lost) {
     Close();
-    const std::string path = DevicePathForPort(portName);
-    if (path.empty()) {
-        lastError_ = ErrorText(ENOENT);
+    lostError_.store(0);
+    path_ = DevicePathForPort(portName);
+    if (path_.empty()) {
+        lastError_ = MakePortError(EPortFault::BadName, 0, portName);
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        lastError_ = ErrorText(errno);
-        return false;
+    int statError = 0;
+    if (!IsCharacterDevice(path_, statError)) {
+        return statError != 0 ? Fail(statError) : Fail(EPortFault::NotATerminal, ENOTTY);
     }
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
     const auto fail = [&](int error) {
-        lastError_ = ErrorText(error);
         ::close(fd);
-        return false;
+        return Fail(error);
     };
+    // A character device that is no terminal (/dev/null, a sound card) has no line settings;
+    // it is left before anything is written to it or changed on it.
+    termios saved{};
+    if (!::isatty(fd) || ::tcgetattr(fd, &saved) != 0) {
+        ::close(fd);
+        return Fail(EPortFault::NotATerminal, ENOTTY);
+    }
     // TIOCEXCL alone does not stop a privileged second opener, nor one in this same process;
     // the lock on the open file does.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
     if (::ioctl(fd, TIOCEXCL) != 0) return fail(errno);
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) return fail(errno);
+    termios tio = saved;
     MakeRaw8N1(tio);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        const int error = errno;
+        ::ioctl(fd, TIOCNXCL);
+        return fail(error);
+    }
     // Bytes left over from before the port was ours belong to no transaction.
     ::tcflush(fd, TCIFLUSH);
 
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) return fail(errno);
-
     fd_ = fd;
+    savedTermios_ = saved;
+    if (wake < 0) {
+        const int error = errno;
+        Close();
+        return Fail(error);
+    }
     wakeFd_ = wake;
+    if (IsUsbSerial(path_)) RequestLowLatency();
     sink_ = sink ? std::move(sink) : FrameSink([](Bytes) {});
-    lostError_.store(0);
+    lost_ = std::move(lost);
     running_.store(true);
     try {
         reader_ = std::thread(&CComThread::ReaderLoop, this);
@@ -252,28 +298,49 @@ bool CComThread::Open(const std::string& portName, FrameSink sink) {
         running_.store(false);
         const int error = e.code().value();
         Close();
-        lastError_ = ErrorText(error);
-        return false;
+        return Fail(error);
     }
-    lastError_.clear();
+    lastError_ = CPortError{};
     return true;
+}
+
+void CComThread::RequestLowLatency() {
+    serial_struct serial{};
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0) return;
+    if (serial.flags & ASYNC_LOW_LATENCY) return;
+    const int before = serial.flags;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(fd_, TIOCSSERIAL, &serial) == 0) savedSerialFlags_ = before;
+}
+
+void CComThread::RestorePort() {
+    if (savedSerialFlags_ >= 0) {
+        serial_struct serial{};
+        if (::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+            serial.flags = savedSerialFlags_;
+            ::ioctl(fd_, TIOCSSERIAL, &serial);
+        }
+        savedSerialFlags_ = -1;
+    }
+    // The next program to open the port finds it as this one did (a terminal emulator's line
+    // discipline, say). A port that went away refuses, which is of no consequence.
+    ::tcsetattr(fd_, TCSANOW, &savedTermios_);
 }
 
 bool CComThread::ApplyLineSettings(const std::string& mode) {
     if (fd_ < 0 || !running_.load()) {
-        lastError_ = ErrorText(EBADF);
-        return false;
+        const int lost = lostError_.load();
+        return lost != 0 ? Fail(EPortFault::Lost, lost) : Fail(EBADF);
     }
     const auto change = ParseMode(mode);
-    if (!change) {
-        lastError_ = ErrorText(EINVAL);
+    const auto refuse = [&](int error) {
+        Fail(EPortFault::LineSettings, error);
+        lastError_.detail = mode;
         return false;
-    }
+    };
+    if (!change) return refuse(EINVAL);
     termios previous{};
-    if (::tcgetattr(fd_, &previous) != 0) {
-        lastError_ = ErrorText(errno);
-        return false;
-    }
+    if (::tcgetattr(fd_, &previous) != 0) return Fail(errno);
     termios wanted = previous;
     ApplyChange(*change, wanted);
     // tcsetattr succeeds when any part of the request was taken, so the port is read back and
@@ -286,27 +353,23 @@ bool CComThread::ApplyLineSettings(const std::string& mode) {
         error = EINVAL;
     }
     if (error != 0) {
-        lastError_ = ErrorText(error);
         ::tcsetattr(fd_, TCSANOW, &previous);
-        return false;
+        return refuse(error);
     }
     return true;
 }
 
-std::string CComThread::LastError() const {
+CPortError CComThread::LastError() const {
+    // Once the port has gone, that is the reason whatever else failed on the way.
     const int lost = lostError_.load();
-    if (lost != 0 && lastError_.empty()) return ErrorText(lost);
+    if (lost != 0) return MakePortError(EPortFault::Lost, lost, path_);
     return lastError_;
 }
 
 bool CComThread::Write(const Bytes& bytes) {
-    const auto fail = [this](int error) {
-        lastError_ = ErrorText(error);
-        return false;
-    };
     if (fd_ < 0 || !running_.load()) {
         const int lost = lostError_.load();
-        return fail(lost != 0 ? lost : EBADF);
+        return lost != 0 ? Fail(EPortFault::Lost, lost) : Fail(EBADF);
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -315,18 +378,18 @@ bool CComThread::Write(const Bytes& bytes) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n == 0) return fail(EIO);
+        if (n == 0) return Fail(EIO);
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return fail(errno);
+        if (errno != EAGAIN) return Fail(errno);
         pollfd out{fd_, POLLOUT, 0};
         const int ready = ::poll(&out, 1, kWriteStallMs);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return fail(errno);
-        if (ready == 0) return fail(ETIMEDOUT);
-        if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return fail(EIO);
+        if (ready < 0) return Fail(errno);
+        if (ready == 0) return Fail(ETIMEDOUT);
+        if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return Fail(EIO);
     }
     while (::tcdrain(fd_) != 0) {
-        if (errno != EINTR) return fail(errno);
+        if (errno != EINTR) return Fail(errno);
     }
     return true;
 }
@@ -340,6 +403,7 @@ void CComThread::Close() {
         reader_.join();
     }
     if (fd_ >= 0) {
+        RestorePort();
         // The exclusive flag lives on the terminal, which may outlive this descriptor (the
         // slave of a pseudo-terminal does while its master is open).
         ::ioctl(fd_, TIOCNXCL);
@@ -351,11 +415,13 @@ void CComThread::Close() {
         wakeFd_ = -1;
     }
     sink_ = nullptr;
+    lost_ = nullptr;
 }
 
 void CComThread::MarkLost(int error) {
     lostError_.store(error != 0 ? error : EIO);
     running_.store(false);
+    if (lost_) lost_();
 }
 
 int CComThread::Drain(CFrameAssembler& assembler) {

@@ -1,11 +1,18 @@
 // The serial port owner: opens a port by name, applies line settings, writes requests and runs
 // a reader thread that cuts the incoming bytes into ccTalk frames by their length byte.
 //
+// Opening is careful with what it is given: a name that could lead outside /dev is refused,
+// and so is a path that is no terminal, before anything is written to it. The port's own
+// terminal settings are put back when it is closed.
+//
 // Threads: Open, ApplyLineSettings, Write, SetRawMode, SetResetFraming and Close are called from
-// the engine's thread. The frame sink is called on the reader thread, once per frame (or raw
-// chunk), in arrival order; it must only hand the bytes over (post them), never touch the
-// engine. The reader never calls the sink after Close has returned.
+// the engine's thread. The frame sink and the lost sink are called on the reader thread, the
+// frame sink once per frame (or raw chunk), in arrival order, the lost sink once, after the last
+// frame, when the port goes away; they must only hand over (post), never touch the engine. The
+// reader never calls either after Close has returned.
 #pragma once
+
+#include <termios.h>
 
 #include <atomic>
 #include <functional>
@@ -14,12 +21,14 @@
 
 #include "link/frame_assembler.h"
 #include "link/message.h"
+#include "link/port_error.h"
 
 namespace quorlin {
 
 class CComThread {
   public:
     using FrameSink = std::function<void(Bytes frame)>;
+    using LostSink = std::function<void()>;
 
     CComThread() = default;
     ~CComThread();
@@ -27,8 +36,10 @@ class CComThread {
     CComThread& operator=(const CComThread&) = delete;
 
     // Opens the port for exclusive use at 9600 8N1 raw and starts the reader. A port that is
-    // missing or in use leaves the object closed; the reason is kept for LastError().
-    bool Open(const std::string& portName, FrameSink sink);
+    // missing, in use, not a terminal or not this user's to use leaves the object closed; the
+    // reason is kept for LastError(). A USB-serial adapter is asked for low latency (its
+    // driver otherwise holds received bytes back for several milliseconds).
+    bool Open(const std::string& portName, FrameSink sink, LostSink lost = nullptr);
 
     // "baud=RATE parity=N data=8 stop=1". A malformed string or a refused rate leaves the
     // previous settings.
@@ -37,12 +48,16 @@ class CComThread {
     // Waits until the driver has taken every byte. Fails, writing nothing, when closed or lost.
     bool Write(const Bytes& bytes);
 
-    // Wakes and joins the reader, then closes the port. Safe to call when closed.
+    // Wakes and joins the reader, puts the port's own settings back and closes it. Safe to call
+    // when closed.
     void Close();
 
     bool IsOpen() const { return running_.load(); }
-    // Why the last open or write failed, or why the reader gave the port up.
-    std::string LastError() const;
+    // Why the last open, line setting or write failed, or why the reader gave the port up
+    // (EPortFault::Lost); no fault while the port works.
+    CPortError LastError() const;
+    // The device path in use, or the one the last open tried; empty before any open.
+    const std::string& DevicePath() const { return path_; }
 
     // Written by the engine at each send (raw for address poll and clash) and time-out.
     void SetRawMode(bool raw) { rawMode_.store(raw); }
@@ -54,6 +69,12 @@ class CComThread {
     int Drain(CFrameAssembler& assembler);
     // The reader's way out when the port goes away: IsOpen() turns false, writes fail.
     void MarkLost(int error);
+    bool Fail(EPortFault fault, int error);
+    bool Fail(int error);
+    // Asks a USB-serial driver to pass received bytes on at once; a driver that will not is
+    // left as it is.
+    void RequestLowLatency();
+    void RestorePort();
 
     int fd_ = -1;
     int wakeFd_ = -1;  // eventfd: Close wakes the reader's poll() through it
@@ -63,11 +84,16 @@ class CComThread {
     std::atomic<int> lostError_{0};  // errno that ended the reader, 0 while the port is fine
     std::thread reader_;
     FrameSink sink_;
-    std::string lastError_;
+    LostSink lost_;
+    std::string path_;
+    CPortError lastError_;
+    termios savedTermios_{};     // the port's settings before it was opened here
+    int savedSerialFlags_ = -1;  // the serial driver's flags before low latency, -1 unchanged
 };
 
-// Where a port name leads: an absolute path as given, "COMn" to /dev/ttyS(n-1), any other
-// bare name under /dev/.
+// Where a port name leads: an absolute path as given, "COMn" (also written "\\.\COMn") to
+// /dev/ttyS(n-1), any other bare name under /dev/. A bare name that contains "/" or "..", a name
+// with control characters and an empty name lead nowhere: the result is empty.
 std::string DevicePathForPort(const std::string& portName);
 
 }  // namespace quorlin

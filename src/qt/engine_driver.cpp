@@ -60,7 +60,7 @@ void CEngineDriver::ClosePort() {
 }
 
 QString CEngineDriver::PortError() const {
-    return QString::fromStdString(port_.LastError());
+    return QString::fromStdString(PortErrorText(port_.LastError()));
 }
 
 void CEngineDriver::PostCommand(int code, long argument) {

@@ -25,7 +25,12 @@ class CEngineDriver : public QObject, public CEngineLink {
     bool ApplyBaud(const QString& baud);
     void ClosePort();
     bool PortOpen() const { return port_.IsOpen(); }
+    // Why the port could not be opened, refused a rate or went away; no fault while it works.
+    CPortError LastPortError() const { return port_.LastError(); }
+    // The same in words (PortErrorText), empty while the port works.
     QString PortError() const;
+    // The device path of the port in use, or of the one the last open tried.
+    QString PortPath() const { return QString::fromStdString(port_.DevicePath()); }
 
     // Queues a command request behind everything already posted.
     void PostCommand(int code, long argument);

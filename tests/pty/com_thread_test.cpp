@@ -175,7 +175,7 @@ class ComThreadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(pty.Path().empty());
-        ASSERT_TRUE(port.Open(pty.Path(), frames.Sink())) << port.LastError();
+        ASSERT_TRUE(port.Open(pty.Path(), frames.Sink())) << PortErrorText(port.LastError());
     }
     void TearDown() override {
         frames.Release();
@@ -273,7 +273,7 @@ TEST_F(ComThreadTest, WriteHandsEveryByteToTheDevice) {
 TEST_F(ComThreadTest, WriteToADeviceThatStopsReadingFailsInsteadOfHanging) {
     // Far more than the pseudo-terminal buffers; the device side never reads.
     EXPECT_FALSE(port.Write(Bytes(1 << 20, 0x55)));
-    EXPECT_FALSE(port.LastError().empty());
+    EXPECT_TRUE(port.LastError());
 }
 
 TEST_F(ComThreadTest, WriteFailsWhenClosed) {
@@ -281,7 +281,7 @@ TEST_F(ComThreadTest, WriteFailsWhenClosed) {
     port.Close();  // a second close does nothing
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(port.Write({40, 0, 182, 254, 33}));
-    EXPECT_FALSE(port.LastError().empty());
+    EXPECT_TRUE(port.LastError());
 
     CComThread never;
     EXPECT_FALSE(never.Write({40, 0, 182, 254, 33}));
@@ -294,13 +294,13 @@ TEST_F(ComThreadTest, CloseWhileWaitingThenOpenAnotherPort) {
 
     PtyPair other;
     FrameCollector otherFrames;
-    ASSERT_TRUE(port.Open(other.Path(), otherFrames.Sink())) << port.LastError();
+    ASSERT_TRUE(port.Open(other.Path(), otherFrames.Sink())) << PortErrorText(port.LastError());
     other.Send({1, 0, 48, 0, 55});
     EXPECT_EQ(otherFrames.Next(), (Bytes{1, 0, 48, 0, 55}));
     port.Close();
 
     // Reopening the first port, as the settings dialog does, works too.
-    ASSERT_TRUE(port.Open(pty.Path(), frames.Sink())) << port.LastError();
+    ASSERT_TRUE(port.Open(pty.Path(), frames.Sink())) << PortErrorText(port.LastError());
     pty.Send({2, 0, 1, 0, 3});
     EXPECT_EQ(frames.Next(), (Bytes{2, 0, 1, 0, 3}));
 }
@@ -310,14 +310,14 @@ TEST_F(ComThreadTest, SecondOpenerIsRefused) {
     CComThread second;
     EXPECT_FALSE(second.Open(pty.Path(), otherFrames.Sink()));
     EXPECT_FALSE(second.IsOpen());
-    EXPECT_FALSE(second.LastError().empty());
+    EXPECT_TRUE(second.LastError());
     EXPECT_FALSE(second.Write({1}));
 
     pty.Send({1, 0, 48, 0, 55});  // the first owner is undisturbed
     EXPECT_EQ(frames.Next(), (Bytes{1, 0, 48, 0, 55}));
 
     port.Close();
-    EXPECT_TRUE(second.Open(pty.Path(), otherFrames.Sink())) << second.LastError();
+    EXPECT_TRUE(second.Open(pty.Path(), otherFrames.Sink())) << PortErrorText(second.LastError());
 }
 
 double ProcessCpuSeconds() {
@@ -341,7 +341,7 @@ TEST_F(ComThreadTest, HangUpEndsTheReaderWithoutSpinning) {
 
     port.Close();
     PtyPair other;
-    ASSERT_TRUE(port.Open(other.Path(), frames.Sink())) << port.LastError();
+    ASSERT_TRUE(port.Open(other.Path(), frames.Sink())) << PortErrorText(port.LastError());
     other.Send({1, 0, 48, 0, 55});
     EXPECT_EQ(frames.Next(), (Bytes{1, 0, 48, 0, 55}));
 }
@@ -403,7 +403,13 @@ TEST(DevicePathForPort, NamesLeadToDevices) {
         {"\\\\.\\COM2", "/dev/ttyS1"},
         {"COM0", "/dev/COM0"},
         {"COMX", "/dev/COMX"},
-        {"pts/4", "/dev/pts/4"},
+        {"/dev/serial/by-id/usb-FTDI_A1-if00-port0", "/dev/serial/by-id/usb-FTDI_A1-if00-port0"},
+        // A bare name stays directly under /dev.
+        {"pts/4", ""},
+        {"..", ""},
+        {"ttyS0/..", ""},
+        {"\\\\.\\..\\x", ""},
+        {"tty\tS0", ""},
         {"", ""},
     };
     for (const auto& [name, path] : cases) EXPECT_EQ(DevicePathForPort(name), path) << name;
@@ -413,7 +419,7 @@ TEST(ComThread, MissingPortStaysClosedWithReason) {
     CComThread port;
     EXPECT_FALSE(port.Open("/dev/quorlin-no-such-port", [](Bytes) {}));
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_FALSE(port.LastError().empty());
+    EXPECT_TRUE(port.LastError());
     EXPECT_FALSE(port.Open("", [](Bytes) {}));
     EXPECT_FALSE(port.Write({1, 0, 48, 0, 55}));
 }
