@@ -4,8 +4,10 @@
 // the way start-up does: the port name becomes a device path and the baud rate goes into the
 // line settings of an open port (a pseudo-terminal).
 //
-// The settings that come out must be usable (a positive time-out), and saving and reading
-// them back must give the same values.
+// Every value that comes out must be within its range (never a bad value cut down to fit):
+// a port name that leads to a device path, an offered rate, a destination 0..255, a time-out a
+// timer takes, encryption 0 or 1. A value set aside has its note, short and free of control
+// characters. Saving and reading back must give the same values, and no note.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <pty.h>
 #include <unistd.h>
@@ -125,6 +127,21 @@ std::string Profile(FuzzedDataProvider& in) {
     return text;
 }
 
+bool Usable(const CComSettings& s) {
+    return !DevicePathForPort(s.comPort.toStdString()).empty() &&
+           BaudChoices().contains(s.comBaud) && s.destination >= 0 && s.destination <= 255 &&
+           s.comTimeout >= kMinTimeoutMs && s.comTimeout <= kMaxTimeoutMs &&
+           (s.encrypt == 0 || s.encrypt == 1);
+}
+
+bool CleanNote(const QString& note) {
+    if (note.size() > 400) return false;
+    for (const QChar c : note) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+    }
+    return true;
+}
+
 bool SameSettings(const CComSettings& a, const CComSettings& b) {
     return a.comPort == b.comPort && a.comBaud == b.comBaud && a.destination == b.destination &&
            a.comTimeout == b.comTimeout && a.encrypt == b.encrypt;
@@ -148,11 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(hostile.data(), static_cast<qint64>(hostile.size()));
     }
     CComSettings settings;
+    QStringList notes;
     {
         QSettings profile(path, QSettings::IniFormat);
-        settings = CComSettings::Load(profile);
+        settings = CComSettings::Load(profile, &notes);
     }
-    if (settings.comTimeout <= 0) Fail();
+    if (!Usable(settings) || notes.size() > 5) Fail();
+    for (const QString& note : notes) {
+        if (!CleanNote(note)) Fail();
+    }
 
     {
         QSettings out(saved, QSettings::IniFormat);
@@ -160,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         QSettings back(saved, QSettings::IniFormat);
-        if (!SameSettings(CComSettings::Load(back), settings)) Fail();
+        QStringList again;
+        if (!SameSettings(CComSettings::Load(back, &again), settings) || !again.isEmpty()) Fail();
     }
     QFile::remove(path);
     QFile::remove(saved);

@@ -3,22 +3,34 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <limits>
 
 class QSettings;
 
 namespace quorlin {
 
+// The reply time-out is a timer interval in milliseconds: 1 up to what the timer takes.
+inline constexpr int kMinTimeoutMs = 1;
+inline constexpr int kMaxTimeoutMs = std::numeric_limits<int>::max();
+
+// The rates the settings dialog offers. A stored rate must be one of them, so that the rate the
+// dialog shows is always the rate in use.
+QStringList BaudChoices();
+
 struct CComSettings {
     QString comPort = QStringLiteral("COM1");
     QString comBaud = QStringLiteral("9600");
-    int destination = 40;
-    int comTimeout = 1000;
-    int encrypt = 1;
+    int destination = 40;   // 0..255
+    int comTimeout = 1000;  // kMinTimeoutMs..kMaxTimeoutMs
+    int encrypt = 1;        // 0 or 1
 
-    // Missing or unreadable values keep their defaults; a profile edited by hand cannot give a
-    // time-out that is zero or negative.
-    static CComSettings Load(QSettings& profile);
-    static CComSettings Load();  // the user's profile
+    // A missing value keeps its default. A value that cannot be read, is out of its range, is
+    // not one of the offered rates or is no port name keeps its default too, never a value
+    // cut down to fit; each such value adds a line to `notes` (when given) that names the key,
+    // the stored text and why it was set aside, for the log.
+    static CComSettings Load(QSettings& profile, QStringList* notes = nullptr);
+    static CComSettings Load(QStringList* notes = nullptr);  // the user's profile
     void Save(QSettings& profile) const;
     void Save() const;
 };
