@@ -195,13 +195,9 @@ int main(int argc, char** argv) {
     CCliFront front(s);
     CEngineDriver driver(front);
     driver.Engine().SetActiveCode(s.code);
-    if (!driver.OpenPort(QString::fromStdString(s.port))) {
+    if (!driver.OpenPort(QString::fromStdString(s.port), QString::fromStdString(s.baud))) {
         std::cerr << "quorlin-cli: cannot open port " << s.port << ": "
                   << driver.PortError().toStdString() << "\n";
-        return 2;
-    }
-    if (s.baud != "9600" && !driver.ApplyBaud(QString::fromStdString(s.baud))) {
-        std::cerr << "quorlin-cli: the port refused " << s.baud << " baud\n";
         return 2;
     }
 

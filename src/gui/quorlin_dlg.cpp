@@ -119,7 +119,7 @@ QString CQuorlinDlg::PortInUse() const {
 void CQuorlinDlg::OpenPort() {
     // A port that cannot be opened is not reported: every request then ends at its time-out
     // with "All comms is dead", which tells the operator the same.
-    driver_->OpenPort(PortInUse());
+    driver_->OpenPort(PortInUse(), settings_.comBaud);
 }
 
 QAction* CQuorlinDlg::AddCommand(QMenu* menu, const char* text, int command,

@@ -6,14 +6,23 @@
 namespace quorlin {
 namespace {
 
-// Two private event types, one queue: requests and frames keep their posting order.
+// Private event types, one queue: requests, frames and the loss of the port keep their
+// posting order.
 const QEvent::Type kFrameReceived = static_cast<QEvent::Type>(QEvent::User + 1026 - 1024);
 const QEvent::Type kCommandRequest = static_cast<QEvent::Type>(QEvent::User + 1027 - 1024);
+const QEvent::Type kPortLost = static_cast<QEvent::Type>(QEvent::User + 1028 - 1024);
 
 class CFrameEvent : public QEvent {
   public:
     explicit CFrameEvent(Bytes frame) : QEvent(kFrameReceived), frame(std::move(frame)) {}
     Bytes frame;
+};
+
+// Carries the open it belongs to: a loss still queued when the port is opened again is old news.
+class CPortLostEvent : public QEvent {
+  public:
+    explicit CPortLostEvent(int open) : QEvent(kPortLost), open(open) {}
+    int open;
 };
 
 class CCommandEvent : public QEvent {
@@ -40,15 +49,25 @@ CEngineDriver::~CEngineDriver() {
     port_.Close();
 }
 
-bool CEngineDriver::OpenPort(const QString& name) {
+bool CEngineDriver::OpenPort(const QString& name, const QString& baud) {
     port_.Close();
-    // The sink runs on the reader thread: it only posts. Qt drops events still queued for an
+    const int open = ++opens_;
+    // The sinks run on the reader thread: they only post. Qt drops events still queued for an
     // object that is destroyed, and the reader is joined before that happens.
-    const bool opened = port_.Open(name.toStdString(), [this](Bytes frame) {
-        QCoreApplication::postEvent(this, new CFrameEvent(std::move(frame)));
-    });
-    if (opened) port_.ApplyLineSettings("baud=9600 parity=N data=8 stop=1");
-    return opened;
+    const bool opened = port_.Open(
+        name.toStdString(),
+        [this](Bytes frame) {
+            QCoreApplication::postEvent(this, new CFrameEvent(std::move(frame)));
+        },
+        [this, open] { QCoreApplication::postEvent(this, new CPortLostEvent(open)); });
+    if (!opened) return false;
+    // A port left at another rate than the one shown would only look as if the device were
+    // silent; the refusal is kept as the reason instead.
+    if (!ApplyBaud(baud)) {
+        port_.Close();
+        return false;
+    }
+    return true;
 }
 
 bool CEngineDriver::ApplyBaud(const QString& baud) {
@@ -96,6 +115,11 @@ void CEngineDriver::customEvent(QEvent* event) {
         auto* request = static_cast<CCommandEvent*>(event);
         --pendingRequests_;
         engine_.CommandRequest(request->code, request->argument);
+    } else if (event->type() == kPortLost) {
+        if (static_cast<CPortLostEvent*>(event)->open == opens_ && !port_.IsOpen()) {
+            emit PortLost();
+        }
+        return;
     } else {
         return;
     }

@@ -19,9 +19,10 @@ class CEngineDriver : public QObject, public CEngineLink {
     explicit CEngineDriver(CEngineFront& front, QObject* parent = nullptr);
     ~CEngineDriver() override;  // joins the reader before anything it could post to goes away
 
-    // Opens the port at 9600 8N1 (the start-up rate). False, with PortError(), when it cannot.
-    bool OpenPort(const QString& name);
-    // "baud=RATE parity=N data=8 stop=1" with RATE from the settings; false leaves the rate.
+    // Opens the port at `baud` 8N1, the rate the settings show. False, with LastPortError(),
+    // when it cannot be opened or refuses the rate (it is then left closed).
+    bool OpenPort(const QString& name, const QString& baud);
+    // "baud=RATE parity=N data=8 stop=1" on the open port; false leaves the rate.
     bool ApplyBaud(const QString& baud);
     void ClosePort();
     bool PortOpen() const { return port_.IsOpen(); }
@@ -49,6 +50,9 @@ class CEngineDriver : public QObject, public CEngineLink {
   signals:
     // After every event the engine has handled (request, frame or timer).
     void EngineEventHandled();
+    // The open port went away (unplugged, hung up), after the last frame it delivered; once per
+    // open. LastPortError() says why. Requests go on and end at their time-outs.
+    void PortLost();
 
   protected:
     void customEvent(QEvent* event) override;
@@ -59,6 +63,7 @@ class CEngineDriver : public QObject, public CEngineLink {
 
     CTransactionEngine engine_;
     int pendingRequests_ = 0;
+    int opens_ = 0;  // counts OpenPort calls, so that a loss is told for the open it ended
     QTimer replyTimer_;
     QTimer repeatTimer_;
     CComThread port_;  // last member: closed (reader joined) first on destruction

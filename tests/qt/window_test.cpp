@@ -104,8 +104,8 @@ speed_t PortSpeed(int master) {
     return cfgetospeed(&t);
 }
 
-// The port always starts at 9600 baud; the saved rate applies from "Setup" on.
-TEST(WindowStartTest, SavedBaudAppliesOnlyAfterSetup) {
+// The port runs at the rate Setup shows: the saved one from the start, the chosen one after.
+TEST(WindowStartTest, PortRunsAtTheRateSetupShows) {
     test::CTempProfile profile;
     {
         QSettings seed(kProfileOrganization, kProfileApplication);
@@ -124,25 +124,26 @@ TEST(WindowStartTest, SavedBaudAppliesOnlyAfterSetup) {
         EXPECT_EQ(app.Settings().comBaud, QStringLiteral("19200"));
         EXPECT_EQ(app.Settings().destination, 7);
         ASSERT_TRUE(app.Window()->Driver().PortOpen());
-        EXPECT_EQ(PortSpeed(master), B9600);
+        EXPECT_EQ(PortSpeed(master), B19200);
 
         CDialogScript script{[&](QDialog& d) {
             auto& comSet = static_cast<CComSet&>(d);
             EXPECT_EQ(comSet.Values().port, QString::fromLocal8Bit(name));
             EXPECT_EQ(comSet.BaudList()->currentText(), QStringLiteral("19200"));
             EXPECT_EQ(comSet.DestinationEdit()->text(), QStringLiteral("7"));
+            comSet.BaudList()->setCurrentText(QStringLiteral("4800"));
             comSet.accept();
             return comSet.result();
         }};
         app.Window()->OnSetup();
         EXPECT_TRUE(app.Window()->Driver().PortOpen());
-        EXPECT_EQ(PortSpeed(master), B19200);
+        EXPECT_EQ(PortSpeed(master), B4800);
         EXPECT_EQ(app.Window()->PortInUse(), QString::fromLocal8Bit(name));
         app.Finish();
     }
     QSettings saved(profile.File(), QSettings::IniFormat);
     EXPECT_EQ(saved.value("Settings/ComPort").toString(), QStringLiteral("COM1"));
-    EXPECT_EQ(saved.value("Settings/ComBaud").toString(), QStringLiteral("19200"));
+    EXPECT_EQ(saved.value("Settings/ComBaud").toString(), QStringLiteral("4800"));
     close(slave);
     close(master);
 }
