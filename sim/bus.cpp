@@ -1,6 +1,7 @@
 #include "bus.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace quorlin {
 namespace {
@@ -30,8 +31,16 @@ CSimDevice& CSimBus::AddDevice(unsigned address) {
 
 std::vector<SBusOutput> CSimBus::Write(std::span<const std::uint8_t> hostBytes) {
     std::vector<SBusOutput> out;
-    if (!ReplyModeRule(replyMode_).echo || hostBytes.empty()) return out;
+    if (!EchoesHost() || hostBytes.empty()) return out;
     out.push_back({0, Bytes(hostBytes.begin(), hostBytes.end())});
+    std::vector<SBusOutput> answers = Hear(hostBytes);
+    std::move(answers.begin(), answers.end(), std::back_inserter(out));
+    return out;
+}
+
+std::vector<SBusOutput> CSimBus::Hear(std::span<const std::uint8_t> hostBytes) {
+    std::vector<SBusOutput> out;
+    if (!EchoesHost()) return out;
     assembler_.Feed(hostBytes, [&](Bytes frame) { HandleFrame(frame, out); });
     std::stable_sort(out.begin(), out.end(), [](const SBusOutput& a, const SBusOutput& b) {
         return a.delayMs < b.delayMs;

@@ -1,7 +1,8 @@
-// A one-wire ccTalk bus with simulated devices on it. Whatever the host writes comes back at
-// once (the echo every host on a one-wire bus hears); complete requests then go to the
-// addressed devices, which answer. The bus knows no clock: it says how long after the write
-// each piece of output is due, and the caller (the pseudo-terminal server or a test) delivers.
+// A one-wire ccTalk bus with simulated devices on it. Whatever the host writes comes back (the
+// echo every host on a one-wire bus hears); complete requests then go to the addressed devices,
+// which answer. The bus knows no clock: it says how long after the end of a request each answer
+// is due, and the caller delivers. CSimLine (line.h) puts the bytes on a wire that takes time;
+// tests that only care about the answers call Write.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +38,21 @@ struct SReplyModeRule {
 const SReplyModeRule& ReplyModeRule(EReplyMode mode);
 std::optional<EReplyMode> ReplyModeFromName(std::string_view name);
 
+// The line speed a host that sets none meets, and the device's usual pause between the end of a
+// request and the start of its reply.
+inline constexpr unsigned kSimDefaultBaud = 9600;
+inline constexpr int kSimDefaultTurnaroundMs = 5;
+inline constexpr int kSimMaxTurnaroundMs = 2000;
+
 struct SSimConfig {
     std::vector<unsigned> addresses{kSimDefaultAddress};
     bool encrypt = true;
     int code = kStartCode;
+    // Timing of the wire, kept by CSimLine. Fast: no wire time and no turnaround, every answer
+    // comes back at once.
+    bool fast = false;
+    int turnaroundMs = kSimDefaultTurnaroundMs;
+    unsigned baud = 0;  // bits per second; 0: whatever the host set on its end of the line
 };
 
 struct SBusOutput {
@@ -60,8 +72,14 @@ class CSimBus {
   public:
     explicit CSimBus(const SSimConfig& config);
 
-    // The host wrote these bytes. Returns what comes back, ordered by delay.
+    // The host wrote these bytes. Returns what comes back, ordered by delay: the echo first,
+    // then the answers to the requests the bytes completed.
     std::vector<SBusOutput> Write(std::span<const std::uint8_t> hostBytes);
+    // The devices hear these bytes from the wire. Returns the answers to the requests the bytes
+    // completed, ordered by delay after the end of the request.
+    std::vector<SBusOutput> Hear(std::span<const std::uint8_t> hostBytes);
+    // False on a dead bus (reply mode noecho): nothing comes back and nobody hears.
+    bool EchoesHost() const { return ReplyModeRule(replyMode_).echo; }
 
     bool HasPartialFrame() const { return assembler_.Pending() != 0; }
     void DropPartialFrame() { assembler_.Reset(); }

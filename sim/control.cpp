@@ -1,6 +1,7 @@
 #include "control.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace quorlin {
@@ -15,9 +16,11 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+constexpr int kMaxFaultMs = 60000;
+
 // A plain decimal number within [low, high]; no sign, no blanks, no leading '+'.
 std::optional<int> ParseNumber(std::string_view text, int low, int high) {
-    if (text.empty() || text.size() > 3) return std::nullopt;
+    if (text.empty() || text.size() > 5) return std::nullopt;
     int value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -71,25 +74,25 @@ SControlResult OfferBill(CSimBus& bus, std::string_view keyword, std::string_vie
     return Ok(std::string(keyword) + " " + std::to_string(*type) + " (" + note + ")");
 }
 
-SControlResult Credit(CSimBus& bus, std::string_view argument) {
-    return OfferBill(bus, "credit", argument, false);
+SControlResult Credit(CSimLine& line, std::string_view argument, SimTime) {
+    return OfferBill(line.Bus(), "credit", argument, false);
 }
 
-SControlResult Escrow(CSimBus& bus, std::string_view argument) {
-    return OfferBill(bus, "escrow", argument, true);
+SControlResult Escrow(CSimLine& line, std::string_view argument, SimTime) {
+    return OfferBill(line.Bus(), "escrow", argument, true);
 }
 
-SControlResult Event(CSimBus& bus, std::string_view argument) {
+SControlResult Event(CSimLine& line, std::string_view argument, SimTime) {
     const auto code = ParseNumber(argument, 0, 20);
     if (!code)
         return Error("event: event code must be a whole number from 0 to 20, got '" +
                      std::string(argument) + "'");
-    CSimDevice& device = bus.Device(0);
+    CSimDevice& device = line.Bus().Device(0);
     device.QueueEvent({0, static_cast<std::uint8_t>(*code)});
     return Ok("event " + std::to_string(*code) + " (" + EventNote(device) + ")");
 }
 
-SControlResult Barcode(CSimBus& bus, std::string_view argument) {
+SControlResult Barcode(CSimLine& line, std::string_view argument, SimTime) {
     if (argument.empty()) return Error("barcode: the barcode text is missing");
     if (argument.size() > kMaxBarcodeLength)
         return Error("barcode: the text is longer than 255 characters");
@@ -97,22 +100,76 @@ SControlResult Barcode(CSimBus& bus, std::string_view argument) {
                      [](char c) { return c >= 0x20 && c < 0x7F; })) {
         return Error("barcode: the text may hold printable ASCII characters only");
     }
-    CSimDevice& device = bus.Device(0);
+    CSimDevice& device = line.Bus().Device(0);
     device.SetBarcode(std::string(argument));
     return Ok("barcode " + std::string(argument) + " (" + EventNote(device) + ")");
 }
 
-SControlResult Reply(CSimBus& bus, std::string_view argument) {
+SControlResult Reply(CSimLine& line, std::string_view argument, SimTime) {
     const auto mode = ReplyModeFromName(argument);
     if (!mode) {
         return Error("reply: mode must be normal, nak, busy, silent, corrupt or noecho, got '" +
                      std::string(argument) + "'");
     }
-    bus.SetReplyMode(*mode);
+    line.Bus().SetReplyMode(*mode);
+    if (*mode == EReplyMode::Normal) line.ClearFaults();
     return Ok("reply " + std::string(argument));
 }
 
-SControlResult Add(CSimBus& bus, std::string_view argument) {
+std::optional<int> FaultMs(std::string_view argument) {
+    return ParseNumber(argument, 1, kMaxFaultMs);
+}
+
+SControlResult Late(CSimLine& line, std::string_view argument, SimTime) {
+    const auto ms = FaultMs(argument);
+    if (!ms) {
+        return Error("late: delay must be a whole number of ms from 1 to 60000, got '" +
+                     std::string(argument) + "'");
+    }
+    line.DelayNextReply(std::chrono::milliseconds(*ms));
+    return Ok("late " + std::to_string(*ms));
+}
+
+SControlResult Lose(CSimLine& line, std::string_view, SimTime) {
+    line.LoseNextReply();
+    return Ok("lose");
+}
+
+SControlResult Damage(CSimLine& line, std::string_view, SimTime) {
+    line.DamageNextEcho();
+    return Ok("damage");
+}
+
+SControlResult Ignore(CSimLine& line, std::string_view argument, SimTime now) {
+    const auto ms = FaultMs(argument);
+    if (!ms) {
+        return Error("ignore: time must be a whole number of ms from 1 to 60000, got '" +
+                     std::string(argument) + "'");
+    }
+    line.DeafFor(std::chrono::milliseconds(*ms), now);
+    return Ok("ignore " + std::to_string(*ms));
+}
+
+SControlResult Reset(CSimLine& line, std::string_view, SimTime) {
+    CSimDevice& device = line.Bus().Device(0);
+    device.Restart();
+    return Ok("reset (counter " + std::to_string(device.EventCounter()) + ")");
+}
+
+SControlResult Jump(CSimLine& line, std::string_view argument, SimTime) {
+    const auto steps = ParseNumber(argument, 1, 255);
+    if (!steps) {
+        return Error("jump: steps must be a whole number from 1 to 255, got '" +
+                     std::string(argument) + "'");
+    }
+    CSimDevice& device = line.Bus().Device(0);
+    device.JumpEventCounter(*steps);
+    return Ok("jump " + std::to_string(*steps) + " (counter " +
+              std::to_string(device.EventCounter()) + ")");
+}
+
+SControlResult Add(CSimLine& line, std::string_view argument, SimTime) {
+    CSimBus& bus = line.Bus();
     const auto address = ParseNumber(argument, 2, 255);
     if (!address) {
         return Error("add: address must be a whole number from 2 to 255, got '" +
@@ -123,25 +180,27 @@ SControlResult Add(CSimBus& bus, std::string_view argument) {
               " devices)");
 }
 
-SControlResult Quit(CSimBus&, std::string_view) {
+SControlResult Quit(CSimLine&, std::string_view, SimTime) {
     return {EControlStatus::Quit, "ok quit"};
 }
 
 struct SControlCommand {
     std::string_view keyword;
     bool takesArgument;
-    SControlResult (*apply)(CSimBus&, std::string_view);
+    SControlResult (*apply)(CSimLine&, std::string_view, SimTime);
 };
 
 constexpr SControlCommand kCommands[] = {
-    {"credit", true, &Credit},   {"escrow", true, &Escrow}, {"event", true, &Event},
-    {"barcode", true, &Barcode}, {"reply", true, &Reply},   {"add", true, &Add},
+    {"credit", true, &Credit},   {"escrow", true, &Escrow},  {"event", true, &Event},
+    {"barcode", true, &Barcode}, {"reply", true, &Reply},    {"late", true, &Late},
+    {"lose", false, &Lose},      {"damage", false, &Damage}, {"ignore", true, &Ignore},
+    {"reset", false, &Reset},    {"jump", true, &Jump},      {"add", true, &Add},
     {"quit", false, &Quit},
 };
 
 }  // namespace
 
-SControlResult ApplyControlLine(CSimBus& bus, std::string_view line) {
+SControlResult ApplyControlLine(CSimLine& target, std::string_view line, SimTime now) {
     line = Trim(line);
     if (line.empty() || line.front() == '#') return {};
     const std::size_t blank = line.find_first_of(" \t");
@@ -155,14 +214,15 @@ SControlResult ApplyControlLine(CSimBus& bus, std::string_view line) {
     if (command == end) {
         return Error("unknown control '" + std::string(keyword) +
                      "'; expected credit T, escrow T, event B, barcode TEXT, "
-                     "reply normal|nak|busy|silent|corrupt|noecho, add ADDRESS or quit");
+                     "reply normal|nak|busy|silent|corrupt|noecho, late MS, lose, damage, "
+                     "ignore MS, reset, jump N, add ADDRESS or quit");
     }
     if (!command->takesArgument && !argument.empty())
         return Error(std::string(keyword) + " takes no argument");
     if (command->takesArgument && argument.empty())
         return Error(std::string(keyword) + ": argument missing");
-    if (bus.DeviceCount() == 0) return Error("no device on the bus");
-    return command->apply(bus, argument);
+    if (target.Bus().DeviceCount() == 0) return Error("no device on the bus");
+    return command->apply(target, argument, now);
 }
 
 }  // namespace quorlin

@@ -5,17 +5,25 @@
 //   escrow T        bill type T validated and held in escrow
 //   event B         status event B (0..20)
 //   barcode TEXT    barcode ticket read (event 0,20); TEXT is 1..255 printable characters
-//   reply MODE      normal | nak | busy | silent | corrupt | noecho, for the replies that follow
+//   reply MODE      normal | nak | busy | silent | corrupt | noecho, for the replies that follow;
+//                   normal also cancels the faults below that are still waiting
+//   late MS         the next reply leaves MS ms (1..60000) later than usual
+//   lose            the next reply is lost on the wire; the device has acted on its request
+//   damage          the next byte echoed comes back damaged; the device hears it intact
+//   ignore MS       the devices hear nothing for MS ms (1..60000); echoes still come back
+//   reset           the device resets itself: event counter 0, no events, escrow empty
+//   jump N          the event counter moves on by N (1..255, past 255 to 1), the events stay
 //   add ADDRESS     another device at ADDRESS (2..255) on the bus
 //   quit            end of the session
 //
-// Blank lines and lines starting with '#' are ignored. A refused line changes nothing.
+// "late", "lose" and "damage" act once, on the next reply or echo there is. Blank lines and
+// lines starting with '#' are ignored. A refused line changes nothing.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "bus.h"
+#include "line.h"
 
 namespace quorlin {
 
@@ -31,6 +39,7 @@ struct SControlResult {
     std::string message;
 };
 
-SControlResult ApplyControlLine(CSimBus& bus, std::string_view line);
+// `now` starts the spell of "ignore".
+SControlResult ApplyControlLine(CSimLine& line, std::string_view text, SimTime now);
 
 }  // namespace quorlin

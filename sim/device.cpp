@@ -244,6 +244,10 @@ void CSimDevice::QueueEvent(SBillEvent event) {
     if (events_.size() > kSimEventSlots) events_.pop_back();
 }
 
+void CSimDevice::JumpEventCounter(int steps) {
+    for (int i = 0; i < steps; ++i) eventCounter_ = NextCounter(eventCounter_);
+}
+
 void CSimDevice::SetBarcode(const std::string& text) {
     barcode_ = text;
     QueueEvent({0, kEventBarcode});

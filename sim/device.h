@@ -89,6 +89,12 @@ class CSimDevice {
     EBillRefusal InsertBill(int billType, bool holdInEscrow);
     void QueueEvent(SBillEvent event);
     void SetBarcode(const std::string& text);
+    // A reset of the device's own (a brown-out, a watchdog): the state after power-up, event
+    // counter 0 and no events; the encryption code stays.
+    void Restart() { PowerUp(); }
+    // The event counter moves on by `steps` as the device counts (past 255 to 1) while the
+    // event buffer stays as it was: a counter that jumped.
+    void JumpEventCounter(int steps);
 
     // State, for tests and for the control line acknowledgements.
     std::uint8_t EventCounter() const { return eventCounter_; }

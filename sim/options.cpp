@@ -7,6 +7,9 @@
 namespace quorlin {
 namespace {
 
+constexpr long kMinBaud = 300;
+constexpr long kMaxBaud = 230400;
+
 std::optional<long> ParseDecimal(std::string_view text, std::size_t maxDigits) {
     if (text.empty() || text.size() > maxDigits) return std::nullopt;
     if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -17,20 +20,27 @@ std::optional<long> ParseDecimal(std::string_view text, std::size_t maxDigits) {
     return value;
 }
 
-bool SetAddress(std::string_view value, SSimOptions& options, bool& first, std::string& error) {
+// What the parse has seen so far, for the rules that depend on other options.
+struct SParseState {
+    bool firstAddress = true;
+    bool timingSet = false;  // --baud or --turnaround
+};
+
+bool SetAddress(std::string_view value, SSimOptions& options, SParseState& state,
+                std::string& error) {
     const auto address = ParseDecimal(value, 3);
     if (!address || *address < 2 || *address > 255) {
         error =
             "--address: expected a whole number from 2 to 255, got '" + std::string(value) + "'";
         return false;
     }
-    if (first) options.config.addresses.clear();
-    first = false;
+    if (state.firstAddress) options.config.addresses.clear();
+    state.firstAddress = false;
     options.config.addresses.push_back(static_cast<unsigned>(*address));
     return true;
 }
 
-bool SetEncrypt(std::string_view value, SSimOptions& options, std::string& error) {
+bool SetEncrypt(std::string_view value, SSimOptions& options, SParseState&, std::string& error) {
     if (value != "0" && value != "1") {
         error = "--encrypt: expected 0 or 1, got '" + std::string(value) + "'";
         return false;
@@ -39,7 +49,7 @@ bool SetEncrypt(std::string_view value, SSimOptions& options, std::string& error
     return true;
 }
 
-bool SetCode(std::string_view value, SSimOptions& options, std::string& error) {
+bool SetCode(std::string_view value, SSimOptions& options, SParseState&, std::string& error) {
     const auto code = value.size() == 6 ? ParseDecimal(value, 6) : std::nullopt;
     if (!code) {
         error = "--code: expected exactly six decimal digits, got '" + std::string(value) + "'";
@@ -49,51 +59,114 @@ bool SetCode(std::string_view value, SSimOptions& options, std::string& error) {
     return true;
 }
 
+bool SetBaud(std::string_view value, SSimOptions& options, SParseState& state, std::string& error) {
+    const auto baud = ParseDecimal(value, 6);
+    if (!baud || *baud < kMinBaud || *baud > kMaxBaud) {
+        error =
+            "--baud: expected a whole number from 300 to 230400, got '" + std::string(value) + "'";
+        return false;
+    }
+    options.config.baud = static_cast<unsigned>(*baud);
+    state.timingSet = true;
+    return true;
+}
+
+bool SetTurnaround(std::string_view value, SSimOptions& options, SParseState& state,
+                   std::string& error) {
+    const auto ms = ParseDecimal(value, 4);
+    if (!ms || *ms > kSimMaxTurnaroundMs) {
+        error = "--turnaround: expected a whole number of ms from 0 to 2000, got '" +
+                std::string(value) + "'";
+        return false;
+    }
+    options.config.turnaroundMs = static_cast<int>(*ms);
+    state.timingSet = true;
+    return true;
+}
+
+bool SetFast(std::string_view, SSimOptions& options, SParseState&, std::string&) {
+    options.config.fast = true;
+    return true;
+}
+
+bool SetHelp(std::string_view, SSimOptions& options, SParseState&, std::string&) {
+    options.help = true;
+    return true;
+}
+
+struct SOptionRule {
+    std::string_view name;
+    bool takesValue;
+    bool (*apply)(std::string_view, SSimOptions&, SParseState&, std::string&);
+};
+
+constexpr SOptionRule kOptions[] = {
+    {"--address", true, &SetAddress},
+    {"--encrypt", true, &SetEncrypt},
+    {"--code", true, &SetCode},
+    {"--baud", true, &SetBaud},
+    {"--turnaround", true, &SetTurnaround},
+    {"--fast", false, &SetFast},
+    {"--help", false, &SetHelp},
+    {"-h", false, &SetHelp},
+};
+
 }  // namespace
 
 bool ParseSimOptions(std::span<const std::string> args, SSimOptions& options, std::string& error) {
-    bool firstAddress = true;
+    SParseState state;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            continue;
-        }
+        const std::string_view arg = args[i];
         std::string_view name = arg;
         std::optional<std::string_view> value;
         if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--address" && name != "--encrypt" && name != "--code") {
+        const auto* end = std::end(kOptions);
+        const auto* rule = std::find_if(std::begin(kOptions), end,
+                                        [&](const SOptionRule& r) { return r.name == name; });
+        if (rule == end || (!rule->takesValue && value)) {
             error = "unknown option '" + std::string(arg) + "'";
             return false;
         }
-        if (!value) {
+        if (rule->takesValue && !value) {
             if (i + 1 >= args.size()) {
                 error = std::string(name) + ": value missing";
                 return false;
             }
             value = args[++i];
         }
-        const bool ok = name == "--address"   ? SetAddress(*value, options, firstAddress, error)
-                        : name == "--encrypt" ? SetEncrypt(*value, options, error)
-                                              : SetCode(*value, options, error);
-        if (!ok) return false;
+        if (!rule->apply(value.value_or(std::string_view{}), options, state, error)) return false;
+    }
+    if (options.config.fast && state.timingSet) {
+        error = "--fast takes no wire time, so --baud and --turnaround have nothing to set";
+        return false;
     }
     return true;
 }
 
 std::string SimUsage() {
     return "usage: quorlin-sim [--address N]... [--encrypt 0|1] [--code NNNNNN]\n"
+           "                   [--baud RATE] [--turnaround MS] [--fast]\n"
            "\n"
            "Simulated ccTalk bus (bill validator with its recycler) behind a pseudo-terminal.\n"
            "Prints the port to open on its first line, then reads control lines until 'quit'\n"
            "or end of input.\n"
            "\n"
+           "The line keeps the time of a real bus: every byte takes its wire time at the line\n"
+           "speed (10 bits a byte with 8N1: 1.04 ms at 9600 baud), the echo of the host's bytes\n"
+           "comes back byte by byte as they cross the wire, and the device starts its reply a\n"
+           "turnaround after the end of the request. The line speed is the one the host set on\n"
+           "its end of the pseudo-terminal (9600 baud until it sets one).\n"
+           "\n"
            "  --address N     a device at address N (2..255); repeat for more (default 40)\n"
            "  --encrypt 0|1   encryption layer off or on (default 1)\n"
            "  --code NNNNNN   the devices' encryption code (default 581736)\n"
+           "  --baud RATE     the line runs at RATE (300..230400) whatever the host set\n"
+           "  --turnaround MS from the end of a request to the start of its reply (0..2000,\n"
+           "                  default 5)\n"
+           "  --fast          no wire time and no turnaround: everything comes back at once\n"
            "  --help          this text\n"
            "\n"
            "Control lines (they act on the first device):\n"
@@ -101,9 +174,20 @@ std::string SimUsage() {
            "  escrow T        bill type T held in escrow\n"
            "  event B         status event B (0..20)\n"
            "  barcode TEXT    barcode read (status event 20)\n"
-           "  reply MODE      normal|nak|busy|silent|corrupt|noecho for the following replies\n"
+           "  reply MODE      normal|nak|busy|silent|corrupt|noecho for the following replies;\n"
+           "                  normal also cancels late, lose, damage and ignore\n"
+           "  late MS         the next reply leaves MS ms (1..60000) later than usual\n"
+           "  lose            the next reply is lost on the wire (the device acts on the request)\n"
+           "  damage          the next byte echoed comes back damaged (the device hears it "
+           "intact)\n"
+           "  ignore MS       the devices hear nothing for MS ms (1..60000); echoes come back\n"
+           "  reset           the device resets itself: event counter 0, no events, escrow empty\n"
+           "  jump N          the event counter moves on by N (1..255, past 255 to 1); the event\n"
+           "                  buffer stays as it was\n"
            "  add ADDRESS     another device on the bus\n"
-           "  quit            end\n";
+           "  quit            end\n"
+           "\n"
+           "late, lose and damage act once, on the next reply or echo there is.\n";
 }
 
 }  // namespace quorlin

@@ -9,13 +9,49 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <optional>
 
 namespace quorlin {
 namespace {
 
 constexpr std::size_t kReadChunk = 512;
+
+struct SBaudCode {
+    speed_t code;
+    unsigned baud;
+};
+constexpr SBaudCode kBaudCodes[] = {
+    {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+    {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+    {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+    {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+};
+
+// The speed and byte length the host set; none for a speed of 0 (hang up) or one not known.
+std::optional<SLineSpeed> LineSpeedOf(const termios& tio) {
+    const speed_t code = ::cfgetospeed(&tio);
+    const auto* end = std::end(kBaudCodes);
+    const auto* found = std::find_if(std::begin(kBaudCodes), end,
+                                     [code](const SBaudCode& b) { return b.code == code; });
+    if (found == end) return std::nullopt;
+    unsigned dataBits = 8;
+    switch (tio.c_cflag & CSIZE) {
+        case CS5:
+            dataBits = 5;
+            break;
+        case CS6:
+            dataBits = 6;
+            break;
+        case CS7:
+            dataBits = 7;
+            break;
+        default:
+            break;
+    }
+    const unsigned parity = (tio.c_cflag & PARENB) != 0 ? 1 : 0;
+    const unsigned stop = (tio.c_cflag & CSTOPB) != 0 ? 2 : 1;
+    return SLineSpeed{found->baud, 1 + dataBits + parity + stop};
+}
 
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -28,7 +64,8 @@ std::string Reason(const char* what) {
 
 }  // namespace
 
-CPtySimulator::CPtySimulator(const SSimConfig& config) : bus_(config) {}
+CPtySimulator::CPtySimulator(const SSimConfig& config)
+    : line_(config), followHostSpeed_(config.baud == 0) {}
 
 CPtySimulator::~CPtySimulator() {
     Stop();
@@ -42,11 +79,11 @@ bool CPtySimulator::Start(std::string& error) {
         return false;
     }
     // Raw, so that every byte passes unchanged in both directions and reads never wait for
-    // a line end.
+    // a line end; 9600 baud for a host that sets no speed of its own.
     termios tio{};
     int pipeFds[2] = {-1, -1};
     if (::tcgetattr(slave_, &tio) != 0 ||
-        (::cfmakeraw(&tio), ::tcsetattr(slave_, TCSANOW, &tio)) != 0) {
+        (::cfmakeraw(&tio), ::cfsetspeed(&tio, B9600), ::tcsetattr(slave_, TCSANOW, &tio)) != 0) {
         error = Reason("cannot make the pseudo-terminal raw");
     } else if (::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK) != 0 ||
                ::fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 ||
@@ -82,7 +119,7 @@ void CPtySimulator::Stop() {
 
 SControlResult CPtySimulator::Control(const std::string& line) {
     std::lock_guard lock(mutex_);
-    return ApplyControlLine(bus_, line);
+    return ApplyControlLine(line_, line, SimClock::now());
 }
 
 void CPtySimulator::Serve() {
@@ -90,10 +127,22 @@ void CPtySimulator::Serve() {
         pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {master_, 0, 0}};
         if (!masterLost_)
             fds[1].events = static_cast<short>(POLLIN | (ready_.empty() ? 0 : POLLOUT));
-        const int n = ::poll(fds, masterLost_ ? 1 : 2, PollTimeoutMs(Clock::now()));
+        std::optional<SimTime> due;
+        {
+            std::lock_guard lock(mutex_);
+            due = line_.NextDue();
+        }
+        // Until the next byte is due, or without limit when the line is quiet.
+        timespec wait{};
+        if (due) {
+            const auto left = std::max(std::chrono::nanoseconds(0), *due - SimClock::now());
+            wait.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+        }
+        const int n = ::ppoll(fds, masterLost_ ? 1 : 2, due ? &wait : nullptr, nullptr);
         if (n < 0 && errno != EINTR) return;
         if (fds[0].revents != 0) return;  // Stop
-        const auto now = Clock::now();
+        const auto now = SimClock::now();
         if (fds[1].revents & POLLIN) {
             ReadFromHost(now);
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -101,39 +150,12 @@ void CPtySimulator::Serve() {
             // master rather than waking up for it again and again.
             masterLost_ = true;
         }
-        {
-            std::lock_guard lock(mutex_);
-            if (bus_.HasPartialFrame() &&
-                now - lastInput_ >= std::chrono::milliseconds(kPartialFrameTimeoutMs)) {
-                bus_.DropPartialFrame();
-            }
-        }
-        MoveDueOutput(now);
+        SendToHost(now);
         FlushOutput();
     }
 }
 
-// Until the next scheduled output or the partial-frame time-out, whichever is first; -1 (no
-// limit) when nothing is waiting. Rounded up so that a wake-up is never early.
-int CPtySimulator::PollTimeoutMs(Clock::time_point now) const {
-    std::optional<Clock::time_point> next;
-    if (!scheduled_.empty()) next = scheduled_.begin()->first;
-    bool partial = false;
-    {
-        std::lock_guard lock(mutex_);
-        partial = bus_.HasPartialFrame();
-    }
-    if (partial) {
-        const auto expiry = lastInput_ + std::chrono::milliseconds(kPartialFrameTimeoutMs);
-        next = next ? std::min(*next, expiry) : expiry;
-    }
-    if (!next) return -1;
-    if (*next <= now) return 0;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-    return static_cast<int>(std::min<long long>(wait, std::numeric_limits<int>::max()));
-}
-
-void CPtySimulator::ReadFromHost(Clock::time_point now) {
+void CPtySimulator::ReadFromHost(SimTime now) {
     std::uint8_t buffer[kReadChunk];
     const ssize_t got = ::read(master_, buffer, sizeof buffer);
     if (got < 0) {
@@ -141,23 +163,23 @@ void CPtySimulator::ReadFromHost(Clock::time_point now) {
         return;
     }
     if (got == 0) return;
-    lastInput_ = now;
-    std::vector<SBusOutput> outputs;
-    {
-        std::lock_guard lock(mutex_);
-        outputs = bus_.Write(std::span(buffer, static_cast<std::size_t>(got)));
-    }
-    for (SBusOutput& o : outputs) {
-        scheduled_.emplace(now + std::chrono::milliseconds(o.delayMs), std::move(o.bytes));
-    }
+    std::lock_guard lock(mutex_);
+    if (followHostSpeed_) TakeLineSpeed();
+    line_.HostWrote(std::span(buffer, static_cast<std::size_t>(got)), now);
 }
 
-void CPtySimulator::MoveDueOutput(Clock::time_point now) {
-    while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
-        const Bytes& bytes = scheduled_.begin()->second;
-        ready_.insert(ready_.end(), bytes.begin(), bytes.end());
-        scheduled_.erase(scheduled_.begin());
-    }
+// The master reports the settings the host made on the slave.
+void CPtySimulator::TakeLineSpeed() {
+    termios tio{};
+    if (::tcgetattr(master_, &tio) != 0) return;
+    if (const auto speed = LineSpeedOf(tio)) line_.SetSpeed(*speed);
+}
+
+// Everything the wire carries passes here on its way to the host, echo and answers alike.
+void CPtySimulator::SendToHost(SimTime now) {
+    std::lock_guard lock(mutex_);
+    const Bytes due = line_.TakeDue(now);
+    ready_.insert(ready_.end(), due.begin(), due.end());
 }
 
 // The master is non-blocking: what the pty cannot take now waits for POLLOUT.

@@ -1,19 +1,20 @@
 // The simulated bus behind a pseudo-terminal: the host opens PortPath() as it would open a
-// serial port. One thread serves the master side with poll(): it reads what the host wrote,
-// hands it to the bus and writes the bus's output back when it is due. Timed answers ride on
-// poll time-outs; nothing sleeps.
+// serial port. One thread serves the master side with ppoll(): it reads what the host wrote,
+// puts it on the line (CSimLine) and writes what the line delivers back when it is due. Every
+// wait is the poll's time-out until the next byte is due; nothing sleeps and nothing spins.
+//
+// Unless the configuration fixes a speed, the line runs at the speed the host set on its end of
+// the terminal: the master reports the slave's settings, read each time the host writes.
 //
 // Control() may be called from any thread; it is serialised with the serving thread.
 #pragma once
 
-#include <chrono>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "bus.h"
 #include "control.h"
+#include "line.h"
 
 namespace quorlin {
 
@@ -35,16 +36,15 @@ class CPtySimulator {
     SControlResult Control(const std::string& line);
 
   private:
-    using Clock = std::chrono::steady_clock;
-
     void Serve();
-    int PollTimeoutMs(Clock::time_point now) const;
-    void ReadFromHost(Clock::time_point now);
-    void MoveDueOutput(Clock::time_point now);
+    void ReadFromHost(SimTime now);
+    void TakeLineSpeed();
+    void SendToHost(SimTime now);
     void FlushOutput();
 
-    mutable std::mutex mutex_;  // guards bus_
-    CSimBus bus_;
+    mutable std::mutex mutex_;  // guards line_
+    CSimLine line_;
+    const bool followHostSpeed_;
     std::string portPath_;
     int master_ = -1;
     int slave_ = -1;  // kept open so that the master never sees a hang-up between host opens
@@ -53,9 +53,7 @@ class CPtySimulator {
     std::thread thread_;
 
     // Serving thread only.
-    std::multimap<Clock::time_point, Bytes> scheduled_;  // equal times keep their order
-    Bytes ready_;                                        // due, not yet taken by the pty
-    Clock::time_point lastInput_{};
+    Bytes ready_;  // due, not yet taken by the pty
     bool masterLost_ = false;
 };
 

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "options.h"
 
 namespace quorlin::test {
 namespace {
+
+using namespace std::chrono_literals;
+
+const SimTime kNow = SimTime{} + 1h;
 
 // What a control line may change, to show that a refused line changes nothing.
 struct SSnapshot {
@@ -15,17 +21,20 @@ struct SSnapshot {
     bool escrow;
     EReplyMode mode;
     std::size_t devices;
+    SLineFaults faults;
     bool operator==(const SSnapshot&) const = default;
 };
 
-SSnapshot Snapshot(CSimBus& bus) {
+SSnapshot Snapshot(CSimLine& line) {
+    const CSimBus& bus = line.Bus();
     const CSimDevice& d = bus.Device(0);
-    return {d.EventCounter(), d.Events().size(), d.Escrow().has_value(), bus.ReplyMode(),
-            bus.DeviceCount()};
+    return {d.EventCounter(), d.Events().size(), d.Escrow().has_value(),
+            bus.ReplyMode(),  bus.DeviceCount(), line.Faults()};
 }
 
 TEST(ControlLines, AcceptedLinesAreAcknowledgedAndAct) {
-    CSimBus bus(SSimConfig{});
+    CSimLine line(SSimConfig{});
+    CSimBus& bus = line.Bus();
     struct SCase {
         const char* line;
         const char* ack;
@@ -38,39 +47,57 @@ TEST(ControlLines, AcceptedLinesAreAcknowledgedAndAct) {
         {"event 0", "ok event 0 (event 0,0; counter 4)"},
         {"event 20", "ok event 20 (event 0,20; counter 5)"},
         {"barcode ABC 123", "ok barcode ABC 123 (event 0,20; counter 6)"},
+        {"jump 3", "ok jump 3 (counter 9)"},
+        {"jump 250", "ok jump 250 (counter 4)"},  // 9 + 250 runs past 255 to 1, then 4
         {"reply corrupt", "ok reply corrupt"},
+        {"late 250", "ok late 250"},
+        {"lose", "ok lose"},
+        {"damage", "ok damage"},
+        {"ignore 60000", "ok ignore 60000"},
         {"add 41", "ok add 41 (2 devices)"},
     };
     for (const SCase& c : cases) {
-        const SControlResult r = ApplyControlLine(bus, c.line);
+        const SControlResult r = ApplyControlLine(line, c.line, kNow);
         EXPECT_EQ(r.status, EControlStatus::Accepted) << c.line;
         EXPECT_EQ(r.message, c.ack);
     }
     EXPECT_EQ(bus.Device(0).Escrow(), 3);
+    EXPECT_EQ(bus.Device(0).Events().size(), 5u) << "a jump adds no events";
     EXPECT_EQ(bus.ReplyMode(), EReplyMode::Corrupt);
     EXPECT_EQ(bus.Device(1).Address(), 41u);
+    EXPECT_EQ(line.Faults(), (SLineFaults{250ms, true, true, kNow + 60s}));
 
-    EXPECT_EQ(ApplyControlLine(bus, "quit").status, EControlStatus::Quit);
-    EXPECT_EQ(ApplyControlLine(bus, "").status, EControlStatus::Ignored);
-    EXPECT_EQ(ApplyControlLine(bus, "   # a note").status, EControlStatus::Ignored);
+    // "reply normal" ends every fault, those still waiting included; "reset" empties the device.
+    EXPECT_EQ(ApplyControlLine(line, "reply normal", kNow).message, "ok reply normal");
+    EXPECT_EQ(line.Faults(), SLineFaults{});
+    EXPECT_EQ(ApplyControlLine(line, "reset", kNow).message, "ok reset (counter 0)");
+    EXPECT_TRUE(bus.Device(0).Events().empty());
+    EXPECT_FALSE(bus.Device(0).Escrow());
+
+    EXPECT_EQ(ApplyControlLine(line, "quit", kNow).status, EControlStatus::Quit);
+    EXPECT_EQ(ApplyControlLine(line, "", kNow).status, EControlStatus::Ignored);
+    EXPECT_EQ(ApplyControlLine(line, "   # a note", kNow).status, EControlStatus::Ignored);
 }
 
 TEST(ControlLines, BadLinesAreRefusedAndChangeNothing) {
-    CSimBus bus(SSimConfig{});
-    ASSERT_EQ(ApplyControlLine(bus, "escrow 2").status, EControlStatus::Accepted);
-    const SSnapshot before = Snapshot(bus);
+    CSimLine line(SSimConfig{});
+    ASSERT_EQ(ApplyControlLine(line, "escrow 2", kNow).status, EControlStatus::Accepted);
+    const SSnapshot before = Snapshot(line);
     const char* refused[] = {
-        "credit",   "credit 0", "credit 17", "credit x",     "credit 1 2", "credit -1",
+        "credit",      "credit 0", "credit 17",  "credit x",     "credit 1 2", "credit -1",
         "escrow 5",  // the escrow is taken
-        "event 21", "event",    "barcode",   "barcode \x01", "reply loud", "reply",     "add 1",
-        "add 0",    "add 256",  "add 4000",  "quit now",     "dance",      "Credit 1",
+        "event 21",    "event",    "barcode",    "barcode \x01", "reply loud", "reply",
+        "late",        "late 0",   "late 60001", "late 1.5",     "late -5",    "lose 1",
+        "damage echo", "ignore",   "ignore 0",   "ignore 99999", "reset now",  "jump",
+        "jump 0",      "jump 256", "add 1",      "add 0",        "add 256",    "add 4000",
+        "quit now",    "dance",    "Credit 1",
     };
-    for (const char* line : refused) {
-        const SControlResult r = ApplyControlLine(bus, line);
-        EXPECT_EQ(r.status, EControlStatus::Refused) << line;
+    for (const char* text : refused) {
+        const SControlResult r = ApplyControlLine(line, text, kNow);
+        EXPECT_EQ(r.status, EControlStatus::Refused) << text;
         EXPECT_EQ(r.message.rfind("error: ", 0), 0u) << r.message;
         EXPECT_GT(r.message.size(), 12u) << "says why";
-        EXPECT_EQ(Snapshot(bus), before) << line;
+        EXPECT_EQ(Snapshot(line), before) << text;
     }
 }
 
@@ -81,12 +108,18 @@ TEST(SimOptions, ParsesAndRefuses) {
         std::vector<unsigned> addresses;
         bool encrypt;
         int code;
+        bool fast = false;
+        unsigned baud = 0;
+        int turnaroundMs = kSimDefaultTurnaroundMs;
     };
     const SCase cases[] = {
         {{}, true, {40}, true, 581736},
         {{"--address", "3", "--address=41"}, true, {3, 41}, true, 581736},
         {{"--encrypt", "0", "--code", "012345"}, true, {40}, false, 12345},
         {{"--encrypt=1", "--code=999999"}, true, {40}, true, 999999},
+        {{"--fast"}, true, {40}, true, 581736, true},
+        {{"--baud", "19200", "--turnaround=0"}, true, {40}, true, 581736, false, 19200, 0},
+        {{"--baud=300", "--turnaround", "2000"}, true, {40}, true, 581736, false, 300, 2000},
         {{"--address"}, false, {}, true, 0},
         {{"--address", "1"}, false, {}, true, 0},
         {{"--address", "256"}, false, {}, true, 0},
@@ -94,6 +127,14 @@ TEST(SimOptions, ParsesAndRefuses) {
         {{"--code", "12345"}, false, {}, true, 0},
         {{"--code", "12345x"}, false, {}, true, 0},
         {{"--speed", "9600"}, false, {}, true, 0},
+        {{"--baud", "299"}, false, {}, true, 0},
+        {{"--baud", "230401"}, false, {}, true, 0},
+        {{"--baud"}, false, {}, true, 0},
+        {{"--turnaround", "2001"}, false, {}, true, 0},
+        {{"--turnaround", "-1"}, false, {}, true, 0},
+        {{"--fast=1"}, false, {}, true, 0},
+        {{"--fast", "--baud", "9600"}, false, {}, true, 0},
+        {{"--turnaround", "5", "--fast"}, false, {}, true, 0},
         {{"40"}, false, {}, true, 0},
     };
     for (const SCase& c : cases) {
@@ -108,6 +149,9 @@ TEST(SimOptions, ParsesAndRefuses) {
         EXPECT_EQ(options.config.addresses, c.addresses);
         EXPECT_EQ(options.config.encrypt, c.encrypt);
         EXPECT_EQ(options.config.code, c.code);
+        EXPECT_EQ(options.config.fast, c.fast);
+        EXPECT_EQ(options.config.baud, c.baud);
+        EXPECT_EQ(options.config.turnaroundMs, c.turnaroundMs);
     }
     SSimOptions options;
     std::string error;

@@ -24,19 +24,20 @@ SEvents ReadEvents(CSimBus& bus, int code = kStartCode) {
     return e;
 }
 
-void Control(CSimBus& bus, const std::string& line) {
-    const SControlResult r = ApplyControlLine(bus, line);
-    ASSERT_EQ(r.status, EControlStatus::Accepted) << line << ": " << r.message;
+void Control(CSimLine& line, const std::string& text) {
+    const SControlResult r = ApplyControlLine(line, text, SimTime{});
+    ASSERT_EQ(r.status, EControlStatus::Accepted) << text << ": " << r.message;
 }
 
 TEST(BillEvents, CounterWrapsFrom255To1AndHoldsTheLastFive) {
-    CSimBus bus(SSimConfig{{40}, true, kStartCode});
+    CSimLine line(SSimConfig{{40}, true, kStartCode});
+    CSimBus& bus = line.Bus();
     EXPECT_EQ(ReadEvents(bus).counter, 0);
     for (int i = 1; i <= 255; ++i) bus.Device(0).QueueEvent({0, static_cast<std::uint8_t>(i % 21)});
     EXPECT_EQ(ReadEvents(bus).counter, 255);
 
-    Control(bus, "credit 1");
-    Control(bus, "event 11");
+    Control(line, "credit 1");
+    Control(line, "event 11");
     const SEvents e = ReadEvents(bus);
     EXPECT_EQ(e.counter, 2);
     // 255 % 21 = 3, 254 % 21 = 2, 253 % 21 = 1
@@ -45,8 +46,9 @@ TEST(BillEvents, CounterWrapsFrom255To1AndHoldsTheLastFive) {
 }
 
 TEST(BillEvents, ResetEmptiesTheBufferAndCounter) {
-    CSimBus bus(SSimConfig{{40}, false, kStartCode});
-    Control(bus, "credit 2");
+    CSimLine line(SSimConfig{{40}, false, kStartCode});
+    CSimBus& bus = line.Bus();
+    Control(line, "credit 2");
     EXPECT_EQ(Ask(bus, 1).header, 0);
     const SEvents e = ReadEvents(bus);
     EXPECT_EQ(e.counter, 0);
@@ -54,8 +56,9 @@ TEST(BillEvents, ResetEmptiesTheBufferAndCounter) {
 }
 
 TEST(BillEvents, EscrowThenRouteAcceptGivesACredit) {
-    CSimBus bus(SSimConfig{{40}, true, kStartCode});
-    Control(bus, "escrow 4");
+    CSimLine line(SSimConfig{{40}, true, kStartCode});
+    CSimBus& bus = line.Bus();
+    Control(line, "escrow 4");
     EXPECT_EQ(ReadEvents(bus).newestFirst[0], (SBillEvent{4, 1}));
     const SReply routed = Ask(bus, 154, {1});
     EXPECT_EQ(routed.header, 0);
@@ -67,8 +70,9 @@ TEST(BillEvents, EscrowThenRouteAcceptGivesACredit) {
 }
 
 TEST(BillEvents, RouteReturnGivesTheReturnedEvent) {
-    CSimBus bus(SSimConfig{{40}, false, kStartCode});
-    Control(bus, "escrow 2");
+    CSimLine line(SSimConfig{{40}, false, kStartCode});
+    CSimBus& bus = line.Bus();
+    Control(line, "escrow 2");
     EXPECT_EQ(Ask(bus, 154, {7}).data, Bytes{255});  // not a route code; the bill stays
     EXPECT_TRUE(Ask(bus, 154, {0}).data.empty());
     EXPECT_EQ(ReadEvents(bus).newestFirst[0], (SBillEvent{0, 1}));
@@ -76,21 +80,23 @@ TEST(BillEvents, RouteReturnGivesTheReturnedEvent) {
 }
 
 TEST(BillEvents, RefusedBillsGiveTheirRejectEvents) {
-    CSimBus bus(SSimConfig{{40}, false, kStartCode});
-    Control(bus, "credit 15");  // type not in use
+    CSimLine line(SSimConfig{{40}, false, kStartCode});
+    CSimBus& bus = line.Bus();
+    Control(line, "credit 15");  // type not in use
     EXPECT_EQ(ReadEvents(bus).newestFirst[0], (SBillEvent{0, 2}));
     Ask(bus, 231, {0xFE, 0xFF});
-    Control(bus, "credit 1");
+    Control(line, "credit 1");
     EXPECT_EQ(ReadEvents(bus).newestFirst[0], (SBillEvent{0, 4}));
     Ask(bus, 228, {0});
-    Control(bus, "escrow 2");
+    Control(line, "escrow 2");
     EXPECT_EQ(ReadEvents(bus).newestFirst[0], (SBillEvent{0, 0}));
     EXPECT_FALSE(bus.Device(0).Escrow().has_value());
 }
 
 TEST(BillEvents, BarcodeIsAnnouncedAndRead) {
-    CSimBus bus(SSimConfig{{40}, true, kStartCode});
-    Control(bus, "barcode 0123 4567 89");
+    CSimLine line(SSimConfig{{40}, true, kStartCode});
+    CSimBus& bus = line.Bus();
+    Control(line, "barcode 0123 4567 89");
     EXPECT_EQ(ReadEvents(bus).newestFirst[0], (SBillEvent{0, 20}));
     EXPECT_EQ(Ask(bus, 129).data, Text("0123 4567 89"));
 }

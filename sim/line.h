@@ -1,0 +1,100 @@
+// The wire between the host and the simulated bus, in time, as a one-wire bus at its line speed
+// behaves: every byte takes its wire time (a start bit, the data bits, parity when used, the
+// stop bits); each byte the host writes comes back as echo once it has crossed the wire, and
+// the devices hear it at that same moment. A device starts its reply a turnaround after the end
+// of the request, sends it byte by byte, answers one request after another, and does not talk
+// while bytes the host wrote are still on their way. Faults of the wire (a reply late or lost, a
+// damaged echo, devices deaf for a while) are injected here; the bus keeps its reply modes.
+//
+// The line has no clock of its own: the caller says when the host wrote, asks when the next
+// byte is due and takes what is due, so that tests can run it on made-up times. Bytes are
+// never due before their wire time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+
+#include "bus.h"
+
+namespace quorlin {
+
+using SimClock = std::chrono::steady_clock;
+using SimTime = SimClock::time_point;
+
+struct SLineSpeed {
+    unsigned baud = kSimDefaultBaud;
+    unsigned bitsPerByte = 10;  // 8N1: start bit, 8 data bits, stop bit
+    bool operator==(const SLineSpeed&) const = default;
+};
+
+// One-shot faults that wait for the next reply or echo, and a deaf spell.
+struct SLineFaults {
+    std::chrono::milliseconds late{0};  // added to the turnaround of the next reply
+    bool loseReply = false;             // the next reply never reaches the wire
+    bool damageEcho = false;            // the next byte echoed comes back with a bit flipped
+    std::optional<SimTime> deafUntil;   // the devices hear nothing the wire carries before then
+    bool operator==(const SLineFaults&) const = default;
+};
+
+// The bit a damaged echo has flipped.
+inline constexpr std::uint8_t kEchoDamageMask = 0x10;
+
+class CSimLine {
+  public:
+    explicit CSimLine(const SSimConfig& config);
+
+    CSimBus& Bus() { return bus_; }
+    const CSimBus& Bus() const { return bus_; }
+
+    // Bytes already on the wire keep their times; a speed of 0 baud or 0 bits changes nothing.
+    void SetSpeed(SLineSpeed speed);
+    SLineSpeed Speed() const { return speed_; }
+    bool Fast() const { return fast_; }
+    // One byte's time on the wire, rounded up to the nanosecond; zero in fast mode.
+    std::chrono::nanoseconds ByteTime() const;
+    std::chrono::nanoseconds Turnaround() const;
+
+    // The host wrote these bytes at `now`; they follow whatever it wrote before.
+    void HostWrote(std::span<const std::uint8_t> bytes, SimTime now);
+    // When the next byte reaches the host, or a half-received request runs out; none when the
+    // line is quiet.
+    std::optional<SimTime> NextDue() const;
+    // Everything that has reached the host by `now`, in the order it crossed the wire: the echo
+    // of the host's bytes and the devices' answers. This is all the wire carries.
+    Bytes TakeDue(SimTime now);
+
+    void DelayNextReply(std::chrono::milliseconds extra) { faults_.late = extra; }
+    void LoseNextReply() { faults_.loseReply = true; }
+    void DamageNextEcho() { faults_.damageEcho = true; }
+    void DeafFor(std::chrono::milliseconds span, SimTime now) { faults_.deafUntil = now + span; }
+    void ClearFaults() { faults_ = {}; }
+    const SLineFaults& Faults() const { return faults_; }
+
+  private:
+    struct SWireByte {
+        SimTime due;  // the moment its stop bit ends
+        std::uint8_t value;
+    };
+
+    void HostByteCrossed(const SWireByte& byte, Bytes& toHost);
+    void ScheduleAnswers(const std::vector<SBusOutput>& answers, SimTime requestEnd);
+    void DropStalePartialFrame(SimTime now);
+
+    CSimBus bus_;
+    bool fast_;
+    std::chrono::milliseconds turnaround_;
+    SLineSpeed speed_;
+    SLineFaults faults_;
+    // Each queue is in time order: the host's bytes as its transmitter sends them, the
+    // devices' bytes as they answer one after another.
+    std::deque<SWireByte> hostBytes_;
+    std::deque<SWireByte> deviceBytes_;
+    SimTime hostFree_{};    // when the last byte the host wrote is through
+    SimTime deviceFree_{};  // when the last byte of the devices is through
+    SimTime lastHeard_{};   // the last byte the devices heard, for the inter-byte time-out
+};
+
+}  // namespace quorlin

@@ -1,0 +1,260 @@
+// The wire in time, on made-up times: when each byte reaches the host, and the faults of the wire.
+#include "line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "control.h"
+#include "sim_helpers.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
+
+const SimTime kStart = SimTime{} + 1h;
+
+struct SArrival {
+    SimTime at;
+    std::uint8_t byte;
+};
+
+// Everything the line delivers up to `until`, stepping from one due time to the next. Nothing
+// may come a nanosecond before it is due.
+std::vector<SArrival> Drain(CSimLine& line, SimTime until) {
+    std::vector<SArrival> got;
+    for (auto due = line.NextDue(); due && *due <= until; due = line.NextDue()) {
+        EXPECT_TRUE(line.TakeDue(*due - 1ns).empty()) << "a byte came early";
+        for (std::uint8_t b : line.TakeDue(*due)) got.push_back({*due, b});
+    }
+    return got;
+}
+
+Bytes BytesOf(const std::vector<SArrival>& arrivals) {
+    Bytes bytes;
+    for (const SArrival& a : arrivals) bytes.push_back(a.byte);
+    return bytes;
+}
+
+Bytes PlainReply(Bytes wire, bool encrypt = true) {
+    if (encrypt) Decipher(SplitCode(kStartCode), std::span(wire).subspan(2));
+    return wire;
+}
+
+Bytes Request(std::uint8_t header, const Bytes& data = {}) {
+    return Wire(BuildMessage(40, header, data), true, SplitCode(kStartCode));
+}
+
+const Bytes kPollAck{1, 0, 48, 0, 55};
+
+void Control(CSimLine& line, const std::string& text, SimTime now = kStart) {
+    const SControlResult r = ApplyControlLine(line, text, now);
+    ASSERT_EQ(r.status, EControlStatus::Accepted) << text << ": " << r.message;
+}
+
+// A simple poll at several line speeds: the echo byte by byte, then after the turnaround the
+// acknowledge byte by byte, each at exactly its wire time.
+TEST(LineTiming, EveryByteTakesItsWireTimeAndTheReplyFollowsTheTurnaround) {
+    struct SCase {
+        SLineSpeed speed;
+        int turnaroundMs;
+        nanoseconds byteTime;
+    };
+    const SCase cases[] = {
+        {{9600, 10}, 5, 1041667ns},                              // 8N1: 10 bits, rounded up
+        {{19200, 10}, 5, 520834ns}, {{9600, 11}, 5, 1145834ns},  // two stop bits
+        {{1200, 10}, 0, 8333334ns}, {{115200, 10}, 20, 86806ns},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.speed.baud) + " baud, " +
+                     std::to_string(c.speed.bitsPerByte) + " bits");
+        SSimConfig config;
+        config.turnaroundMs = c.turnaroundMs;
+        CSimLine line(config);
+        line.SetSpeed(c.speed);
+        EXPECT_EQ(line.ByteTime(), c.byteTime);
+
+        const Bytes wire = Request(254);
+        line.HostWrote(wire, kStart);
+        const std::vector<SArrival> got = Drain(line, kStart + 10s);
+        ASSERT_EQ(got.size(), 10u);
+        const Bytes bytes = BytesOf(got);
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 5), wire);
+        EXPECT_EQ(PlainReply(Bytes(bytes.begin() + 5, bytes.end())), kPollAck);
+        const SimTime requestEnd = kStart + 5 * c.byteTime;
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(got[k].at, kStart + (k + 1) * c.byteTime) << "echo byte " << k;
+            EXPECT_EQ(got[5 + k].at,
+                      requestEnd + std::chrono::milliseconds(c.turnaroundMs) + (k + 1) * c.byteTime)
+                << "reply byte " << k;
+        }
+        EXPECT_FALSE(line.NextDue()) << "the line is quiet";
+    }
+}
+
+TEST(LineTiming, FastModeDeliversEchoThenReplyAtOnce) {
+    SSimConfig config;
+    config.fast = true;
+    CSimLine line(config);
+    EXPECT_EQ(line.ByteTime(), 0ns);
+    const Bytes wire = Request(254);
+    line.HostWrote(wire, kStart);
+    EXPECT_EQ(line.NextDue(), kStart);
+    const Bytes got = line.TakeDue(kStart);
+    ASSERT_EQ(got.size(), 10u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 5), wire);
+    EXPECT_EQ(PlainReply(Bytes(got.begin() + 5, got.end())), kPollAck);
+    EXPECT_FALSE(line.NextDue());
+}
+
+// The host's transmitter sends what it is given after what it sent before; a later write
+// starts when it comes. A request cut by a pause longer than the device's inter-byte time-out
+// is dropped, and the next complete request is answered.
+TEST(LineTiming, HostWritesQueueBehindEachOtherAndAStaleHalfRequestDropsOut) {
+    CSimLine line(SSimConfig{});
+    const nanoseconds t = line.ByteTime();
+    const Bytes wire = Request(254);
+    line.HostWrote(std::span(wire).first(2), kStart);
+    line.HostWrote(std::span(wire).subspan(2), kStart + 1ns);  // while the first two still go
+    std::vector<SArrival> got = Drain(line, kStart + 1s);
+    ASSERT_EQ(got.size(), 10u);
+    EXPECT_EQ(got[4].at, kStart + 5 * t);
+
+    const SimTime later = kStart + 10s;
+    line.HostWrote(std::span(wire).first(3), later);
+    got = Drain(line, later + 1s);  // the time-out passes with the request half-heard
+    EXPECT_EQ(got.size(), 3u);
+    EXPECT_EQ(got.front().at, later + t);
+    const SimTime again = later + 2s;
+    line.HostWrote(std::span(wire).subspan(3), again);  // the rest alone is no request
+    EXPECT_EQ(Drain(line, again + 1s).size(), 2u);
+    line.HostWrote(wire, again + 1s);
+    EXPECT_EQ(Drain(line, again + 2s).size(), 10u);
+}
+
+// A device answers one request after another: a request heard while a late reply is still
+// waiting is answered after it.
+TEST(LineTiming, ALateReplyKeepsItsPlaceBeforeTheNextOne) {
+    CSimLine line(SSimConfig{});
+    Control(line, "late 100");
+    const Bytes poll = Request(254);
+    const Bytes inhibits = Request(230);
+    line.HostWrote(poll, kStart);
+    line.HostWrote(inhibits, kStart + 20ms);
+    const std::vector<SArrival> got = Drain(line, kStart + 1s);
+    const Bytes bytes = BytesOf(got);
+    ASSERT_EQ(bytes.size(), 5u + 5u + 5u + 7u);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 5), poll);
+    EXPECT_EQ(Bytes(bytes.begin() + 5, bytes.begin() + 10), inhibits);
+    EXPECT_EQ(PlainReply(Bytes(bytes.begin() + 10, bytes.begin() + 15)), kPollAck);
+    EXPECT_EQ(PlainReply(Bytes(bytes.begin() + 15, bytes.end()))[3], 0);
+    EXPECT_GE(got[10].at, kStart + 100ms);
+}
+
+// Each fault of the wire, then the request after it, which must be served as usual.
+TEST(LineFaults, EachFaultActsOnceOnTheNextReplyOrEcho) {
+    struct SCase {
+        const char* control;
+        bool echoIntact;
+        bool replied;
+        nanoseconds extraDelay;
+        bool acted;  // the device carried out the request (master inhibit off)
+    };
+    const SCase cases[] = {
+        {"reply normal", true, true, 0ns, true}, {"late 250", true, true, 250ms, true},
+        {"lose", true, false, 0ns, true},        {"damage", false, true, 0ns, true},
+        {"ignore 300", true, false, 0ns, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.control);
+        CSimLine line(SSimConfig{});
+        const nanoseconds t = line.ByteTime();
+        Control(line, c.control);
+        const Bytes request = Request(228, {0});
+        const std::size_t n = request.size();
+        line.HostWrote(request, kStart);
+        std::vector<SArrival> got = Drain(line, kStart + 1s);
+        ASSERT_EQ(got.size(), c.replied ? n + 5 : n);
+        const Bytes bytes = BytesOf(got);
+        const Bytes echo(bytes.begin(), bytes.begin() + n);
+        if (c.echoIntact) {
+            EXPECT_EQ(echo, request);
+        } else {
+            EXPECT_EQ(echo[0], request[0] ^ kEchoDamageMask);
+            EXPECT_EQ(Bytes(echo.begin() + 1, echo.end()),
+                      Bytes(request.begin() + 1, request.end()));
+        }
+        if (c.replied) {
+            EXPECT_EQ(PlainReply(Bytes(bytes.begin() + n, bytes.end())), kPollAck);
+            EXPECT_EQ(got[n].at, kStart + n * t + 5ms + c.extraDelay + t);
+        }
+        EXPECT_EQ(line.Bus().Device(0).MasterInhibit() == 0, c.acted);
+
+        // Once is all: the next request, after any spell of deafness, gets echo and reply.
+        const SimTime next = kStart + 1s;
+        const Bytes poll = Request(254);
+        line.HostWrote(poll, next);
+        got = Drain(line, next + 1s);
+        ASSERT_EQ(got.size(), 10u);
+        EXPECT_EQ(BytesOf({got.begin(), got.begin() + 5}), poll);
+        EXPECT_EQ(PlainReply(BytesOf({got.begin() + 5, got.end()})), kPollAck);
+        EXPECT_EQ(got[5].at, next + 5 * t + 5ms + t);
+    }
+}
+
+// Deafness runs from the control line for its time: a request whose bytes end inside the spell
+// is lost, even the part of it heard after the end; the first one wholly after it is answered.
+TEST(LineFaults, IgnoreLastsItsTimeFromTheControlLine) {
+    CSimLine line(SSimConfig{});
+    const nanoseconds t = line.ByteTime();
+    Control(line, "ignore 100", kStart);
+    const Bytes poll = Request(254);
+    line.HostWrote(poll, kStart + 100ms - 2 * t);  // one byte inside the spell, four after
+    EXPECT_EQ(Drain(line, kStart + 1s).size(), 5u);
+    line.HostWrote(poll, kStart + 1s);
+    EXPECT_EQ(Drain(line, kStart + 2s).size(), 10u);
+}
+
+// A dead bus sends no echo, so a damaged echo waits for the next echo there is; a request the
+// devices never answer leaves a lost reply waiting for the next one.
+TEST(LineFaults, OneShotFaultsWaitForSomethingToAct) {
+    CSimLine line(SSimConfig{});
+    Control(line, "damage");
+    Control(line, "lose");
+    Control(line, "reply noecho");
+    const Bytes poll = Request(254);
+    line.HostWrote(poll, kStart);
+    EXPECT_TRUE(Drain(line, kStart + 1s).empty());
+    Control(line, "reply silent");
+    line.HostWrote(poll, kStart + 1s);
+    const Bytes echo = BytesOf(Drain(line, kStart + 2s));
+    ASSERT_EQ(echo.size(), 5u);
+    EXPECT_NE(echo, poll);
+    EXPECT_TRUE(line.Faults().loseReply);
+    line.Bus().SetReplyMode(EReplyMode::Normal);  // as the bus sets it, not the control line
+    line.HostWrote(poll, kStart + 2s);
+    EXPECT_EQ(Drain(line, kStart + 3s).size(), 5u) << "the reply is lost";
+    line.HostWrote(poll, kStart + 3s);
+    EXPECT_EQ(Drain(line, kStart + 4s).size(), 10u);
+}
+
+// Address poll answers keep their time slots, counted from the end of the request.
+TEST(LineTiming, AddressPollAnswersComeInTheirSlotsAfterTheTurnaround) {
+    CSimLine line(SSimConfig{{40, 3}, false, kStartCode});
+    const nanoseconds t = line.ByteTime();
+    line.HostWrote(BuildMessage(0, 253), kStart);
+    const std::vector<SArrival> got = Drain(line, kStart + 5s);
+    ASSERT_EQ(got.size(), 7u);
+    const SimTime answersFrom = kStart + 5 * t + 5ms;
+    EXPECT_EQ(got[5].byte, 3);
+    EXPECT_EQ(got[5].at,
+              answersFrom + std::chrono::milliseconds(kAddressSlotMs * 3 + kAnswerGapMs) + t);
+    EXPECT_EQ(got[6].byte, 40);
+    EXPECT_EQ(got[6].at,
+              answersFrom + std::chrono::milliseconds(kAddressSlotMs * 40 + 2 * kAnswerGapMs) + t);
+}
+
+}  // namespace
+}  // namespace quorlin::test
