@@ -1,5 +1,6 @@
 // quorlin: the window. Options: --port NAME (this run only), --simulator (the simulated device
-// on a pseudo-terminal, as the saved settings expect it), --help, --version.
+// on a pseudo-terminal, as the saved settings expect it), --fast (with --simulator: no wire
+// time), --help, --version.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,8 +12,8 @@
 
 #include "gui/about_dialog.h"
 #include "gui/logo.h"
-#include "quorlin_app.h"
 #include "gui/quorlin_dlg.h"
+#include "quorlin_app.h"
 
 namespace {
 
@@ -70,7 +71,11 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Start the simulated device on a pseudo-terminal and connect to it, at "
                        "the saved destination address and encryption setting; the saved port "
                        "is kept."));
-    parser.addOptions({help, version, port, simulator});
+    const QCommandLineOption fast(
+        QStringLiteral("fast"),
+        QStringLiteral("With --simulator: the simulated device answers at once, without the wire "
+                       "time and turnaround of a real bus."));
+    parser.addOptions({help, version, port, simulator, fast});
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "quorlin: %s\n%s", qPrintable(parser.errorText()),
                      qPrintable(HelpText(parser)));
@@ -88,6 +93,10 @@ int main(int argc, char* argv[]) {
         std::fputs("quorlin: --port and --simulator cannot be used together\n", stderr);
         return 2;
     }
+    if (parser.isSet(fast) && !parser.isSet(simulator)) {
+        std::fputs("quorlin: --fast applies only to --simulator\n", stderr);
+        return 2;
+    }
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "quorlin: unexpected argument %s\n%s",
                      qPrintable(parser.positionalArguments().front()),
@@ -100,7 +109,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromLatin1(quorlin::kProfileApplication));
     QApplication::setDesktopFileName(QStringLiteral("quorlin"));
     QApplication::setWindowIcon(quorlin::QuorlinIcon());
-    quorlin::CQuorlinApp quorlinApp({parser.value(port), parser.isSet(simulator)});
+    quorlin::CQuorlinApp quorlinApp(
+        {parser.value(port), parser.isSet(simulator), parser.isSet(fast)});
     CloseOnSignals(quorlinApp, app);
     const int status = quorlinApp.Run();
     if (status != 0) std::fprintf(stderr, "quorlin: %s\n", qPrintable(quorlinApp.Error()));

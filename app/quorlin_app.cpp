@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "pty_simulator.h"
 #include "gui/quorlin_dlg.h"
+#include "pty_simulator.h"
 
 namespace quorlin {
 
@@ -27,7 +27,8 @@ class CSimulatorRun {
                              [this] { ReadControls(); });
             std::printf(
                 "Simulated device on %s: type control lines here (credit T, escrow T, "
-                "event B, barcode TEXT, reply MODE, add ADDRESS)\n",
+                "event B, barcode TEXT, reply MODE, late MS, lose, damage, ignore MS, reset, "
+                "jump N, add ADDRESS)\n",
                 simulator_.PortPath().c_str());
             std::fflush(stdout);
         }
@@ -76,6 +77,7 @@ bool CQuorlinApp::Start() {
         SSimConfig config;
         config.addresses = {static_cast<unsigned>(settings_.destination) & 0xFF};
         config.encrypt = settings_.encrypt != 0;
+        config.fast = options_.fast;
         simulator_ = std::make_unique<CSimulatorRun>(config);
         std::string reason;
         if (!simulator_->Start(reason)) {

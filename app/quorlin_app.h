@@ -19,6 +19,7 @@ class CSimulatorRun;
 struct CStartOptions {
     QString port;            // open this port for this run instead of the saved "ComPort"
     bool simulator = false;  // start the simulated device and open its port
+    bool fast = false;       // the simulated device answers at once, without wire time
 };
 
 class CQuorlinApp {

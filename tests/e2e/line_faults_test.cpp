@@ -126,39 +126,6 @@ class CFaultyLine {
     std::thread thread_;
 };
 
-// One quorlin-cli run fed one request at a time on its standard input.
-class CCliSession {
-  public:
-    CCliSession(const std::vector<std::string>& argv, const std::string& home) {
-        pid_ = Spawn(argv, in_, out_, err_, home);
-    }
-    ~CCliSession() {
-        if (pid_ > 0) Finish();
-    }
-    bool Send(const std::string& line) {
-        const std::string text = line + "\n";
-        return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    }
-    // Posts one request and returns the line it logs.
-    std::string Request(const std::string& line) {
-        if (!Send(line)) return "(cannot write to quorlin-cli)";
-        return ReadLine(out_, 30s);
-    }
-    std::string NextLine(std::chrono::seconds limit = 30s) { return ReadLine(out_, limit); }
-    // End of input: the run ends once the engine is idle.
-    CRunResult Finish() {
-        ::close(in_);
-        const CRunResult r = Collect(pid_, out_, err_, 60s);
-        pid_ = -1;
-        return r;
-    }
-    pid_t Pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
-};
-
 class LineFaultsTest : public ::testing::TestWithParam<bool> {
   protected:
     bool Encrypt() const { return GetParam(); }

@@ -1,5 +1,5 @@
 // Child processes for end-to-end tests: the simulator with its control pipe, and one run of
-// the command-line front end with its output and exit status.
+// the command-line front end with its output and exit status, or fed one request at a time.
 #pragma once
 
 #include <fcntl.h>
@@ -158,6 +158,41 @@ class CSimProcess {
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     std::string port_;
+};
+
+// One quorlin-cli run fed one request at a time on its standard input.
+class CCliSession {
+  public:
+    CCliSession(const std::vector<std::string>& argv, const std::string& home) {
+        pid_ = Spawn(argv, in_, out_, err_, home);
+    }
+    ~CCliSession() {
+        if (pid_ > 0) Finish();
+    }
+    bool Send(const std::string& line) {
+        const std::string text = line + "\n";
+        return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // Posts one request and returns the line it logs.
+    std::string Request(const std::string& line) {
+        if (!Send(line)) return "(cannot write to quorlin-cli)";
+        return ReadLine(out_, std::chrono::seconds(30));
+    }
+    std::string NextLine(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        return ReadLine(out_, limit);
+    }
+    // End of input: the run ends once the engine is idle.
+    CRunResult Finish() {
+        ::close(in_);
+        const CRunResult r = Collect(pid_, out_, err_, std::chrono::seconds(60));
+        pid_ = -1;
+        return r;
+    }
+    pid_t Pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
 };
 
 }  // namespace quorlin::test
