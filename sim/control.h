@@ -9,7 +9,8 @@
 //                   normal also cancels the faults below that are still waiting
 //   late MS         the next reply leaves MS ms (1..60000) later than usual
 //   lose            the next reply is lost on the wire; the device has acted on its request
-//   damage          the next byte echoed comes back damaged; the device hears it intact
+//   damage          the next byte the host writes (the first of its next request) comes back
+//                   damaged in the echo; the device hears it intact
 //   ignore MS       the devices hear nothing for MS ms (1..60000); echoes still come back
 //   reset           the device resets itself: event counter 0, no events, escrow empty
 //   jump N          the event counter moves on by N (1..255, past 255 to 1), the events stay
