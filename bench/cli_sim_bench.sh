@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Transactions per second of a script of N simple polls (default 10,000) from quorlin-cli to
 # quorlin-sim over a pseudo-terminal, and the CPU time per transaction of each process.
-# Usage: bench/cli_sim_bench.sh [BUILD_DIR] [N]   (a Release build gives the honest figures)
+# The simulator runs with SIM_FLAGS (default --fast: no wire time, so that the figure is the
+# cost of the two programs; SIM_FLAGS= gives the timed line of a real bus at 9600 baud).
+# Usage: [SIM_FLAGS=...] bench/cli_sim_bench.sh [BUILD_DIR] [N]   (a Release build gives the
+# honest figures)
 set -euo pipefail
 build=${1:-build-rel}
 n=${2:-10000}
+read -r -a sim_flags <<< "${SIM_FLAGS---fast}"
 sim="$build/sim/quorlin-sim"
 cli="$build/cli/quorlin-cli"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; [ -n "${simpid:-}" ] && kill "$simpid" 2>/dev/null || true' EXIT
 
 mkfifo "$work/control"
-"$sim" < "$work/control" > "$work/sim.out" 2>&1 &
+"$sim" "${sim_flags[@]}" < "$work/control" > "$work/sim.out" 2>&1 &
 simpid=$!
 exec 3> "$work/control"
 for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
