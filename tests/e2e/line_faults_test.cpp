@@ -3,10 +3,11 @@
 // in the same run (the framing has recovered); a line that hangs up must end the run with a
 // failure status instead of hanging or spinning.
 //
-// The simulator's own fault injection covers a dead bus, a damaged checksum and a silent
-// device. Faults it cannot make (noise between frames, a reply cut short or with a byte too
-// many, a damaged echo) come from a small device in this test that puts the simulated bus
-// behind a pseudo-terminal of its own and spoils what goes back to the host.
+// The simulator's own fault injection covers a dead bus, a damaged checksum, a silent or deaf
+// device, a lost reply and a damaged echo, on the timed line of a real bus. Faults it cannot
+// make (noise between frames, a reply cut short or with a byte too many) come from a small
+// device in this test that puts the simulated bus behind a pseudo-terminal of its own and spoils
+// what goes back to the host, echo and reply in one write.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/eventfd.h>
@@ -161,22 +162,28 @@ TEST_P(LineFaultsTest, SimulatorFaultsThenRecovery) {
     StartSim();
     CCliSession cli(CliArgs(simPort_, {"--script", "-"}), home_);
     const struct {
-        const char* mode;
+        const char* control;
         const char* line;
     } table[] = {
-        {"normal", kPollOk},
-        {"noecho", "Error : All comms is dead"},
-        {"normal", kPollOk},
-        {"corrupt", "Error : CRC 16-bit checksum error"},
-        {"normal", kPollOk},
-        {"silent", "Error : Slave is not responding"},
-        {"silent", "Error : Slave is not responding"},
-        {"normal", kPollOk},
-        {"normal", kPollOk},
+        {"reply normal", kPollOk},
+        {"reply noecho", "Error : All comms is dead"},
+        {"reply normal", kPollOk},
+        {"reply corrupt", "Error : CRC 16-bit checksum error"},
+        {"reply normal", kPollOk},
+        {"reply silent", "Error : Slave is not responding"},
+        {"reply silent", "Error : Slave is not responding"},
+        {"reply normal", kPollOk},
+        {"reply normal", kPollOk},
+        {"lose", "Error : Slave is not responding"},
+        {"", kPollOk},
+        {"damage", "Error : Some TX bytes did not loop back"},
+        {"", kPollOk},
+        {"ignore 60000", "Error : Slave is not responding"},
+        {"reply normal", kPollOk},
     };
     for (const auto& row : table) {
-        Control(std::string("reply ") + row.mode);
-        EXPECT_EQ(cli.Request("254"), row.line) << "reply " << row.mode;
+        if (*row.control != '\0') Control(row.control);  // none: the fault before acted once only
+        EXPECT_EQ(cli.Request("254"), row.line) << row.control;
     }
     // A command with data after the faults: the whole reply is read and decoded.
     EXPECT_EQ(cli.Request("245"), "Category = Bill Validator");
