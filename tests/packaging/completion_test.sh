@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The bash completion against the programs themselves: every option their --help names is
+# offered, a value is completed from what the option takes (choices, files, the ports present,
+# among them the pseudo-terminal of a running quorlin-sim), and a number is left to the user.
+#
+#   completion_test.sh COMPLETION QUORLIN-CLI QUORLIN-SIM [QUORLIN]
+set -euo pipefail
+completion=$1 cli=$2 sim=$3 window=${4:-}
+source "$completion"
+export ASAN_OPTIONS=detect_leaks=0
+fail=0
+
+# complete WORD... : the words typed, the last one being completed; prints the offers.
+complete_words() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    _quorlin
+    printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+expect() {  # expect DESCRIPTION WANTED-LINES ACTUAL-LINES
+    if [[ $2 != "$3" ]]; then
+        printf 'FAIL: %s\n  wanted: %s\n  got:    %s\n' "$1" "${2//$'\n'/ }" "${3//$'\n'/ }"
+        fail=1
+    fi
+}
+
+offers() {  # offers DESCRIPTION WANTED-LINE ACTUAL-LINES: WANTED-LINE is among them
+    if ! grep -qxF -e "$2" <<<"$3"; then
+        printf 'FAIL: %s: %s not offered (got: %s)\n' "$1" "$2" "${3//$'\n'/ }"
+        fail=1
+    fi
+}
+
+for program in "$cli" "$sim" ${window:+"$window"}; do
+    offered=$(complete_words "$program" --)
+    for option in $(ASAN_OPTIONS=detect_leaks=0 "$program" --help | grep -o -e '--[A-Za-z0-9][A-Za-z0-9-]*' | sort -u); do
+        offers "$(basename "$program") --" "$option" "$offered"
+    done
+done
+
+expect "a prefix" "--port" "$(complete_words "$cli" --po)"
+expect "choices" $'0\n1' "$(complete_words "$cli" --encrypt '')"
+expect "a number" "" "$(complete_words "$cli" --baud '')"
+
+files=$(mktemp -d)
+trap 'rm -rf "$files"' EXIT
+touch "$files/tour.txt" "$files/other.txt"
+expect "a file" "$files/tour.txt" "$(complete_words "$cli" --script "$files/to")"
+
+# A running simulator's pseudo-terminal is offered as a port, with or without '='.
+coproc SIM { exec "$sim"; }
+sim_pid=$SIM_PID
+read -r port <&"${SIM[0]}" || port=
+if [[ $port != /dev/pts/* ]]; then
+    echo "FAIL: quorlin-sim printed no port ($port)"
+    fail=1
+else
+    offers "--port" "$port" "$(complete_words "$cli" --port /dev/pts/)"
+    offers "--port=" "$port" "$(complete_words "$cli" --port = '')"
+    [[ -z $window ]] || offers "quorlin --port" "$port" "$(complete_words "$window" --port '')"
+fi
+echo quit >&"${SIM[1]}"
+wait "$sim_pid" || true
+
+((fail == 0)) && echo "completion: all cases pass"
+exit "$fail"
