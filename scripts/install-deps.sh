@@ -7,6 +7,7 @@ packages=(
   libgtest-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core time
+  dpkg-dev file man-db lintian appstream desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do
