@@ -7,7 +7,6 @@
 #include "commands/addressing.h"
 #include "commands/bill_handling.h"
 #include "commands/maintenance.h"
-#include "commands/trace.h"
 
 namespace quorlin {
 namespace {
@@ -138,7 +137,6 @@ CccTalkPollAccept::CccTalkPollAccept(unsigned destination, int decode, int verbo
       inner_(std::make_unique<CccTalkH157>(destination, 1)),  // the probing request
       currentCode_(currentCode),
       pendingSlot_(pendingSlot) {
-    Trace(L"CccTalkPollAccept\n");
     text = std::wstring(L"Reading bill identifiers...") + kLineEnd;
 }
 
@@ -263,7 +261,6 @@ std::unique_ptr<CccTalkHeader> CccTalkPollAccept::NextCommand() {
 }
 
 int CccTalkPollAccept::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    Trace(L"CccTalkPollAccept::TransferDataProc\n");
     const int result = inner_->ProcessReply(echo, reply, text);
     switch (state_) {
         case kIdentification:

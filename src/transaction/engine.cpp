@@ -5,7 +5,6 @@
 #include "commands/addressing.h"
 #include "commands/maintenance.h"
 #include "commands/polls.h"
-#include "commands/trace.h"
 #include "transaction/command_table.h"
 
 namespace quorlin {
@@ -165,7 +164,6 @@ void CTransactionEngine::TimerExpired(int id) {
 
 std::wstring CTransactionEngine::ComFinish() {
     state_ = TransactionState::Idle;
-    Trace(L"ComFinish\n");
     std::wstring text;
     if (queue_.empty()) return text;
     CccTalkHeader& command = *queue_.front();
