@@ -33,15 +33,9 @@ class CBenchHost : public CEngineHost {
     void SetMenusEnabled(bool) override {}
     void ShowEncryptionCode(int) override {}
     void ToggleBusyLamp() override {}
-    int RecycleUnit() override { return 0; }
-    int KeySetting() override { return 1; }
-    bool FillPumpRng(EightBytes&) override { return false; }
-    int DispenseCount() override { return 1; }
-    std::wstring FreeCommandText() override { return {}; }
     bool AskInhibitMask(std::uint16_t, std::uint16_t&) override { return false; }
     void ShowCipherKey(const EightBytes&) override {}
     void ShowRecyclerStatus(const RecyclerStatus&) override {}
-    int StopMode() override { return 1; }
 
     Bytes last;
     std::size_t logged = 0;
@@ -92,7 +86,7 @@ void EngineCost(bool encrypt) {
     const int rounds = 200000;
     const auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
-        engine.CommandRequest(254, 0);
+        engine.CommandRequest({254, 0});
         engine.FrameReceived(host.last);
         engine.FrameReceived(ack);
     }

@@ -74,26 +74,24 @@ void CCliFront::AppendLog(const std::wstring& text) {
     Print(text);
 }
 
-bool CCliFront::FillPumpRng(EightBytes& bytes) {
+bool CCliFront::FillPageFields(SCommandRequest& request) const {
+    request.recycleUnit = settings_.unit;
+    request.keySetting = settings_.keyEnable;
+    request.dispenseCount = settings_.count;
+    request.stopMode = settings_.stopMode;
+    if (request.code != 22) return true;
     if (settings_.randomPump) {
+        // Seeded with the clock in seconds, as the Recycle Key page does.
         std::srand(static_cast<unsigned>(std::time(nullptr)));
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(std::rand() & 0xFF);
+        for (auto& b : request.pumpRng) b = static_cast<std::uint8_t>(std::rand() & 0xFF);
         return true;
     }
     if (!settings_.pump) {
         std::cerr << "Invalid data (give --pump \"HEX ...\" or --random-pump)\n";
-        pageRefused_ = true;
         return false;
     }
-    bytes = *settings_.pump;
+    request.pumpRng = *settings_.pump;
     return true;
-}
-
-std::wstring CCliFront::FreeCommandText() {
-    if (freeTexts_.empty()) return {};
-    std::wstring text = std::move(freeTexts_.front());
-    freeTexts_.pop_front();
-    return text;
 }
 
 bool CCliFront::AskInhibitMask(std::uint16_t, std::uint16_t& chosen) {

@@ -39,7 +39,7 @@ bool CCliRunner::EngineIdle() {
 }
 
 int CCliRunner::ExitStatus() const {
-    if (refused_ || portLost_ || front_.PageRefused()) return 2;
+    if (refused_ || portLost_) return 2;
     return front_.AnyFailed() ? 1 : 0;
 }
 
@@ -53,7 +53,9 @@ void CCliRunner::Interrupt() {
     endOfInput_ = true;  // the rest of the script is not run
     waiting_ = false;
     waitTimer_.stop();
-    driver_.PostCommand(mode == 3 || mode == 4 ? 30 : 259, 0);
+    SCommandRequest stop{.code = mode == 3 || mode == 4 ? 30 : 259};
+    front_.FillPageFields(stop);
+    driver_.PostCommand(std::move(stop));
 }
 
 void CCliRunner::Step() {
@@ -95,10 +97,15 @@ void CCliRunner::Step() {
             continue;
         }
         if ((request.code == 155 || request.code == 156) && request.argument == -1) refused_ = true;
-        if (request.code == 261) front_.QueueFreeText(request.freeText);
+        SCommandRequest posted{
+            .code = request.code, .argument = request.argument, .freeText = request.freeText};
+        if (!front_.FillPageFields(posted)) {
+            refused_ = true;
+            continue;
+        }
         // Posted like a page's request: frames already received are handled first, so none of
         // them can be taken for the echo of this request.
-        driver_.PostCommand(request.code, request.argument);
+        driver_.PostCommand(std::move(posted));
     }
     stepping_ = false;
     if (endOfInput_ && !waiting_ && EngineIdle()) emit Finished();

@@ -1,6 +1,6 @@
 // Drives the transaction engine with arbitrary events in arbitrary order: command requests
-// with any code and argument, echoes, well-formed and damaged replies, noise, time passing on
-// a virtual clock, stray timer expiries, settings and page fields changing between events, and
+// with any code, argument and page fields, echoes, well-formed and damaged replies, noise, time
+// passing on a virtual clock, stray timer expiries, settings changing between events, and
 // events arriving while the inhibit dialog is open. Bytes reach the engine the way the port's
 // reader cuts them: through the frame assembler, honouring raw mode and reset framing as the
 // engine sets them, in pieces the input chooses.
@@ -203,19 +203,40 @@ class CHarness {
         }
     }
 
+    std::wstring FreeText() {
+        static const wchar_t* const kTexts[] = {L"254", L"231 255 255", L"",
+                                                L"   ", L"159",         L"1 2 3 4 5 6 7 8 9 10"};
+        if (in_.ConsumeBool())
+            return kTexts[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kTexts) - 1)];
+        const std::string raw = in_.ConsumeRandomLengthString(1200);
+        return {raw.begin(), raw.end()};
+    }
+
+    // A request as a page or the command line posts it; the page fields are the page's
+    // defaults, or anything at all.
     void Request() {
-        int code;
+        SCommandRequest request;
         if (in_.ConsumeIntegralInRange(0, 15) == 0) {
-            code = in_.ConsumeIntegral<int>();
+            request.code = in_.ConsumeIntegral<int>();
         } else {
-            code = codes_[in_.ConsumeIntegralInRange<std::size_t>(0, codes_.size() - 1)];
+            request.code = codes_[in_.ConsumeIntegralInRange<std::size_t>(0, codes_.size() - 1)];
         }
+        request.argument = Argument();
+        if (in_.ConsumeBool()) {
+            request.recycleUnit = in_.ConsumeIntegral<int>();
+            request.keySetting = in_.ConsumeIntegral<int>();
+            for (auto& b : request.pumpRng) b = in_.ConsumeIntegral<std::uint8_t>();
+            request.dispenseCount = in_.ConsumeIntegral<int>();
+            request.stopMode = in_.ConsumeIntegral<int>();
+        }
+        if (request.code == kCodeFreeCommand || in_.ConsumeIntegralInRange(0, 15) == 0)
+            request.freeText = FreeText();
         ++requests_;
-        engine_.CommandRequest(code, Argument());
+        engine_.CommandRequest(request);
     }
 
     void ChangeSettings() {
-        switch (in_.ConsumeIntegralInRange(0, 9)) {
+        switch (in_.ConsumeIntegralInRange(0, 5)) {
             case 0:
                 host_.encrypt = !host_.encrypt;
                 break;
@@ -228,33 +249,9 @@ class CHarness {
             case 3:
                 host_.comTimeout = in_.ConsumeIntegralInRange(1, kMaxTimeoutMs);
                 break;
-            case 4: {
-                static const wchar_t* const kTexts[] = {L"254", L"231 255 255",         L"", L"   ",
-                                                        L"159", L"1 2 3 4 5 6 7 8 9 10"};
-                if (in_.ConsumeBool()) {
-                    host_.freeText =
-                        kTexts[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kTexts) - 1)];
-                } else {
-                    const std::string raw = in_.ConsumeRandomLengthString(1200);
-                    host_.freeText.assign(raw.begin(), raw.end());
-                }
-                break;
-            }
-            case 5:
-                host_.pumpValid = in_.ConsumeBool();
-                for (auto& b : host_.pump) b = in_.ConsumeIntegral<std::uint8_t>();
-                break;
-            case 6:
+            case 4:
                 host_.inhibitOk = in_.ConsumeBool();
                 host_.inhibitAnswer = in_.ConsumeIntegral<std::uint16_t>();
-                break;
-            case 7:
-                host_.recycleUnit = in_.ConsumeIntegral<int>();
-                host_.keySetting = in_.ConsumeIntegral<int>();
-                break;
-            case 8:
-                host_.dispenseCount = in_.ConsumeIntegral<int>();
-                host_.stopMode = in_.ConsumeIntegral<int>();
                 break;
             default:
                 engine_.SetActiveCode(in_.ConsumeIntegral<long long>());
@@ -318,8 +315,8 @@ class CHarness {
     // behind it, each for its own press.
     void WindDown() {
         for (int round = 0; round < requests_ + 20 && !engine_.QueueEmpty(); ++round) {
-            engine_.CommandRequest(kCodeAbort, 0);
-            engine_.CommandRequest(kCodeEmergencyStop, 0);
+            engine_.CommandRequest({kCodeAbort, 0});
+            engine_.CommandRequest({kCodeEmergencyStop, 0});
             host_.Advance(engine_, 4 * kMaxTimeoutMs);
             CheckCanMoveOn();
         }

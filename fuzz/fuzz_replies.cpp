@@ -41,7 +41,6 @@ class CFuzzOperator : public COperatorSide {
     }
     void ShowCipherKey(const EightBytes&) override {}
     void ShowRecyclerStatus(const RecyclerStatus&) override {}
-    int StopMode() override { return 0; }
 
     bool ok = true;
     std::uint16_t mask = 0;

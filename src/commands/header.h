@@ -31,8 +31,10 @@ class CccTalkHeader {
     // time-out, when echo and reply may be short or empty.
     virtual int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) = 0;
 
-    // Abort ("Abort", "Emergency Stop"): commands without a stop flag ignore it.
-    virtual void SetStopFlag() {}
+    // Abort ("Abort", "Emergency Stop"): commands without a stop flag ignore it. `stopMode` is
+    // what a recycler sequence's emergency stop does (0 "Still", 1 "to BOX"); a repeating poll
+    // just finishes.
+    virtual void SetStopFlag(int /*stopMode*/) {}
 
   protected:
     void BuildRequest(unsigned destination, std::uint8_t header,
@@ -51,7 +53,7 @@ class CccTalkHeader {
 class CccTalkPollHeader : public CccTalkHeader {
   public:
     virtual int GetRepeatPeriod() const = 0;
-    void SetStopFlag() override { stop_ = 1; }
+    void SetStopFlag(int /*stopMode*/) override { stop_ = 1; }
 
   protected:
     int stop_ = 0;

@@ -1,6 +1,6 @@
 // What command objects may ask of the operator's side while a reply is handled: the inhibit
-// dialog and the recycler pages. The window implements it with Qt; tests and the command-line
-// front end with plain objects.
+// dialog, and the recycler pages' displays. The window implements it with Qt; tests and the
+// command-line front end with plain objects.
 #pragma once
 
 #include <array>
@@ -22,8 +22,6 @@ class COperatorSide {
     virtual void ShowCipherKey(const EightBytes& key) = 0;
     // Recycle page: status byte, eight bit texts and six counters.
     virtual void ShowRecyclerStatus(const RecyclerStatus& status) = 0;
-    // Recycle page: 0 "Still", 1 "to BOX".
-    virtual int StopMode() = 0;
 };
 
 }  // namespace quorlin

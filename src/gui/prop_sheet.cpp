@@ -15,9 +15,10 @@ const std::array<const char*, CPropSheet::kPageCount> CPropSheet::kTitles = {
 
 CPropSheet::CPropSheet(CSheetOwner& owner, QWidget* parent) : QTabWidget(parent), owner_(owner) {
     SPageContext context{
-        .post = [this](int code, long argument) { owner_.PostCommand(code, argument); },
+        .post = [this](SCommandRequest request) { owner_.PostCommand(std::move(request)); },
         .destination = [this] { return owner_.DestinationSetting(); },
         .encrypt = [this] { return owner_.EncryptSetting(); },
+        .recycleUnit = [this] { return recycleKey_->RecycleUnit(); },
     };
     accept_ = new CPage1(context);
     encryption_ = new CPage4(context);

@@ -3,10 +3,11 @@
 // "Recycle Key", "Recycle".
 //
 // The seam between the window and the pages is this class. The window forwards to it, in the
-// sheet's own words, everything the transaction engine tells or asks the pages (busy mode,
-// shown encryption code, busy lamp, recycler fields and displays, tooltips); the pages reach the
-// window only through CSheetOwner (post a command request, read the "Encrypt" and
-// "Destination" settings). A page whose range check fails cannot be left for another tab.
+// sheet's own words, everything the transaction engine tells the pages (busy mode, shown
+// encryption code, busy lamp, recycler displays, tooltips); the pages reach the window only
+// through CSheetOwner (post a command request, filled with the page's fields, and read the
+// "Encrypt" and "Destination" settings). A page whose range check fails cannot be left for
+// another tab.
 #pragma once
 
 #include <QString>
@@ -27,8 +28,8 @@ namespace quorlin {
 class CSheetOwner {
   public:
     virtual ~CSheetOwner() = default;
-    // Queues (code, argument) for the transaction engine; never waits.
-    virtual void PostCommand(int code, long argument) = 0;
+    // Queues the request for the transaction engine; never waits.
+    virtual void PostCommand(SCommandRequest request) = 0;
     // The "Encrypt" setting as it stands now (the Recycle Key page follows it).
     virtual bool EncryptSetting() const = 0;
     // The "Destination" setting as it stands now ("Address Change" offers it).
@@ -73,17 +74,6 @@ class CPropSheet : public QTabWidget {
     // Accept page: the busy lamp flips once per poll round; phase 1 is yellow, 0 black.
     void ToggleBusyLamp();
     int LampPhase() const { return accept_->LampPhase(); }
-
-    // Page fields the engine reads when it builds a command.
-    // Recycle Key page: unit 0..16; key setting 1 "Key Enable", 0 "Key Disable"; the pump RNG
-    // bytes (false once "Invalid data" has been shown).
-    int RecycleUnit() const { return recycleKey_->RecycleUnit(); }
-    int KeySetting() const { return recycleKey_->KeySetting(); }
-    bool FillPumpRng(EightBytes& bytes) { return recycleKey_->FillPumpRng(bytes); }
-    // Recycle page: dispense count 1..30; stop mode 0 "Still", 1 "to BOX".
-    int DispenseCount() const { return recycle_->DispenseCount(); }
-    int StopMode() const { return recycle_->StopMode(); }
-    std::wstring FreeCommandText() const { return freeCommand_->CommandText(); }
 
     // Replies that write into the pages.
     void ShowCipherKey(const EightBytes& key) { recycleKey_->ShowCipherKey(key); }

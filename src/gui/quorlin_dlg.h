@@ -8,10 +8,10 @@
 #include <QString>
 #include <memory>
 
-#include "transaction/engine_host.h"
+#include "gui/prop_sheet.h"
 #include "qt/engine_driver.h"
 #include "qt/settings.h"
-#include "gui/prop_sheet.h"
+#include "transaction/engine_host.h"
 
 class QAction;
 class QMenu;
@@ -80,20 +80,14 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     void SetMenusEnabled(bool enabled) override;
     void ShowEncryptionCode(int code) override { sheet_->ShowEncryptionCode(code); }
     void ToggleBusyLamp() override { sheet_->ToggleBusyLamp(); }
-    int RecycleUnit() override { return sheet_->RecycleUnit(); }
-    int KeySetting() override { return sheet_->KeySetting(); }
-    bool FillPumpRng(EightBytes& bytes) override { return sheet_->FillPumpRng(bytes); }
-    int DispenseCount() override { return sheet_->DispenseCount(); }
-    std::wstring FreeCommandText() override { return sheet_->FreeCommandText(); }
     bool AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) override;
     void ShowCipherKey(const EightBytes& key) override { sheet_->ShowCipherKey(key); }
     void ShowRecyclerStatus(const RecyclerStatus& status) override {
         sheet_->ShowRecyclerStatus(status);
     }
-    int StopMode() override { return sheet_->StopMode(); }
 
     // CSheetOwner
-    void PostCommand(int code, long argument) override { driver_->PostCommand(code, argument); }
+    void PostCommand(SCommandRequest request) override { driver_->PostCommand(std::move(request)); }
     bool EncryptSetting() const override { return settings_.encrypt != 0; }
     int DestinationSetting() const override { return settings_.destination; }
 

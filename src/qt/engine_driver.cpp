@@ -27,10 +27,9 @@ class CPortLostEvent : public QEvent {
 
 class CCommandEvent : public QEvent {
   public:
-    CCommandEvent(int code, long argument)
-        : QEvent(kCommandRequest), code(code), argument(argument) {}
-    int code;
-    long argument;
+    explicit CCommandEvent(SCommandRequest request)
+        : QEvent(kCommandRequest), request(std::move(request)) {}
+    SCommandRequest request;
 };
 
 }  // namespace
@@ -82,9 +81,9 @@ QString CEngineDriver::PortError() const {
     return QString::fromStdString(PortErrorText(port_.LastError()));
 }
 
-void CEngineDriver::PostCommand(int code, long argument) {
+void CEngineDriver::PostCommand(SCommandRequest request) {
     ++pendingRequests_;
-    QCoreApplication::postEvent(this, new CCommandEvent(code, argument));
+    QCoreApplication::postEvent(this, new CCommandEvent(std::move(request)));
 }
 
 void CEngineDriver::WritePort(const Bytes& bytes) {
@@ -112,9 +111,8 @@ void CEngineDriver::customEvent(QEvent* event) {
     if (event->type() == kFrameReceived) {
         engine_.FrameReceived(std::move(static_cast<CFrameEvent*>(event)->frame));
     } else if (event->type() == kCommandRequest) {
-        auto* request = static_cast<CCommandEvent*>(event);
         --pendingRequests_;
-        engine_.CommandRequest(request->code, request->argument);
+        engine_.CommandRequest(static_cast<CCommandEvent*>(event)->request);
     } else if (event->type() == kPortLost) {
         if (static_cast<CPortLostEvent*>(event)->open == opens_ && !port_.IsOpen()) {
             emit PortLost();

@@ -34,7 +34,7 @@ class CEngineDriver : public QObject, public CEngineLink {
     QString PortPath() const { return QString::fromStdString(port_.DevicePath()); }
 
     // Queues a command request behind everything already posted.
-    void PostCommand(int code, long argument);
+    void PostCommand(SCommandRequest request);
     // Requests posted that the engine has not taken yet.
     int PendingRequests() const { return pendingRequests_; }
 

@@ -40,8 +40,8 @@ int CRecyclerSequence::ProcessReply(const Bytes& echo, const Bytes& reply, std::
         stop_ = 0;
         step_ = kStopSent;
         statusPoll_ = nullptr;
-        inner_ = std::make_unique<CccTalkH30>(destination_, unit_,
-                                              static_cast<std::uint8_t>(page_.StopMode()));
+        inner_ =
+            std::make_unique<CccTalkH30>(destination_, unit_, static_cast<std::uint8_t>(stopMode_));
     } else {
         auto poll = std::make_unique<CccTalkH29>(destination_, unit_, page_);
         statusPoll_ = poll.get();

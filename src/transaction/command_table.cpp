@@ -19,7 +19,7 @@ namespace {
 
 // The Recycle Key page offers units 0 to 16; the unit travels as one byte.
 std::uint8_t RecycleUnit(CBuildContext& c) {
-    return static_cast<std::uint8_t>(c.front.RecycleUnit());
+    return static_cast<std::uint8_t>(c.request.recycleUnit);
 }
 
 template <typename Command>
@@ -33,9 +33,7 @@ constexpr CommandEntry kCommands[] = {
     {4, 0, &ToDestination<CccTalkH004>},
     {22, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
-         EightBytes bytes{};
-         if (!c.front.FillPumpRng(bytes)) return nullptr;  // the page has said "Invalid data"
-         c.recycler.pumpRng = bytes;
+         c.recycler.pumpRng = c.request.pumpRng;
          return std::make_unique<CccTalkH22>(c.destination, c.recycler.pumpRng);
      }},
     {23, 0,
@@ -49,7 +47,7 @@ constexpr CommandEntry kCommands[] = {
     {25, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH25>(c.destination, RecycleUnit(c),
-                                             static_cast<std::uint8_t>(c.front.KeySetting()));
+                                             static_cast<std::uint8_t>(c.request.keySetting));
      }},
     {26, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
@@ -62,7 +60,7 @@ constexpr CommandEntry kCommands[] = {
     {28, 3,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkDispenceRecycle>(
-             RecycleUnit(c), c.destination, static_cast<std::uint8_t>(c.front.DispenseCount()),
+             RecycleUnit(c), c.destination, static_cast<std::uint8_t>(c.request.dispenseCount),
              c.recycler.pumpRng, c.recycler.cipherKey, c.recycler.dispenseKey, c.front,
              c.front.Encrypt());
      }},
@@ -156,7 +154,7 @@ constexpr CommandEntry kCommands[] = {
     // A text without any token has no header to send: nothing is built, nothing is logged.
     {261, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
-         auto command = std::make_unique<CccTalkHFree>(c.front.FreeCommandText(), c.destination);
+         auto command = std::make_unique<CccTalkHFree>(c.request.freeText, c.destination);
          if (!command->HasRequest()) return nullptr;
          return command;
      }},

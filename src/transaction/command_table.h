@@ -9,14 +9,16 @@
 #include "commands/header.h"
 #include "recycler/recycler_values.h"
 #include "transaction/engine_host.h"
+#include "transaction/request.h"
 
 namespace quorlin {
 
 struct CBuildContext {
     unsigned destination;  // low 8 bits of the "Destination" setting
-    long argument;         // as the page posted it
-    CEngineFront& front;
-    int activeCode;  // the active encryption code, six digits joined
+    long argument;         // the request's argument
+    const SCommandRequest& request;
+    CEngineFront& front;  // settings and displays, never page fields
+    int activeCode;       // the active encryption code, six digits joined
     std::unique_ptr<CccTalkHeader>& pendingSlot;
     CRecyclerValues& recycler;
     std::wstring opening;  // text a run's constructor writes, logged at once

@@ -52,16 +52,18 @@ void CTransactionEngine::BusyModeFollowsState() {
     if (state_ == TransactionState::Idle) SetBusyMode(0);
 }
 
-void CTransactionEngine::CommandRequest(int code, long argument) {
+void CTransactionEngine::CommandRequest(const SCommandRequest& request) {
     if (finishing_) {
-        deferred_.emplace_back(code, argument);
+        deferred_.push_back(request);
         return;
     }
+    const int code = request.code;
+    const long argument = request.argument;
     const unsigned destination = static_cast<unsigned>(front_.Destination()) & 0xFF;
     switch (code) {
         case kCodeEmergencyStop:
         case kCodeAbort:
-            if (!queue_.empty()) queue_.front()->SetStopFlag();
+            if (!queue_.empty()) queue_.front()->SetStopFlag(request.stopMode);
             return;
         case kCodeEnterCode:
             SetActiveCode(argument);
@@ -76,7 +78,8 @@ void CTransactionEngine::CommandRequest(int code, long argument) {
     }
     const CommandEntry* entry = FindCommand(code);
     if (entry == nullptr) return;
-    CBuildContext context{destination, argument, front_, JoinCode(code_), pending_, recycler_, {}};
+    CBuildContext context{destination,     argument, request,   front_,
+                          JoinCode(code_), pending_, recycler_, {}};
     std::unique_ptr<CccTalkHeader> command = entry->build(context);
     if (!command) return;
     Log(context.opening);
@@ -107,9 +110,9 @@ void CTransactionEngine::Send(CccTalkHeader& command) {
 
 void CTransactionEngine::RunDeferredRequests() {
     while (!deferred_.empty() && !finishing_) {
-        const auto [code, argument] = deferred_.front();
+        const SCommandRequest request = std::move(deferred_.front());
         deferred_.pop_front();
-        CommandRequest(code, argument);
+        CommandRequest(request);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "link/cipher.h"
 #include "recycler/recycler_values.h"
 #include "transaction/engine_host.h"
+#include "transaction/request.h"
 
 namespace quorlin {
 
@@ -26,7 +27,7 @@ class CTransactionEngine {
     CTransactionEngine& operator=(const CTransactionEngine&) = delete;
 
     // The three events of the window's queue.
-    void CommandRequest(int code, long argument);
+    void CommandRequest(const SCommandRequest& request);
     void FrameReceived(Bytes frame);
     void TimerExpired(int id);
 
@@ -65,7 +66,7 @@ class CTransactionEngine {
     // A reply handler may open a modal dialog, whose event loop can deliver further command
     // requests; they wait here until the completion in progress is over.
     bool finishing_ = false;
-    std::deque<std::pair<int, long>> deferred_;
+    std::deque<SCommandRequest> deferred_;
 };
 
 // " %03d " for every byte, then "\r\n": a frame as the plain log shows it.

@@ -1,7 +1,8 @@
 // Everything the transaction engine needs from outside, in two halves: the link (port owner
 // and timers; the Qt adapter implements it for the window and the command-line front end) and
-// the front (log, settings, pages; the window, the command-line front end). Tests implement
-// both with a byte recorder and a virtual clock. All calls come on the engine's thread.
+// the front (log, settings, what the pages show; the window, the command-line front end).
+// Tests implement both with a byte recorder and a virtual clock. All calls come on the engine's
+// thread. The operator's inputs never come through here: each request carries its own.
 #pragma once
 
 #include <string>
@@ -47,13 +48,6 @@ class CEngineFront : public COperatorSide {
     virtual void SetMenusEnabled(bool enabled) = 0;  // "Options", "About", Close
     virtual void ShowEncryptionCode(int code) = 0;   // Encryption page
     virtual void ToggleBusyLamp() = 0;               // Accept page, once per poll round
-
-    // Page fields read when a command is built.
-    virtual int RecycleUnit() = 0;                    // Recycle Key page, 0..16
-    virtual int KeySetting() = 0;                     // 1 "Key Enable", 0 "Key Disable"
-    virtual bool FillPumpRng(EightBytes& bytes) = 0;  // false: "Invalid data" shown, build nothing
-    virtual int DispenseCount() = 0;                  // Recycle page, 1..30
-    virtual std::wstring FreeCommandText() = 0;       // Free Command page
 
     // A command has ended (ReplyOk or ReplyFailed) and its object is gone. The window has no
     // use for it; the command-line front end turns it into its exit status.

@@ -20,7 +20,7 @@ class EngineTest : public ::testing::Test {
 };
 
 TEST_F(EngineTest, SimplePollTranslated) {
-    engine.CommandRequest(254, 0);
+    engine.CommandRequest({254, 0});
     ASSERT_EQ(host.written.size(), 1u);
     EXPECT_EQ(host.written[0], (Bytes{40, 0, 182, 254, 33}));
     EXPECT_FALSE(host.rawMode);
@@ -43,7 +43,7 @@ TEST_F(EngineTest, SimplePollTranslated) {
 
 TEST_F(EngineTest, SimplePollPlain) {
     host.logForm = LogForm::Plane;
-    engine.CommandRequest(254, 0);
+    engine.CommandRequest({254, 0});
     engine.FrameReceived(host.written[0]);
     engine.FrameReceived(Bytes{1, 0, 48, 0, 55});
     EXPECT_EQ(host.log,
@@ -53,7 +53,7 @@ TEST_F(EngineTest, SimplePollPlain) {
 
 TEST_F(EngineTest, EncryptedRoundTripKeepsDestinationAndLength) {
     host.encrypt = true;
-    engine.CommandRequest(254, 0);
+    engine.CommandRequest({254, 0});
     const Bytes wire = host.written[0];
     EXPECT_EQ(wire[0], 40);
     EXPECT_EQ(wire[1], 0);
@@ -66,7 +66,7 @@ TEST_F(EngineTest, EncryptedRoundTripKeepsDestinationAndLength) {
 
 TEST_F(EngineTest, TimeOuts) {
     host.logForm = LogForm::Plane;
-    engine.CommandRequest(254, 0);  // nothing connected
+    engine.CommandRequest({254, 0});  // nothing connected
     host.Advance(engine, 999);
     EXPECT_EQ(engine.State(), TransactionState::AwaitEcho);
     host.Advance(engine, 1);
@@ -75,13 +75,13 @@ TEST_F(EngineTest, TimeOuts) {
     EXPECT_EQ(engine.BusyMode(), 0);
 
     host.logForm = LogForm::Translate;
-    engine.CommandRequest(254, 0);
+    engine.CommandRequest({254, 0});
     host.Advance(engine, 1000);
     EXPECT_EQ(host.log, L"Error : All comms is dead\r\n");
 
     host.log.clear();
     const int resets = host.resetFramingCount;
-    engine.CommandRequest(254, 0);  // bus wired, no device
+    engine.CommandRequest({254, 0});  // bus wired, no device
     engine.FrameReceived(host.written.back());
     host.Advance(engine, 1000);
     EXPECT_EQ(host.log, L"Error : Slave is not responding\r\n");
@@ -89,15 +89,15 @@ TEST_F(EngineTest, TimeOuts) {
 }
 
 TEST_F(EngineTest, UnknownCodesIgnored) {
-    for (int code : {0, 2, 229, 255, 300, -1, 262}) engine.CommandRequest(code, 0);
+    for (int code : {0, 2, 229, 255, 300, -1, 262}) engine.CommandRequest({code, 0});
     EXPECT_TRUE(host.written.empty());
     EXPECT_TRUE(host.log.empty());
     EXPECT_TRUE(host.pageModes.empty());
 }
 
 TEST_F(EngineTest, TwoQuickRequests) {
-    engine.CommandRequest(254, 0);
-    engine.CommandRequest(1, 0);
+    engine.CommandRequest({254, 0});
+    engine.CommandRequest({1, 0});
     ASSERT_EQ(host.written.size(), 2u);
     EXPECT_EQ(host.timerPeriods.size(), 1u) << "the second send leaves the open timer alone";
     engine.FrameReceived(host.written[0]);
@@ -111,8 +111,8 @@ TEST_F(EngineTest, TwoQuickRequests) {
     EXPECT_TRUE(engine.QueueEmpty());
 
     host.log.clear();
-    engine.CommandRequest(254, 0);
-    engine.CommandRequest(1, 0);
+    engine.CommandRequest({254, 0});
+    engine.CommandRequest({1, 0});
     engine.FrameReceived(host.written[2]);
     engine.FrameReceived(Reply({}));
     host.Advance(engine, 100);
@@ -120,7 +120,7 @@ TEST_F(EngineTest, TwoQuickRequests) {
 }
 
 TEST_F(EngineTest, RepeatingPollAndAbort) {
-    engine.CommandRequest(257, 0);
+    engine.CommandRequest({257, 0});
     EXPECT_EQ(host.log, L"Repeat poll every 200 ms...\r\n");
     EXPECT_EQ(engine.BusyMode(), 2);
     EXPECT_EQ(host.pageModes, (std::vector<int>{2}));
@@ -137,7 +137,7 @@ TEST_F(EngineTest, RepeatingPollAndAbort) {
             << "each round has the full time-out";
     }
     EXPECT_EQ(engine.BusyMode(), 2);
-    engine.CommandRequest(259, 0);
+    engine.CommandRequest({259, 0});
     EXPECT_EQ(host.written.size(), 4u) << "abort writes nothing";
     engine.FrameReceived(host.written.back());
     engine.FrameReceived(Reply({}));
@@ -149,10 +149,10 @@ TEST_F(EngineTest, RepeatingPollAndAbort) {
 }
 
 TEST_F(EngineTest, AbortWithNothingRunningDoesNothing) {
-    engine.CommandRequest(259, 0);
-    engine.CommandRequest(30, 0);
-    engine.CommandRequest(254, 0);
-    engine.CommandRequest(259, 0);  // a single command has no stop flag
+    engine.CommandRequest({259, 0});
+    engine.CommandRequest({30, 0});
+    engine.CommandRequest({254, 0});
+    engine.CommandRequest({259, 0});  // a single command has no stop flag
     engine.FrameReceived(host.written.back());
     engine.FrameReceived(Reply({}));
     EXPECT_EQ(host.log, L"Poll = OK\r\n");
@@ -173,38 +173,38 @@ TEST_F(EngineTest, BusyModeNotifications) {
 
 TEST_F(EngineTest, EncryptionCodeChanges) {
     host.encrypt = true;
-    engine.CommandRequest(260, 123456);
+    engine.CommandRequest({260, 123456});
     EXPECT_EQ(JoinCode(engine.ActiveCode()), 123456);
     EXPECT_EQ(host.shownCodes.back(), 123456);
     EXPECT_TRUE(host.written.empty());
 
-    engine.CommandRequest(137, 654321);
+    engine.CommandRequest({137, 654321});
     engine.FrameReceived(host.written.back());
     engine.FrameReceived(OnWire(Reply({})));  // acknowledged under the old code
     EXPECT_EQ(host.log, L"Switch code = OK\r\n");
     EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
     EXPECT_EQ(host.shownCodes.back(), 654321);
 
-    engine.CommandRequest(254, 0);
+    engine.CommandRequest({254, 0});
     EXPECT_EQ(LastPlainWrite(), (Bytes{40, 0, 182, 254, 33})) << "next request uses the new code";
     engine.FrameReceived(host.written.back());
     engine.FrameReceived(OnWire(Reply({})));
 
     host.log.clear();
-    engine.CommandRequest(137, 111111);
+    engine.CommandRequest({137, 111111});
     engine.FrameReceived(host.written.back());
     engine.FrameReceived(OnWire(Reply({}, 5)));
     EXPECT_EQ(host.log, L"Error : Nak message\r\n");
     EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
 
-    engine.CommandRequest(137, 222222);
+    engine.CommandRequest({137, 222222});
     host.Advance(engine, 1000);
     EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
 }
 
 TEST_F(EngineTest, WrongCodeShowsAsChecksumError) {
     host.encrypt = true;
-    engine.CommandRequest(254, 0);
+    engine.CommandRequest({254, 0});
     engine.FrameReceived(host.written.back());
     Bytes reply = Reply({});
     Encipher(SplitCode(111111), std::span(reply).subspan(2));
@@ -215,7 +215,7 @@ TEST_F(EngineTest, WrongCodeShowsAsChecksumError) {
 TEST_F(EngineTest, AddressPollCollectsRawAnswers) {
     host.comTimeout = 300;
     host.destination = 40;
-    engine.CommandRequest(253, 0);
+    engine.CommandRequest({253, 0});
     EXPECT_TRUE(host.rawMode);
     EXPECT_EQ(host.timers.at(kReplyTimer), 2000);
     EXPECT_EQ(host.written[0][0], 0);
@@ -232,13 +232,13 @@ TEST_F(EngineTest, AddressPollCollectsRawAnswers) {
     EXPECT_EQ(engine.EchoBuffer(), host.written[0]);
     EXPECT_EQ(engine.ReplyBuffer(), (Bytes{2, 40, 3}));
 
-    engine.CommandRequest(254, 0);
+    engine.CommandRequest({254, 0});
     EXPECT_FALSE(host.rawMode);
 }
 
 TEST_F(EngineTest, CountryCodeRefusal) {
-    engine.CommandRequest(155, -1);
-    engine.CommandRequest(156, -1);
+    engine.CommandRequest({155, -1});
+    engine.CommandRequest({156, -1});
     EXPECT_EQ(host.log, L"Conutry code must be 2 charactersConutry code must be 2 characters");
     EXPECT_TRUE(host.written.empty());
 }
@@ -255,7 +255,7 @@ TEST_F(EngineTest, FramesWhileIdleOnlyInPlainLog) {
 
 TEST_F(EngineTest, DestinationLowEightBits) {
     host.destination = 296;
-    engine.CommandRequest(254, 0);
+    engine.CommandRequest({254, 0});
     EXPECT_EQ(host.written[0][0], 40);
 }
 

@@ -73,14 +73,13 @@ TEST(FreeCommand, ReadsOnlyWhetherTheReplyIsABareAcknowledge) {
 TEST(FreeCommand, EngineSendsTheTextOrNothing) {
     CFakeHost host;
     CTransactionEngine engine{host};
-    host.freeText = L"231 3 0";
-    EXPECT_EQ(test::Exchange(engine, host, 261, 0, Reply({})), L"Free Command = OK\r\n");
+    EXPECT_EQ(test::Exchange(engine, host, {.code = 261, .freeText = L"231 3 0"}, Reply({})),
+              L"Free Command = OK\r\n");
     EXPECT_EQ(host.written.back(), CccTalkH231(3, 40).GetRequest());
 
-    host.freeText = L"   ";
     host.log.clear();
     const std::size_t writes = host.written.size();
-    engine.CommandRequest(261, 0);
+    engine.CommandRequest({.code = 261, .freeText = L"   "});
     EXPECT_EQ(host.written.size(), writes);
     EXPECT_TRUE(host.log.empty());
     EXPECT_TRUE(engine.QueueEmpty());

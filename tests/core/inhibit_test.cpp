@@ -149,7 +149,7 @@ class InhibitEngineTest : public ::testing::Test {
 
 TEST_F(InhibitEngineTest, ModifyInhibitStatusWritesTheChosenMask) {
     host.inhibitAnswer = 0x0301;
-    engine.CommandRequest(231, 0);
+    engine.CommandRequest({231, 0});
     ASSERT_EQ(host.written.size(), 1u);
     EXPECT_EQ(host.written[0], (Bytes{40, 0, 143, 230, 178}));
     engine.FrameReceived(host.written[0]);
@@ -168,7 +168,7 @@ TEST_F(InhibitEngineTest, ModifyInhibitStatusWritesTheChosenMask) {
 
 TEST_F(InhibitEngineTest, CancelledDialogSendsNothingMoreAndLogsNothing) {
     host.inhibitOk = false;
-    engine.CommandRequest(231, 0);
+    engine.CommandRequest({231, 0});
     engine.FrameReceived(host.written[0]);
     engine.FrameReceived(Reply({0x0F, 0x00}));
     EXPECT_EQ(host.written.size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(InhibitEngineTest, CancelledDialogSendsNothingMoreAndLogsNothing) {
 }
 
 TEST_F(InhibitEngineTest, EnableAll) {
-    engine.CommandRequest(258, 0);
+    engine.CommandRequest({258, 0});
     EchoAndAck();
     ASSERT_EQ(host.written.size(), 2u);
     EXPECT_EQ(host.written[0], (Bytes{40, 2, 95, 231, 255, 255, 223}));

@@ -104,7 +104,7 @@ class PollAcceptTest : public ::testing::Test {
     }
     // Starts a run and takes it through identification and scaling to its first good poll.
     void StartAndSynchronise(long flags, std::uint8_t counter = 10) {
-        engine.CommandRequest(256, flags);
+        engine.CommandRequest({256, flags});
         ReplyUntilWaiting();
         device.counter = counter;
         device.events = {0x0100, 0x0200, 0x0300, 0x0400, 0x0500};
@@ -128,7 +128,7 @@ class PollAcceptTest : public ::testing::Test {
 };
 
 TEST_F(PollAcceptTest, IdentificationScalingThenPolling) {
-    engine.CommandRequest(256, kVerbose);
+    engine.CommandRequest({256, kVerbose});
     EXPECT_EQ(engine.BusyMode(), 1);
     ReplyUntilWaiting();
 
@@ -160,7 +160,7 @@ TEST_F(PollAcceptTest, IdentificationScalingThenPolling) {
     // Quiet form of the same run.
     CFakeHost quietHost;
     CTransactionEngine quiet(quietHost);
-    quiet.CommandRequest(256, 0);
+    quiet.CommandRequest({256, 0});
     while (quiet.State() == TransactionState::AwaitEcho) {
         const Bytes request = quietHost.written.back();
         quiet.FrameReceived(request);
@@ -172,7 +172,7 @@ TEST_F(PollAcceptTest, IdentificationScalingThenPolling) {
 
 TEST_F(PollAcceptTest, NoAnswerToTheProbeSkipsToPolling) {
     device.probeFails = true;
-    engine.CommandRequest(256, kVerbose);
+    engine.CommandRequest({256, kVerbose});
     ReplyUntilWaiting();
     EXPECT_EQ(host.log, L"Reading bill identifiers...\r\nEnter Bills...\r\n");
     EXPECT_EQ(SentHeaders(), (std::vector<int>{157}));
@@ -182,7 +182,7 @@ TEST_F(PollAcceptTest, NoAnswerToTheProbeSkipsToPolling) {
 
 TEST_F(PollAcceptTest, FailedScalingEndsTheScalingPhase) {
     device.scalingFails = true;
-    engine.CommandRequest(256, kVerbose | kDecode);
+    engine.CommandRequest({256, kVerbose | kDecode});
     ReplyUntilWaiting();
     EXPECT_EQ(SentHeaders().size(), 18u) << "one failed scaling request, then polling";
     EXPECT_NE(host.log.find(L"Reading Scaling factors...\r\nEnter Bills...\r\n"),
@@ -216,7 +216,7 @@ TEST_F(PollAcceptTest, NameRewriteForAnyDecimalPlaces) {
         d.ids[1] = c.id;
         d.factor = c.factor;
         d.places = c.places;
-        e.CommandRequest(256, kVerbose);
+        e.CommandRequest({256, kVerbose});
         while (e.State() == TransactionState::AwaitEcho) {
             const Bytes request = h.written.back();
             e.FrameReceived(request);
@@ -234,7 +234,7 @@ TEST_F(PollAcceptTest, NameRewriteForAnyDecimalPlaces) {
     d.ids[1] = "US9999C";
     d.factor = 65535;
     d.places = 255;
-    e.CommandRequest(256, kVerbose);
+    e.CommandRequest({256, kVerbose});
     while (e.State() == TransactionState::AwaitEcho) {
         const Bytes request = h.written.back();
         e.FrameReceived(request);
@@ -245,7 +245,7 @@ TEST_F(PollAcceptTest, NameRewriteForAnyDecimalPlaces) {
 }
 
 TEST_F(PollAcceptTest, FirstGoodPollOnlySynchronises) {
-    engine.CommandRequest(256, kDecode);
+    engine.CommandRequest({256, kDecode});
     ReplyUntilWaiting();
     host.log.clear();
     EXPECT_EQ(PollWith(7, {0x0100, 0x0200, 0x0001, 0x0301, 0x0014}), L"");
@@ -270,7 +270,7 @@ TEST_F(PollAcceptTest, CreditsWithAndWithoutDecoding) {
         // newest first: type 3, type 4 ("???"), type 5 (empty name), type 17, type 1
         EXPECT_EQ(PollWith(25, {0x0300, 0x0400, 0x0500, 0x1100, 0x0100}), c.lines)
             << "flags " << c.flags;
-        engine.CommandRequest(259, 0);
+        engine.CommandRequest({259, 0});
         PollRound();
         ASSERT_EQ(engine.BusyMode(), 0);
     }
@@ -383,7 +383,7 @@ TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
         const std::uint32_t second = std::rand() & 0x7fff;
         codes.push_back((first * 32768 + second) % 1000000);
     }
-    engine.CommandRequest(256, kKeyChange);
+    engine.CommandRequest({256, kKeyChange});
     ReplyUntilWaiting();
     EXPECT_EQ(JoinCode(engine.ActiveCode()), kStartCode) << "no key change before polling";
     std::srand(seed);
@@ -416,7 +416,7 @@ TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
     EXPECT_EQ(host.log, L"") << "switch readings are not logged";
 
     // Abort: the Encryption page is shown the code in use.
-    engine.CommandRequest(259, 0);
+    engine.CommandRequest({259, 0});
     host.Advance(engine, 100);
     ReplyScripted();
     EXPECT_EQ(host.log, L"Finished\r\n");
@@ -468,9 +468,9 @@ TEST_F(PollAcceptTest, LostSwitchAcknowledgeDoesNotLoseTheDevice) {
 }
 
 TEST_F(PollAcceptTest, AbortDuringIdentification) {
-    engine.CommandRequest(256, kVerbose);
+    engine.CommandRequest({256, kVerbose});
     for (int i = 0; i < 4; ++i) ReplyScripted();
-    engine.CommandRequest(259, 0);
+    engine.CommandRequest({259, 0});
     const std::size_t writes = host.written.size();
     ReplyScripted();
     EXPECT_EQ(host.written.size(), writes) << "nothing more is sent";
@@ -483,7 +483,7 @@ TEST_F(PollAcceptTest, AbortDuringIdentification) {
 
 TEST_F(PollAcceptTest, AbortWhileWaitingForTheNextPoll) {
     StartAndSynchronise(0, 40);
-    engine.CommandRequest(259, 0);
+    engine.CommandRequest({259, 0});
     EXPECT_EQ(PollWith(41, {0x0100}), L"Credit = 1\r\nFinished\r\n")
         << "the last poll's events are still shown";
     EXPECT_EQ(engine.BusyMode(), 0);
@@ -491,9 +491,8 @@ TEST_F(PollAcceptTest, AbortWhileWaitingForTheNextPoll) {
 
 TEST_F(PollAcceptTest, FreeCommandSlippedBetweenTwoPolls) {
     StartAndSynchronise(0, 50);
-    host.freeText = L"1";
     const std::size_t writes = host.written.size();
-    engine.CommandRequest(261, 0);
+    engine.CommandRequest({.code = 261, .freeText = L"1"});
     EXPECT_EQ(host.written.size(), writes) << "nothing goes out at once";
     EXPECT_TRUE(engine.PendingCommandWaiting());
     EXPECT_EQ(PollWith(51, {0x0100}), L"Credit = 1\r\nFree Command = OK\r\n");
@@ -505,9 +504,8 @@ TEST_F(PollAcceptTest, FreeCommandSlippedBetweenTwoPolls) {
 
 TEST_F(PollAcceptTest, FreeCommandWaitingWhenTheRunEndsIsDropped) {
     StartAndSynchronise(0, 50);
-    host.freeText = L"1";
-    engine.CommandRequest(259, 0);
-    engine.CommandRequest(261, 0);
+    engine.CommandRequest({259, 0});
+    engine.CommandRequest({.code = 261, .freeText = L"1"});
     EXPECT_EQ(PollWith(50, {}), L"Finished\r\n");
     EXPECT_FALSE(engine.PendingCommandWaiting());
     StartAndSynchronise(0, 50);
@@ -553,7 +551,7 @@ TEST(PollRepeat, FailuresAreQuietAndAbortFinishes) {
     EXPECT_EQ(poll.ProcessReply({}, {}, text), ReplyRepeat);
     EXPECT_EQ(text, L"");
     EXPECT_EQ(poll.GetRequest(), BuildMessage(40, 254));
-    poll.SetStopFlag();
+    poll.SetStopFlag(1);
     EXPECT_EQ(poll.ProcessReply(poll.GetRequest(), Answer({}), text), ReplyOk);
     EXPECT_EQ(text, L"Finished\r\n");
 }

@@ -66,8 +66,7 @@ TEST(RecyclerStatusTexts, OneTextPerBit) {
 }
 
 TEST_F(RecyclerTest, StatusReadingReachesThePage) {
-    host.recycleUnit = 3;
-    engine.CommandRequest(29, 0);
+    engine.CommandRequest({.code = 29, .recycleUnit = 3});
     EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 29, Bytes{3}));
     Answer(Reply({0x09, 0x10, 0x02, 0x03, 0x04, 0x05, 0x06}));
     EXPECT_EQ(host.log, L"Request ORVAN-RC status = OK\r\n");
@@ -76,7 +75,7 @@ TEST_F(RecyclerTest, StatusReadingReachesThePage) {
 
     for (const Bytes& wrongShape : {Reply({1, 2, 3, 4, 5, 6}), Reply({1, 2, 3, 4, 5, 6, 7, 8})}) {
         host.log.clear();
-        engine.CommandRequest(29, 0);
+        engine.CommandRequest({29, 0});
         Answer(wrongShape);
         EXPECT_EQ(host.log, L"Request ORVAN-RC status = ???\r\n");
     }
@@ -84,55 +83,50 @@ TEST_F(RecyclerTest, StatusReadingReachesThePage) {
 }
 
 TEST_F(RecyclerTest, TotalCountsAndVariableSet) {
-    engine.CommandRequest(26, 0);
+    engine.CommandRequest({26, 0});
     Answer(Reply({5, 0, 0, 2, 1, 0, 0, 0, 1}));
     EXPECT_EQ(host.log,
               L"Request Total Count = OK\r\n  IN =  5\r\n  OUT =  12\r\n  STR =  100\r\n");
 
     host.log.clear();
-    engine.CommandRequest(26, 0);
+    engine.CommandRequest({26, 0});
     Answer(Reply({5, 0, 0, 2, 1, 0, 0, 0}));
     EXPECT_EQ(host.log, L"Request Total Count = ???\r\n");
 
     host.log.clear();
-    engine.CommandRequest(24, 0);
+    engine.CommandRequest({24, 0});
     Answer(Reply({1, 200}));
     EXPECT_EQ(host.log, L"Request variable set = OK\r\n  KEY =  1\r\n  MC  =  200\r\n");
 }
 
 TEST_F(RecyclerTest, RequestLayouts) {
-    host.recycleUnit = 16;
-    host.keySetting = 0;
     host.destination = 41;
-    engine.CommandRequest(25, 0);
+    engine.CommandRequest({.code = 25, .recycleUnit = 16, .keySetting = 0});
     EXPECT_EQ(LastPlainWrite(), BuildMessage(41, 25, Bytes{16, 0}));
     Answer(Reply({}));
     EXPECT_EQ(host.log, L"Modify variable set = OK\r\n");
 
-    engine.CommandRequest(27, 0xA7);
+    engine.CommandRequest({27, 0xA7});
     EXPECT_EQ(LastPlainWrite(), BuildMessage(41, 27, Bytes{0xA7}));
-    engine.CommandRequest(24, 0);
+    engine.CommandRequest({.code = 24, .recycleUnit = 16});
     EXPECT_EQ(LastPlainWrite(), BuildMessage(41, 24, Bytes{16}));
-    engine.CommandRequest(23, 0);
+    engine.CommandRequest({.code = 26, .recycleUnit = 255});
+    EXPECT_EQ(LastPlainWrite(), BuildMessage(41, 26, Bytes{255}));
+    engine.CommandRequest({23, 0});
     EXPECT_EQ(LastPlainWrite(), BuildMessage(41, 23));
 }
 
 TEST_F(RecyclerTest, PumpRngFillsTheEngineCopy) {
-    host.pumpValid = false;
-    engine.CommandRequest(22, 0);
-    EXPECT_TRUE(host.written.empty()) << "the page refused its text: nothing is built";
-
-    host.pumpValid = true;
-    host.pump = {1, 2, 3, 4, 5, 6, 7, 250};
-    engine.CommandRequest(22, 0);
-    EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 22, host.pump));
-    EXPECT_EQ(engine.Recycler().pumpRng, host.pump);
+    const EightBytes bytes{1, 2, 3, 4, 5, 6, 7, 250};
+    engine.CommandRequest({.code = 22, .pumpRng = bytes});
+    EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 22, bytes));
+    EXPECT_EQ(engine.Recycler().pumpRng, bytes);
     Answer(Reply({}));
     EXPECT_EQ(host.log, L"Pump RNG = OK\r\n");
 }
 
 TEST_F(RecyclerTest, CipherKeyNeedsExactlyEightBytes) {
-    engine.CommandRequest(23, 0);
+    engine.CommandRequest({23, 0});
     Answer(Reply({0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x60, 0xf1}));
     EXPECT_EQ(host.log, L"Request cipher key = OK\r\n");
     const EightBytes key{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x60, 0xf1};
@@ -147,7 +141,7 @@ TEST_F(RecyclerTest, CipherKeyNeedsExactlyEightBytes) {
     };
     for (const auto& [reply, reading] : failures) {
         host.log.clear();
-        engine.CommandRequest(23, 0);
+        engine.CommandRequest({23, 0});
         Answer(reply);
         EXPECT_EQ(host.log, reading);
     }
@@ -173,11 +167,9 @@ TEST(DispenseKey, Derivation) {
 TEST_F(RecyclerTest, DispenseRequestCarriesTheKey) {
     for (bool encrypt : {false, true}) {
         host.encrypt = encrypt;
-        host.recycleUnit = 2;
-        host.dispenseCount = 30;
         engine.Recycler().cipherKey = {0xC1, 1, 2, 3, 4, 5, 6, 7};
         engine.Recycler().pumpRng = {0xFF, 0, 0, 0, 0, 0, 0, 0};
-        engine.CommandRequest(28, 0);
+        engine.CommandRequest({.code = 28, .recycleUnit = 2, .dispenseCount = 30});
         const EightBytes expected =
             DeriveDispenseKey(encrypt, engine.Recycler().cipherKey, engine.Recycler().pumpRng);
         EXPECT_EQ(engine.Recycler().dispenseKey, expected);
@@ -216,8 +208,7 @@ TEST_F(RecyclerTest, OneByteAcknowledges) {
 }
 
 TEST_F(RecyclerTest, DispenseEndsAfterOneStatusPoll) {
-    host.recycleUnit = 4;
-    engine.CommandRequest(28, 0);
+    engine.CommandRequest({.code = 28, .recycleUnit = 4});
     EXPECT_EQ(engine.BusyMode(), 3);
     EXPECT_TRUE(host.log.empty()) << "nothing is logged when the sequence is built";
     Answer(Reply({0}));
@@ -232,15 +223,13 @@ TEST_F(RecyclerTest, DispenseEndsAfterOneStatusPoll) {
     EXPECT_EQ(host.written.size(), 2u);
 }
 
-TEST_F(RecyclerTest, EmergencyStopPressedTwiceSendsOneStop) {
-    host.recycleUnit = 1;
-    host.stopMode = 0;  // "Still"
-    engine.CommandRequest(28, 0);
+TEST_F(RecyclerTest, EmergencyStopPressedTwiceSendsOneStopWithTheLastStopMode) {
+    engine.CommandRequest({.code = 28, .recycleUnit = 1});
     Answer(Reply({0}));
     Answer(Status(0x00, 5));
     EXPECT_EQ(host.log, L"Dispence Recycle start\r\n") << "status readings are not logged";
-    engine.CommandRequest(30, 0);
-    engine.CommandRequest(30, 0);
+    engine.CommandRequest({.code = 30, .stopMode = 1});
+    engine.CommandRequest({.code = 30, .stopMode = 0});  // "Still"
     Answer(Status(0x00, 4));
     EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 30, Bytes{1, 0}));
     Answer(Reply({0}));
@@ -255,10 +244,10 @@ TEST_F(RecyclerTest, EmergencyStopPressedTwiceSendsOneStop) {
 }
 
 TEST_F(RecyclerTest, StopRightAfterTheStartingCommand) {
-    engine.CommandRequest(31, 0);
+    engine.CommandRequest({31, 0});
     EXPECT_EQ(engine.BusyMode(), 4);
     EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 31, Bytes{0}));
-    engine.CommandRequest(30, 0);
+    engine.CommandRequest({30, 0});
     Answer(Reply({0}));
     EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 30, Bytes{0, 1})) << "stop mode \"to BOX\"";
     EXPECT_EQ(host.log, L"Store Recycle Start\r\n");
@@ -268,9 +257,9 @@ TEST_F(RecyclerTest, StopRightAfterTheStartingCommand) {
 }
 
 TEST_F(RecyclerTest, FailuresEndTheSequence) {
-    engine.CommandRequest(28, 0);
+    engine.CommandRequest({28, 0});
     Answer(Reply({0}));
-    engine.CommandRequest(30, 0);  // a stop pending when the status reply is malformed
+    engine.CommandRequest({30, 0});  // a stop pending when the status reply is malformed
     Answer(Reply({0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(host.log, L"Dispence Recycle start\r\nRequest ORVAN-RC status = ???\r\n");
     EXPECT_EQ(host.written.size(), 2u) << "no emergency stop after a failure";
@@ -278,7 +267,7 @@ TEST_F(RecyclerTest, FailuresEndTheSequence) {
     EXPECT_EQ(engine.BusyMode(), 0);
 
     host.log.clear();
-    engine.CommandRequest(31, 0);
+    engine.CommandRequest({31, 0});
     host.Advance(engine, 1000);
     EXPECT_EQ(host.log, L"Error : All comms is dead\r\n");
     EXPECT_EQ(engine.BusyMode(), 0);

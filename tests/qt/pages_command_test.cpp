@@ -1,11 +1,11 @@
 // The command pages: the prompts and checks of the Encryption, Memory, Network and Free
 // Command pages.
-#include "pages_test_support.h"
-#include "transaction/operator_input.h"
 #include "gui/pages/encryption_page.h"
+#include "gui/pages/free_command_page.h"
 #include "gui/pages/memory_page.h"
 #include "gui/pages/network_page.h"
-#include "gui/pages/free_command_page.h"
+#include "pages_test_support.h"
+#include "transaction/operator_input.h"
 
 namespace quorlin::test {
 namespace {
@@ -143,6 +143,7 @@ TEST_F(CommandPagesTest, FreeCommandIsCheckedBeforeItIsPosted) {
         Click(page, CPage7::kSend);
         if (c.refusal.isEmpty()) {
             EXPECT_EQ(recorder.posts, (std::vector<Post>{{261, 0}})) << c.typed.toStdString();
+            EXPECT_EQ(recorder.requests.back().freeText, c.typed.toStdWString());
             EXPECT_TRUE(op.messages.empty());
             EXPECT_EQ(page.CommandText(), c.typed.toStdWString());
         } else {

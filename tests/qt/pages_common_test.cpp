@@ -7,18 +7,18 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "pages_test_support.h"
-#include "gui/pages/dialog_units.h"
 #include "gui/pages/accept_page.h"
 #include "gui/pages/diagnostics_page.h"
-#include "gui/pages/identify_page.h"
+#include "gui/pages/dialog_units.h"
 #include "gui/pages/encryption_page.h"
+#include "gui/pages/free_command_page.h"
+#include "gui/pages/identify_page.h"
 #include "gui/pages/memory_page.h"
 #include "gui/pages/network_page.h"
-#include "gui/pages/free_command_page.h"
 #include "gui/pages/recycle_key_page.h"
 #include "gui/pages/recycle_page.h"
 #include "gui/prop_sheet.h"
+#include "pages_test_support.h"
 
 namespace quorlin::test {
 namespace {
@@ -46,7 +46,8 @@ struct SFixedButton {
     long argument;
 };
 
-// Every button that posts without asking anything.
+// Every button that posts without asking anything. ("Pump RNG" checks its bytes first: the
+// recycler page tests have it.)
 const SFixedButton kFixedButtons[] = {
     {1, 1008, "Enable All", 258, 0},
     {1, 1009, "Route bill Accept", 154, 1},
@@ -78,7 +79,6 @@ const SFixedButton kFixedButtons[] = {
     {6, 1005, "Address Poll  ", 253, 0},
     {6, 1007, "Address Clash ", 252, 0},
     {6, 1009, "Address Random", 250, 0},
-    {8, 1008, "Pump RNG", 22, 0},
     {8, 1009, "Request Cipher Key", 23, 0},
     {9, 1011, "Store Recycle", 31, 0},
     {9, 1012, "Request Total Count", 26, 0},
@@ -178,10 +178,14 @@ const SToolTip kToolTips[] = {
 
 class CFakeOwner : public CSheetOwner {
   public:
-    void PostCommand(int code, long argument) override { posts.push_back({code, argument}); }
+    void PostCommand(SCommandRequest request) override {
+        posts.push_back({request.code, request.argument});
+        requests.push_back(std::move(request));
+    }
     bool EncryptSetting() const override { return encrypt; }
     int DestinationSetting() const override { return 40; }
     std::vector<Post> posts;
+    std::vector<SCommandRequest> requests;
     bool encrypt = false;
 };
 
@@ -246,11 +250,23 @@ TEST_F(PagesTest, SheetHoldsTheNinePagesAndForwardsTheEngineCalls) {
 
     sheet.ShowCipherKey({1, 2, 3, 4, 5, 6, 7, 0xff});
     EXPECT_EQ(sheet.CipherKeyText(), "01 02 03 04 05 06 07 ff");
-    EXPECT_EQ(sheet.RecycleUnit(), 0);
-    EXPECT_EQ(sheet.KeySetting(), 1);
-    EXPECT_EQ(sheet.DispenseCount(), 1);
-    EXPECT_EQ(sheet.StopMode(), 1);
-    EXPECT_EQ(sheet.FreeCommandText(), L"");
+}
+
+// The Recycle page's unit-addressed requests carry the unit the Recycle Key page read last.
+TEST_F(PagesTest, RecyclePageRequestsCarryTheRecycleKeyPagesUnit) {
+    CFakeOwner owner;
+    CPropSheet sheet(owner);
+    CScriptedOperator op;
+    Type(sheet.RecycleKeyPage(), CPage8::kUnit, "7");
+    Click(sheet.RecyclePage(), CPage9::kRequestStatus);
+    Click(sheet.RecycleKeyPage(), CPage8::kRequestVariable);  // reads the unit now
+    for (int id : {CPage9::kRequestStatus, CPage9::kRequestTotalCount, CPage9::kStoreRecycle,
+                   CPage9::kDispenceRecycle})
+        Click(sheet.RecyclePage(), id);
+    std::vector<std::pair<int, int>> sent;
+    for (const SCommandRequest& r : owner.requests) sent.push_back({r.code, r.recycleUnit});
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{
+                        {29, 0}, {24, 7}, {29, 7}, {26, 7}, {31, 7}, {28, 7}}));
 }
 
 TEST_F(PagesTest, EnterIsSwallowedOnEveryPage) {

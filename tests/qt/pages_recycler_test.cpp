@@ -5,11 +5,11 @@
 #include <QTabWidget>
 #include <ctime>
 
-#include "pages_test_support.h"
-#include "transaction/operator_input.h"
 #include "gui/pages/diagnostics_page.h"
 #include "gui/pages/recycle_key_page.h"
 #include "gui/pages/recycle_page.h"
+#include "pages_test_support.h"
+#include "transaction/operator_input.h"
 
 namespace quorlin::test {
 namespace {
@@ -88,6 +88,7 @@ TEST_F(RecycleKeyPageTest, ButtonsReadTheUnitAndPostEvenWhenItIsOutOfRange) {
             EXPECT_EQ(recorder.posts,
                       (std::vector<Post>{{id == CPage8::kRequestVariable ? 24 : 25, 0}}));
             EXPECT_EQ(page.RecycleUnit(), c.unit) << c.typed;
+            EXPECT_EQ(recorder.requests.back().recycleUnit, c.unit) << c.typed;
             EXPECT_EQ(op.messages.size(), c.inRange ? 0u : 1u) << c.typed;
         }
     }
@@ -109,6 +110,25 @@ TEST_F(RecycleKeyPageTest, TypedUnitCountsOnlyOnceReadAndKeySettingFollowsTheRad
     Click(page, CPage8::kModifyVariable);
     EXPECT_EQ(page.RecycleUnit(), 9);
     EXPECT_EQ(page.KeySetting(), 0);
+    ASSERT_EQ(recorder.requests.size(), 1u);
+    EXPECT_EQ(recorder.requests[0].recycleUnit, 9);
+    EXPECT_EQ(recorder.requests[0].keySetting, 0);
+}
+
+// "Pump RNG" posts the bytes it has just read or drawn, and nothing when the text is refused.
+TEST_F(PagesTest, PumpRngRequestCarriesTheBytes) {
+    SPageContext context = recorder.Context();
+    context.encrypt = [] { return false; };  // the button is live only without encryption
+    CPage8 page(context);
+    CScriptedOperator op;
+    Type(page, CPage8::kPumpText, "1 2 3 4 5 6 7 ff");
+    Click(page, CPage8::kPumpRng);
+    ASSERT_EQ(recorder.posts, (std::vector<Post>{{22, 0}}));
+    EXPECT_EQ(recorder.requests[0].pumpRng, (EightBytes{1, 2, 3, 4, 5, 6, 7, 0xff}));
+    Type(page, CPage8::kPumpText, "1 2 3");
+    Click(page, CPage8::kPumpRng);
+    EXPECT_EQ(recorder.posts.size(), 1u);
+    EXPECT_EQ(op.messages, (std::vector<QString>{"Invalid data"}));
 }
 
 TEST_F(RecycleKeyPageTest, CipherKeyReplyIsShownAsHexBytes) {
@@ -214,6 +234,7 @@ TEST_F(RecyclePageTest, DispenseCountIsRangeCheckedButTheRequestGoesOut) {
         Click(page, CPage9::kDispenceRecycle);
         EXPECT_EQ(recorder.posts, (std::vector<Post>{{28, 0}}));
         EXPECT_EQ(page.DispenseCount(), c.count);
+        EXPECT_EQ(recorder.requests.back().dispenseCount, c.count);
         EXPECT_EQ(op.messages, c.inRange ? std::vector<QString>{}
                                          : std::vector<QString>{CPage9::kCountRangeMessage})
             << c.typed;
@@ -236,6 +257,7 @@ TEST_F(RecyclePageTest, EmergencyStopIsTheOnlyLiveButtonOfASequenceAndReadsTheSt
     Click(page, CPage9::kEmergencyStop);
     EXPECT_EQ(recorder.posts, (std::vector<Post>{{30, 0}}));
     EXPECT_EQ(page.StopMode(), 0);
+    EXPECT_EQ(recorder.requests.back().stopMode, 0);
 }
 
 TEST_F(RecyclePageTest, StatusReplyFillsTheStatusArea) {

@@ -4,15 +4,15 @@
 #include <QDir>
 #include <QPixmap>
 
-#include "pages_test_support.h"
 #include "gui/prop_sheet.h"
+#include "pages_test_support.h"
 
 namespace quorlin::test {
 namespace {
 
 class CIdleOwner : public CSheetOwner {
   public:
-    void PostCommand(int, long) override {}
+    void PostCommand(SCommandRequest) override {}
     bool EncryptSetting() const override { return true; }
     int DestinationSetting() const override { return 40; }
 };

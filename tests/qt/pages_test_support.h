@@ -24,10 +24,16 @@ namespace quorlin::test {
 
 using Post = std::pair<int, long>;
 
+// Notes each request a page posts: its code and argument, and the whole request with the page
+// fields it carries.
 struct CPostRecorder {
     std::vector<Post> posts;
+    std::vector<SCommandRequest> requests;
     SPageContext Context() {
-        return {.post = [this](int code, long argument) { posts.push_back({code, argument}); }};
+        return {.post = [this](SCommandRequest request) {
+            posts.push_back({request.code, request.argument});
+            requests.push_back(std::move(request));
+        }};
     }
 };
 

@@ -6,11 +6,11 @@
 #include <QRadioButton>
 #include <QSettings>
 
-#include "qt_support.h"
-#include "gui/log_box.h"
-#include "quorlin_app.h"
-#include "gui/quorlin_dlg.h"
 #include "gui/control_id.h"
+#include "gui/log_box.h"
+#include "gui/quorlin_dlg.h"
+#include "qt_support.h"
+#include "quorlin_app.h"
 
 namespace quorlin {
 namespace {
@@ -25,7 +25,7 @@ TEST(SimulatorWindowTest, SimplePollBufferLastAndPlainFrames) {
     EXPECT_TRUE(window.Encrypt());
     const auto log = [&] { return window.Log().Text(); };
 
-    window.PostCommand(254, 0);
+    window.PostCommand({254, 0});
     ASSERT_TRUE(test::WaitUntil([&] { return !log().isEmpty(); })) << "no answer";
     EXPECT_EQ(log(), QStringLiteral("Poll = OK\r\n"));
     ASSERT_TRUE(test::WaitUntil([&] { return window.Engine().State() == TransactionState::Idle; }));
@@ -36,7 +36,7 @@ TEST(SimulatorWindowTest, SimplePollBufferLastAndPlainFrames) {
 
     window.OnClear();
     FindControl<QRadioButton>(&window, 1000)->click();
-    window.PostCommand(254, 0);
+    window.PostCommand({254, 0});
     ASSERT_TRUE(test::WaitUntil([&] { return log().count(QStringLiteral("\r\n")) == 2; }));
     EXPECT_EQ(log(), QStringLiteral(" 040  000  182  254  033 \r\n 001  000  048  000  055 \r\n"));
 

@@ -21,15 +21,15 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "qt_support.h"
 #include "gui/about_dialog.h"
-#include "gui/debug_dialog.h"
-#include "gui/log_box.h"
-#include "quorlin_app.h"
-#include "gui/quorlin_dlg.h"
 #include "gui/comset.h"
 #include "gui/control_id.h"
+#include "gui/debug_dialog.h"
 #include "gui/input_dialog.h"
+#include "gui/log_box.h"
+#include "gui/quorlin_dlg.h"
+#include "qt_support.h"
+#include "quorlin_app.h"
 
 namespace quorlin {
 namespace {
@@ -51,7 +51,7 @@ class WindowTest : public ::testing::Test {
     CQuorlinDlg& Window() { return *app.Window(); }
     std::wstring LogText() { return Window().Log().Text().toStdWString(); }
     void SimplePoll(bool reply = true) {
-        Window().Engine().CommandRequest(254, 0);
+        Window().Engine().CommandRequest({254, 0});
         Window().Engine().FrameReceived(kPollEcho);
         if (reply) Window().Engine().FrameReceived(kAck);
     }
@@ -277,7 +277,7 @@ TEST_F(WindowTest, TypedTextSurvivesAnAppendAndIsCopied) {
 TEST_F(WindowTest, AnEmptyTextAppendsNothingAndATextWithoutLineEndContinuesTheLine) {
     Window().AppendLog(L"");
     EXPECT_EQ(Window().Log().blockCount(), 1);
-    Window().Engine().CommandRequest(155, -1);
+    Window().Engine().CommandRequest({155, -1});
     Window().AppendLog(L"Poll = OK\r\n");
     EXPECT_EQ(LogText(),
               L"Conutry code must be 2 characters"
@@ -384,8 +384,8 @@ TEST_F(WindowTest, InhibitMaskIsAskedWithTheInhibitDialog) {
 }
 
 TEST_F(WindowTest, RequestsPostedByThePagesReachTheEngineInOrder) {
-    Window().PostCommand(254, 0);
-    Window().PostCommand(260, 123456);
+    Window().PostCommand({254, 0});
+    Window().PostCommand({260, 123456});
     QCoreApplication::sendPostedEvents(&Window().Driver());
     EXPECT_EQ(Window().Engine().State(), TransactionState::AwaitEcho);
     EXPECT_EQ(JoinCode(Window().Engine().ActiveCode()), 123456);

@@ -56,17 +56,6 @@ class CFakeHost : public CEngineHost {
     void ShowEncryptionCode(int code) override { shownCodes.push_back(code); }
     void ToggleBusyLamp() override { ++lampToggles; }
 
-    // Page fields
-    int RecycleUnit() override { return recycleUnit; }
-    int KeySetting() override { return keySetting; }
-    bool FillPumpRng(EightBytes& bytes) override {
-        if (!pumpValid) return false;
-        bytes = pump;
-        return true;
-    }
-    int DispenseCount() override { return dispenseCount; }
-    std::wstring FreeCommandText() override { return freeText; }
-
     // Operator side
     bool AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) override {
         offeredMasks.push_back(current);
@@ -76,7 +65,6 @@ class CFakeHost : public CEngineHost {
     }
     void ShowCipherKey(const EightBytes& key) override { cipherKeys.push_back(key); }
     void ShowRecyclerStatus(const RecyclerStatus& status) override { statuses.push_back(status); }
-    int StopMode() override { return stopMode; }
 
     // Recorded
     std::vector<Bytes> written;
@@ -93,15 +81,11 @@ class CFakeHost : public CEngineHost {
     std::vector<EightBytes> cipherKeys;
     std::vector<RecyclerStatus> statuses;
 
-    // Settings and page fields the test sets
+    // Settings and answers the test sets
     LogForm logForm = LogForm::Translate;
     int destination = 40;
     int comTimeout = 1000;
     bool encrypt = false;
-    int recycleUnit = 0, keySetting = 1, dispenseCount = 1, stopMode = 1;
-    bool pumpValid = true;
-    EightBytes pump{};
-    std::wstring freeText;
     bool inhibitOk = true;
     std::uint16_t inhibitAnswer = 0;
 };
@@ -126,15 +110,19 @@ inline Bytes FromWire(const CFakeHost& host, const CTransactionEngine& engine, B
 
 // Runs one single transaction of `command` against canned echo and reply: the engine's own
 // path is exercised (send, echo = the request as written, reply, completion).
-inline std::wstring Exchange(CTransactionEngine& engine, CFakeHost& host, int code, long argument,
-                             const Bytes& reply) {
+inline std::wstring Exchange(CTransactionEngine& engine, CFakeHost& host,
+                             const SCommandRequest& request, const Bytes& reply) {
     host.log.clear();
     const std::size_t before = host.written.size();
-    engine.CommandRequest(code, argument);
+    engine.CommandRequest(request);
     if (host.written.size() == before) return host.log;
     engine.FrameReceived(host.written.back());
     engine.FrameReceived(ToWire(host, engine, reply));
     return host.log;
+}
+inline std::wstring Exchange(CTransactionEngine& engine, CFakeHost& host, int code, long argument,
+                             const Bytes& reply) {
+    return Exchange(engine, host, SCommandRequest{code, argument}, reply);
 }
 
 }  // namespace quorlin::test

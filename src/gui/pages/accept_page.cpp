@@ -2,10 +2,10 @@
 
 #include <QCheckBox>
 
-#include "transaction/operator_input.h"
 #include "gui/input_dialog.h"
 #include "gui/pages/indicator_static.h"
 #include "gui/prompter.h"
+#include "transaction/operator_input.h"
 
 namespace quorlin {
 namespace {
@@ -16,33 +16,35 @@ bool Ticked(const CPageBase& page, int id) {
 }
 
 // The run's three options as bits 0 to 2.
-std::optional<long> PollFlags(CPageBase& page) {
-    return (Ticked(page, CPage1::kDecodeBillTypes) ? 1 : 0) |
-           (Ticked(page, CPage1::kVerboseMode) ? 2 : 0) |
-           (Ticked(page, CPage1::kRandomKeyChange) ? 4 : 0);
+bool PollFlags(CPageBase& page, SCommandRequest& request) {
+    request.argument = (Ticked(page, CPage1::kDecodeBillTypes) ? 1 : 0) |
+                       (Ticked(page, CPage1::kVerboseMode) ? 2 : 0) |
+                       (Ticked(page, CPage1::kRandomKeyChange) ? 4 : 0);
+    return true;
 }
 
 // Bit 0: use the stacker, bit 1: use the escrow. "No" is an answer, so this always posts.
-std::optional<long> OperatingMode(CPageBase& page) {
+bool OperatingMode(CPageBase& page, SCommandRequest& request) {
     const bool stacker = AskYesNo(&page, QStringLiteral("Do you want to use the stacker"));
     const bool escrow = AskYesNo(&page, QStringLiteral("Do you want to use the escrow"));
-    return (stacker ? 1 : 0) | (escrow ? 2 : 0);
+    request.argument = (stacker ? 1 : 0) | (escrow ? 2 : 0);
+    return true;
 }
 
-std::optional<long> BillPosition(CPageBase& page) {
+bool BillPosition(CPageBase& page, SCommandRequest& request) {
     QString text = QStringLiteral("1");
-    if (!AskText(&page, QStringLiteral("Enter bill position"), text)) return std::nullopt;
+    if (!AskText(&page, QStringLiteral("Enter bill position"), text)) return false;
     const std::optional<long> position = BillPositionArgument(text.toStdWString());
     if (!position) ShowMessage(&page, QString::fromWCharArray(kInvalidBillPosition));
-    return position;
+    return SetArgument(request, position);
 }
 
 // Any length but two is still posted, as -1: the engine reports it in the log.
-std::optional<long> Country(CPageBase& page) {
+bool Country(CPageBase& page, SCommandRequest& request) {
     QString text = QStringLiteral("GB");
-    if (!AskText(&page, QStringLiteral("Enter country code [ 2 chars ]"), text))
-        return std::nullopt;
-    return CountryArgument(text.toStdWString());
+    if (!AskText(&page, QStringLiteral("Enter country code [ 2 chars ]"), text)) return false;
+    request.argument = CountryArgument(text.toStdWString());
+    return true;
 }
 
 using K = ControlKind;

@@ -4,7 +4,7 @@
 // widgets, so every page follows the same rules for ids, tooltips, busy mode and layout.
 #pragma once
 
-#include <optional>
+#include "transaction/request.h"
 
 namespace quorlin {
 
@@ -32,10 +32,10 @@ struct SDialogRect {
     int height = 0;
 };
 
-// Builds the argument of a button's command request from the page (prompts, check boxes,
-// typed text). Nothing when the request must not be posted (a cancelled prompt, a refusal
-// already shown to the operator).
-using ArgumentRule = std::optional<long> (*)(CPageBase& page);
+// Fills a button's command request from the page at the moment it is pressed: the argument
+// (prompts, check boxes, typed text) and the page fields the command needs. False when the
+// request must not be posted (a cancelled prompt, a refusal already shown to the operator).
+using RequestRule = bool (*)(CPageBase& page, SCommandRequest& request);
 
 // Busy modes as a bit set: bit m set means the control is enabled in busy mode m.
 using ModeSet = unsigned;
@@ -54,7 +54,7 @@ struct SControlSpec {
     SDialogRect rect;
     int code = kNoCommand;          // command code a button posts
     long argument = 0;              // the argument posted when there is no rule
-    ArgumentRule rule = nullptr;    // builds the argument instead
+    RequestRule rule = nullptr;     // fills the request instead
     const char* tooltip = nullptr;  // "Header N"; no tooltip when null
     ModeSet liveModes = kAnyMode;
 };

@@ -1,19 +1,19 @@
 #include "gui/pages/encryption_page.h"
 
-#include "transaction/operator_input.h"
 #include "gui/input_dialog.h"
 #include "gui/prompter.h"
+#include "transaction/operator_input.h"
 
 namespace quorlin {
 namespace {
 
-std::optional<long> EncryptionCode(CPageBase& page) {
+bool EncryptionCode(CPageBase& page, SCommandRequest& request) {
     QString text;
     if (!AskText(&page, QStringLiteral("Enter new code as 6 digits e.g. 294061"), text))
-        return std::nullopt;
+        return false;
     const std::optional<long> code = EncryptionCodeArgument(text.toStdWString());
     if (!code) ShowMessage(&page, QString::fromWCharArray(kIllegalCodeFormat));
-    return code;
+    return SetArgument(request, code);
 }
 
 using K = ControlKind;

@@ -1,14 +1,16 @@
 #include "gui/pages/free_command_page.h"
 
-#include "transaction/operator_input.h"
 #include "gui/prompter.h"
+#include "transaction/operator_input.h"
 
 namespace quorlin {
 namespace {
 
-std::optional<long> CheckedCommand(CPageBase& page) {
-    if (!static_cast<CPage7&>(page).CheckCommandText()) return std::nullopt;
-    return 0;
+bool CheckedCommand(CPageBase& page, SCommandRequest& request) {
+    auto& freeCommand = static_cast<CPage7&>(page);
+    if (!freeCommand.CheckCommandText()) return false;
+    request.freeText = freeCommand.CommandText();
+    return true;
 }
 
 using K = ControlKind;

@@ -1,6 +1,6 @@
 // CPage7, "Free Command": any header with any data, typed as decimal bytes. The text is
-// checked on "Send"; the engine then takes the checked text from the page. Live during a
-// bill-acceptance run too, which slips the command in between its polls.
+// checked on "Send" and travels with the request. Live during a bill-acceptance run too, which
+// slips the command in between its polls.
 #pragma once
 
 #include <string>
@@ -20,7 +20,7 @@ class CPage7 : public CPageBase {
     // "Send": reads the typed text and checks it; the refusal is shown and nothing is kept
     // when it fails.
     bool CheckCommandText();
-    // What the engine builds the free command from: the text of the last accepted "Send".
+    // The text of the last accepted "Send".
     const std::wstring& CommandText() const { return commandText_; }
 
   private:

@@ -1,20 +1,19 @@
 #include "gui/pages/memory_page.h"
 
-#include "transaction/operator_input.h"
 #include "gui/input_dialog.h"
 #include "gui/prompter.h"
+#include "transaction/operator_input.h"
 
 namespace quorlin {
 namespace {
 
 // Empty asks for the device's own currency; two characters name a country, case as typed.
-std::optional<long> CurrencyCountry(CPageBase& page) {
+bool CurrencyCountry(CPageBase& page, SCommandRequest& request) {
     QString text = QStringLiteral("GB");
-    if (!AskText(&page, QStringLiteral("Enter 2 letter country code or empty"), text))
-        return std::nullopt;
+    if (!AskText(&page, QStringLiteral("Enter 2 letter country code or empty"), text)) return false;
     const std::optional<long> country = CurrencyCountryArgument(text.toStdWString());
     if (!country) ShowMessage(&page, QString::fromWCharArray(kCurrencyCountryRefused));
-    return country;
+    return SetArgument(request, country);
 }
 
 using K = ControlKind;

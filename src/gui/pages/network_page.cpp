@@ -1,20 +1,20 @@
 #include "gui/pages/network_page.h"
 
-#include "transaction/operator_input.h"
 #include "gui/input_dialog.h"
 #include "gui/prompter.h"
+#include "transaction/operator_input.h"
 
 namespace quorlin {
 namespace {
 
 // Offers the address the tool talks to now; the new one must be a whole number 0 to 255.
-std::optional<long> NewAddress(CPageBase& page) {
+bool NewAddress(CPageBase& page, SCommandRequest& request) {
     const auto& destination = page.Context().destination;
     QString text = QString::number(destination ? destination() : 40);
-    if (!AskText(&page, QStringLiteral("Enter new address"), text)) return std::nullopt;
+    if (!AskText(&page, QStringLiteral("Enter new address"), text)) return false;
     const std::optional<long> address = AddressArgument(text.toStdWString());
     if (!address) ShowMessage(&page, QString::fromWCharArray(kInvalidAddress));
-    return address;
+    return SetArgument(request, address);
 }
 
 using K = ControlKind;

@@ -92,16 +92,14 @@ void CPageBase::SetControlText(int id, const QString& text) {
     }
 }
 
-void CPageBase::Post(int code, long argument) {
-    if (context_.post) context_.post(code, argument);
+void CPageBase::Post(SCommandRequest request) {
+    if (context_.post) context_.post(std::move(request));
 }
 
 void CPageBase::OnCommand(const SControlSpec& row) {
-    if (row.rule == nullptr) {
-        Post(row.code, row.argument);
-        return;
-    }
-    if (const std::optional<long> argument = row.rule(*this)) Post(row.code, *argument);
+    SCommandRequest request{.code = row.code, .argument = row.argument};
+    if (row.rule != nullptr && !row.rule(*this, request)) return;
+    Post(std::move(request));
 }
 
 QSize CPageBase::sizeHint() const {
@@ -147,6 +145,11 @@ void KeepPageOnFailedLeave(QTabWidget& sheet) {
         }
         state->current = now;
     });
+}
+
+bool SetArgument(SCommandRequest& request, std::optional<long> argument) {
+    if (argument) request.argument = *argument;
+    return argument.has_value();
 }
 
 bool ReadRangedField(const QString& text, int low, int high, int& field) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,16 +22,21 @@ class QTabWidget;
 
 namespace quorlin {
 
-using CommandPoster = std::function<void(int code, long argument)>;
+using CommandPoster = std::function<void(SCommandRequest request)>;
 
-// What a page needs from its owner: where requests go, and the two settings some pages read
-// at the moment of use (the Network page's default address, the Recycle Key page's encryption
-// rule). The defaults are the settings' own defaults.
+// What a page needs from its owner: where requests go, the two settings some pages read at the
+// moment of use (the Network page's default address, the Recycle Key page's encryption rule),
+// and the recycle unit the Recycle Key page holds, which the Recycle page's requests carry too.
+// The defaults are the settings' and the page's own defaults.
 struct SPageContext {
     CommandPoster post;
     std::function<int()> destination = [] { return 40; };
     std::function<bool()> encrypt = [] { return true; };
+    std::function<int()> recycleUnit = [] { return 0; };
 };
+
+// Sets the request's argument when there is one; false (nothing is posted) when there is not.
+bool SetArgument(SCommandRequest& request, std::optional<long> argument);
 
 class CPageBase : public QWidget {
     Q_OBJECT
@@ -60,8 +66,8 @@ class CPageBase : public QWidget {
     QString ControlText(int id) const;
     void SetControlText(int id, const QString& text);
 
-    // Argument rules post through the page as well.
-    void Post(int code, long argument);
+    // Request rules post through the page as well.
+    void Post(SCommandRequest request);
     const SPageContext& Context() const { return context_; }
 
     // The dialog units the page is laid out in now (they follow the page's font).

@@ -5,17 +5,27 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "transaction/operator_input.h"
 #include "gui/prompter.h"
+#include "transaction/operator_input.h"
 
 namespace quorlin {
 namespace {
 
 // Every button of the page reads the fields first; a unit number out of range is shown to the
 // operator but does not hold the request back.
-std::optional<long> ReadUnitFirst(CPageBase& page) {
-    static_cast<CPage8&>(page).ReadFields(true);
-    return 0;
+bool PageFields(CPageBase& page, SCommandRequest& request) {
+    auto& keyPage = static_cast<CPage8&>(page);
+    keyPage.ReadFields(true);
+    request.recycleUnit = keyPage.RecycleUnit();
+    request.keySetting = keyPage.KeySetting();
+    return true;
+}
+
+// "Pump RNG" carries the eight bytes; nothing is posted when the typed ones do not parse.
+bool PumpRng(CPageBase& page, SCommandRequest& request) {
+    auto& keyPage = static_cast<CPage8&>(page);
+    keyPage.ReadFields(true);
+    return keyPage.FillPumpRng(request.pumpRng);
 }
 
 using K = ControlKind;
@@ -29,15 +39,15 @@ const SControlSpec kControls[] = {
     {.id = 1000, .kind = K::Radio, .text = "Key Disable", .rect = {172, 18, 48, 10}},
     {.id = 1001, .kind = K::Radio, .text = "Key Enable", .rect = {123, 18, 45, 10}},
     {.id = 1005, .kind = K::Button, .text = "Request Variable", .rect = {4, 15, 59, 14}, .code = 24,
-     .rule = &ReadUnitFirst, .tooltip = "Header 24", .liveModes = kIdleOnly},
+     .rule = &PageFields, .tooltip = "Header 24", .liveModes = kIdleOnly},
     {.id = 1007, .kind = K::Button, .text = "Modify Variable", .rect = {65, 15, 54, 14}, .code = 25,
-     .rule = &ReadUnitFirst, .tooltip = "Header 25", .liveModes = kIdleOnly},
+     .rule = &PageFields, .tooltip = "Header 25", .liveModes = kIdleOnly},
     {.id = 1008, .kind = K::Button, .text = "Pump RNG", .rect = {4, 32, 38, 14}, .code = 22,
-     .rule = &ReadUnitFirst, .tooltip = "Header 22", .liveModes = kIdleOnly},
+     .rule = &PumpRng, .tooltip = "Header 22", .liveModes = kIdleOnly},
     {.id = 1022, .kind = K::CheckBox, .text = "Random", .rect = {44, 34, 40, 10}},
     {.id = 1074, .kind = K::Edit, .rect = {88, 33, 133, 13}},
     {.id = 1009, .kind = K::Button, .text = "Request Cipher Key", .rect = {4, 49, 68, 14},
-     .code = 23, .rule = &ReadUnitFirst, .tooltip = "Header 23", .liveModes = kIdleOnly},
+     .code = 23, .rule = &PageFields, .tooltip = "Header 23", .liveModes = kIdleOnly},
     {.id = 1075, .kind = K::Edit, .rect = {88, 51, 133, 12}},
 };
 // clang-format on

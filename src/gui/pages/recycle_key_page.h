@@ -40,10 +40,10 @@ class CPage8 : public CPageBase {
     // when `showRangeMessage`. A number outside the range is kept all the same.
     bool ReadFields(bool showRangeMessage);
 
-    // What the engine reads.
+    // What the requests carry (the Recycle page's unit-addressed requests too).
     int RecycleUnit() const { return unit_; }
     int KeySetting() const { return keySetting_; }
-    // Before "Pump RNG" is sent: eight drawn bytes when "Random" is ticked, else the eight typed
+    // When "Pump RNG" is pressed: eight drawn bytes when "Random" is ticked, else the eight typed
     // hexadecimal numbers. False, after "Invalid data" has been shown, when they do not parse.
     bool FillPumpRng(EightBytes& bytes);
     // The reply to the cipher key request.

@@ -2,21 +2,38 @@
 
 #include <QRadioButton>
 
+#include "gui/prompter.h"
 #include "recycler/recycler_commands.h"
 #include "transaction/operator_input.h"
-#include "gui/prompter.h"
 
 namespace quorlin {
 namespace {
 
-std::optional<long> EnableKeyRule(CPageBase& page) {
-    return static_cast<CPage9&>(page).EnableKey();
+bool EnableKeyRule(CPageBase& page, SCommandRequest& request) {
+    return SetArgument(request, static_cast<CPage9&>(page).EnableKey());
 }
 
-// A dispense count out of range is shown to the operator but does not hold the request back.
-std::optional<long> ReadCountFirst(CPageBase& page) {
-    static_cast<CPage9&>(page).ReadFields(true);
-    return 0;
+// The unit-addressed commands go to the unit the Recycle Key page holds.
+bool RecycleUnit(CPageBase& page, SCommandRequest& request) {
+    request.recycleUnit = page.Context().recycleUnit();
+    return true;
+}
+
+// "Dispence Recycle" and "Emergency Stop" read the fields first: a dispense count out of range
+// is shown to the operator but does not hold the request back.
+bool Dispense(CPageBase& page, SCommandRequest& request) {
+    auto& recyclePage = static_cast<CPage9&>(page);
+    recyclePage.ReadFields(true);
+    request.recycleUnit = page.Context().recycleUnit();
+    request.dispenseCount = recyclePage.DispenseCount();
+    return true;
+}
+
+bool EmergencyStop(CPageBase& page, SCommandRequest& request) {
+    auto& recyclePage = static_cast<CPage9&>(page);
+    recyclePage.ReadFields(true);
+    request.stopMode = recyclePage.StopMode();
+    return true;
 }
 
 QString Hex2(unsigned value) {
@@ -33,20 +50,20 @@ const SControlSpec kControls[] = {
      .rule = &EnableKeyRule, .tooltip = "Header 27", .liveModes = kIdleOnly},
     {.id = 1076, .kind = K::Edit, .rect = {71, 3, 14, 12}},
     {.id = 1011, .kind = K::Button, .text = "Store Recycle", .rect = {90, 3, 49, 14}, .code = 31,
-     .tooltip = "Header 31", .liveModes = kIdleOnly},
+     .rule = &RecycleUnit, .tooltip = "Header 31", .liveModes = kIdleOnly},
     {.id = 1012, .kind = K::Button, .text = "Request Total Count", .rect = {141, 3, 71, 14},
-     .code = 26, .tooltip = "Header 26", .liveModes = kIdleOnly},
+     .code = 26, .rule = &RecycleUnit, .tooltip = "Header 26", .liveModes = kIdleOnly},
     {.id = 1013, .kind = K::Button, .text = "Dispence Recycle", .rect = {4, 21, 60, 14}, .code = 28,
-     .rule = &ReadCountFirst, .tooltip = "Header 28", .liveModes = kIdleOnly},
+     .rule = &Dispense, .tooltip = "Header 28", .liveModes = kIdleOnly},
     {.id = 1077, .kind = K::Edit, .text = "1", .rect = {71, 21, 14, 12}},
     // The one live control while a dispense or store sequence runs.
     {.id = 1014, .kind = K::Button, .text = "Emergency Stop", .rect = {90, 21, 57, 14}, .code = 30,
-     .rule = &ReadCountFirst, .tooltip = "Header 30", .liveModes = kSequenceRunning},
+     .rule = &EmergencyStop, .tooltip = "Header 30", .liveModes = kSequenceRunning},
     {.kind = K::Frame, .rect = {151, 16, 75, 20}},
     {.id = 1055, .kind = K::Radio, .text = "Still", .rect = {199, 23, 24, 10}},
     {.id = 1056, .kind = K::Radio, .text = "to BOX", .rect = {154, 23, 38, 10}},
     {.id = 1015, .kind = K::Button, .text = "Request Status", .rect = {4, 39, 54, 14}, .code = 29,
-     .tooltip = "Header 29", .liveModes = kIdleOnly},
+     .rule = &RecycleUnit, .tooltip = "Header 29", .liveModes = kIdleOnly},
     {.kind = K::Label, .text = "bit", .rect = {63, 42, 9, 8}},
     {.kind = K::Label, .text = "flag", .rect = {100, 39, 13, 8}},
     {.id = 1029, .kind = K::Edit, .rect = {115, 37, 20, 12}},

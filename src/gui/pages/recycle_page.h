@@ -45,7 +45,7 @@ class CPage9 : public CPageBase {
     // Nothing, after the refusal has been shown, when there is not exactly one.
     std::optional<long> EnableKey();
 
-    // What the engine reads.
+    // What the requests carry.
     int DispenseCount() const { return count_; }
     int StopMode() const { return stopMode_; }
     // The reply to the status request: status byte, then six counters.
