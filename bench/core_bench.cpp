@@ -33,7 +33,7 @@ class CBenchHost : public CEngineHost {
     void SetMenusEnabled(bool) override {}
     void ShowEncryptionCode(int) override {}
     void ToggleBusyLamp() override {}
-    bool AskInhibitMask(std::uint16_t, std::uint16_t&) override { return false; }
+    void AskOperator(const SOperatorQuestion&) override {}
     void ShowCipherKey(const EightBytes&) override {}
     void ShowRecyclerStatus(const RecyclerStatus&) override {}
 

@@ -94,10 +94,8 @@ bool CCliFront::FillPageFields(SCommandRequest& request) const {
     return true;
 }
 
-bool CCliFront::AskInhibitMask(std::uint16_t, std::uint16_t& chosen) {
-    if (!settings_.mask) return false;
-    chosen = *settings_.mask;
-    return true;
+void CCliFront::AskOperator(const SOperatorQuestion&) {
+    if (answers_) answers_(settings_.mask);
 }
 
 void CCliFront::ShowCipherKey(const EightBytes& key) {

@@ -16,9 +16,9 @@
 
 #include "cli_front.h"
 #include "cli_runner.h"
+#include "qt/settings.h"
 #include "quorlin_version.h"
 #include "transaction/operator_input.h"
-#include "qt/settings.h"
 
 namespace {
 
@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
 
     CCliFront front(s);
     CEngineDriver driver(front);
+    front.SendAnswersTo([&driver](OperatorAnswer answer) { driver.PostAnswer(answer); });
     driver.Engine().SetActiveCode(s.code);
     if (!driver.OpenPort(QString::fromStdString(s.port), QString::fromStdString(s.baud))) {
         std::cerr << "quorlin-cli: cannot open port " << s.port << ": "

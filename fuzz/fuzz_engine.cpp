@@ -1,20 +1,21 @@
 // Drives the transaction engine with arbitrary events in arbitrary order: command requests
 // with any code, argument and page fields, echoes, well-formed and damaged replies, noise, time
 // passing on a virtual clock, stray timer expiries, settings changing between events, and
-// events arriving while the inhibit dialog is open. Bytes reach the engine the way the port's
-// reader cuts them: through the frame assembler, honouring raw mode and reset framing as the
-// engine sets them, in pieces the input chooses.
+// events arriving while the inhibit dialog is open, which the operator answers or cancels
+// whenever the input says. Bytes reach the engine the way the port's reader cuts them: through
+// the frame assembler, honouring raw mode and reset framing as the engine sets them, in pieces
+// the input chooses.
 //
 // After every event the engine must be able to move on by itself: while it holds a command, a
-// timer is running that will complete or repeat it. Every message written is a whole message
-// with a good checksum under the active code. At the end, "Abort" and "Emergency Stop" plus
-// time must empty the queue and bring the busy mode back to 0.
+// timer is running that will complete or repeat it, or the operator has been asked, and then
+// no timer runs and nothing is written until the answer. Every message written is a whole
+// message with a good checksum under the active code. At the end, answers, "Abort" and
+// "Emergency Stop" plus time must empty the queue and bring the busy mode back to 0.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -55,11 +56,10 @@ std::vector<int> KnownCodes() {
 
 class CFuzzHost : public test::CFakeHost {
   public:
-    CFuzzHost(FuzzedDataProvider& in) : in_(in) {}
-
     void Attach(CTransactionEngine& engine) { engine_ = &engine; }
 
     void WritePort(const Bytes& bytes) override {
+        if (questionOpen) Fail();  // nothing goes out while the operator is asked
         Bytes plain = bytes;
         if (encrypt && plain.size() >= 3)
             Decipher(engine_->ActiveCode(), std::span(plain).subspan(2));
@@ -75,34 +75,23 @@ class CFuzzHost : public test::CFakeHost {
         if (log.size() > kLogKeep) log.erase(0, log.size() - kLogKeep / 2);
     }
 
-    // The window's inhibit dialog is modal: its event loop delivers whatever was posted
-    // meanwhile, so the engine sees events while a reply handler is still running.
-    bool AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) override {
-        if (nested_ == 0 && in_.ConsumeBool()) {
-            ++nested_;
-            const int events = in_.ConsumeIntegralInRange(1, 4);
-            for (int k = 0; k < events; ++k) nestedEvent();
-            --nested_;
-        }
-        return test::CFakeHost::AskInhibitMask(current, chosen);
+    void AskOperator(const SOperatorQuestion& question) override {
+        if (questionOpen) Fail();  // asked again before the answer
+        test::CFakeHost::AskOperator(question);
     }
 
-    std::function<void()> nestedEvent;
     Bytes lastWritten;
     std::uint8_t lastHeader = 0;
     long writes = 0;
 
   private:
-    FuzzedDataProvider& in_;
     CTransactionEngine* engine_ = nullptr;
-    int nested_ = 0;
 };
 
 class CHarness {
   public:
-    explicit CHarness(FuzzedDataProvider& in) : in_(in), host_(in), engine_(host_) {
+    explicit CHarness(FuzzedDataProvider& in) : in_(in), engine_(host_) {
         host_.Attach(engine_);
-        host_.nestedEvent = [this] { OneEvent(); };
         host_.encrypt = in_.ConsumeBool();
     }
 
@@ -260,7 +249,7 @@ class CHarness {
     }
 
     void OneEvent() {
-        switch (in_.ConsumeIntegralInRange(0, 9)) {
+        switch (in_.ConsumeIntegralInRange(0, 10)) {
             case 0:
             case 1:
                 Request();
@@ -287,6 +276,10 @@ class CHarness {
             case 7:  // a late expiry of a timer that was stopped meanwhile
                 engine_.TimerExpired(in_.ConsumeIntegralInRange(0, 3));
                 break;
+            case 8:  // the operator closes the inhibit dialog, or a stray answer arrives
+                if (host_.questionOpen || in_.ConsumeIntegralInRange(0, 7) == 0)
+                    host_.AnswerQuestion(engine_);
+                break;
             default:
                 ChangeSettings();
                 break;
@@ -304,6 +297,9 @@ class CHarness {
         const bool awaiting =
             state == TransactionState::AwaitEcho || state == TransactionState::AwaitReply;
         if (awaiting && !host_.TimerRunning(kReplyTimer)) Fail();
+        const bool asking = state == TransactionState::AwaitAnswer;
+        if (asking != host_.questionOpen) Fail();
+        if (asking && (host_.TimerRunning(kReplyTimer) || host_.TimerRunning(kRepeatTimer))) Fail();
         if (state == TransactionState::AwaitRepeat && !host_.TimerRunning(kRepeatTimer)) Fail();
         if (state == TransactionState::Idle) Fail();
         if (engine_.PendingCommandWaiting() && engine_.BusyMode() != 1) Fail();
@@ -315,6 +311,7 @@ class CHarness {
     // behind it, each for its own press.
     void WindDown() {
         for (int round = 0; round < requests_ + 20 && !engine_.QueueEmpty(); ++round) {
+            if (host_.questionOpen) host_.AnswerQuestion(engine_);
             engine_.CommandRequest({kCodeAbort, 0});
             engine_.CommandRequest({kCodeEmergencyStop, 0});
             host_.Advance(engine_, 4 * kMaxTimeoutMs);

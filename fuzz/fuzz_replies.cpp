@@ -32,18 +32,14 @@ namespace {
 constexpr unsigned kDestination = 40;
 constexpr int kMaxSteps = 3;  // composites take two steps; a third catches one that never ends
 
-// The operator side of the inhibit dialog, answering as the input says.
+// The recycler pages' displays, and the operator's answer to the inhibit dialog as the input
+// says.
 class CFuzzOperator : public COperatorSide {
   public:
-    bool AskInhibitMask(std::uint16_t, std::uint16_t& chosen) override {
-        chosen = mask;
-        return ok;
-    }
     void ShowCipherKey(const EightBytes&) override {}
     void ShowRecyclerStatus(const RecyclerStatus&) override {}
 
-    bool ok = true;
-    std::uint16_t mask = 0;
+    OperatorAnswer answer;
 };
 
 using Factory = std::unique_ptr<CccTalkHeader> (*)(CFuzzOperator&);
@@ -123,9 +119,7 @@ const Factory kTargets[] = {
     [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
         return std::make_unique<CccTalkH231>(0xFFFF, kDestination);
     },
-    [](CFuzzOperator& side) -> std::unique_ptr<CccTalkHeader> {
-        return std::make_unique<CccTalkSetInhibitStatus>(kDestination, side);
-    },
+    &Plain<CccTalkSetInhibitStatus>,
     &Plain<CccTalkEnableAll>,
     // The free command.
     [](CFuzzOperator&) -> std::unique_ptr<CccTalkHeader> {
@@ -225,15 +219,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     CFuzzOperator side;
     const std::size_t which = in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTargets) - 1);
-    side.ok = in.ConsumeBool();
-    side.mask = in.ConsumeIntegral<std::uint16_t>();
+    if (in.ConsumeBool()) side.answer = in.ConsumeIntegral<std::uint16_t>();
     std::unique_ptr<CccTalkHeader> command = kTargets[which](side);
 
     for (int step = 0; step < kMaxSteps; ++step) {
         const Bytes echo = MakeEcho(in, command->GetRequest());
         const Bytes reply = MakeReply(in);
         std::wstring text = L"left over from the last step";
-        const int result = command->ProcessReply(echo, reply, text);
+        int result = command->ProcessReply(echo, reply, text);
+        if (result == ReplyAskOperator) {
+            if (!text.empty()) __builtin_trap();
+            result = command->Answer(side.answer, text);
+        }
         if (result < ReplyOk || result > ReplyRepeat) __builtin_trap();
         if (!EndsItsLine(text)) __builtin_trap();
         if (result != ReplySendNext) break;

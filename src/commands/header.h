@@ -10,11 +10,20 @@
 #include <span>
 #include <string>
 
+#include "commands/operator_side.h"
 #include "link/message.h"
 
 namespace quorlin {
 
-enum ReplyResult : int { ReplyOk = 0, ReplyFailed = 1, ReplySendNext = 2, ReplyRepeat = 3 };
+// ReplyAskOperator: the step is over and the command waits for the operator's answer to its
+// Question(); it stays in front of the queue and nothing is sent until Answer() has been called.
+enum ReplyResult : int {
+    ReplyOk = 0,
+    ReplyFailed = 1,
+    ReplySendNext = 2,
+    ReplyRepeat = 3,
+    ReplyAskOperator = 4
+};
 
 class CccTalkHeader {
   public:
@@ -35,6 +44,15 @@ class CccTalkHeader {
     // what a recycler sequence's emergency stop does (0 "Still", 1 "to BOX"); a repeating poll
     // just finishes.
     virtual void SetStopFlag(int /*stopMode*/) {}
+
+    // After ReplyAskOperator: what the operator is asked, and the answer handed back, which
+    // writes the log text like ProcessReply and says what the engine does next. Commands that
+    // never ask have nothing to answer.
+    virtual SOperatorQuestion Question() const { return {}; }
+    virtual int Answer(const OperatorAnswer& /*answer*/, std::wstring& text) {
+        text.clear();
+        return ReplyFailed;
+    }
 
   protected:
     void BuildRequest(unsigned destination, std::uint8_t header,

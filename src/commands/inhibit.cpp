@@ -75,14 +75,14 @@ int CInhibitComposite::FinishLastStep(const Bytes& echo, const Bytes& reply, std
     return result;
 }
 
-CccTalkSetInhibitStatus::CccTalkSetInhibitStatus(unsigned destination, COperatorSide& operatorSide)
-    : CInhibitComposite(destination), operatorSide_(operatorSide) {
+CccTalkSetInhibitStatus::CccTalkSetInhibitStatus(unsigned destination)
+    : CInhibitComposite(destination) {
     inner_ = std::make_unique<CccTalkH230>(destination_);
 }
 
 int CccTalkSetInhibitStatus::ProcessReply(const Bytes& echo, const Bytes& reply,
                                           std::wstring& text) {
-    if (!inner_) {  // already finished: there was no request to answer
+    if (!inner_) {  // asking, or already finished: there was no request to answer
         text.clear();
         return ReplyFailed;
     }
@@ -92,12 +92,18 @@ int CccTalkSetInhibitStatus::ProcessReply(const Bytes& echo, const Bytes& reply,
     auto& read = static_cast<CccTalkH230&>(*inner_);
     read.ProcessReply(echo, reply, text);
     text.clear();
-    const std::uint16_t current = read.InhibitMask();
+    current_ = read.InhibitMask();
     inner_.reset();
+    asking_ = true;
+    return ReplyAskOperator;
+}
 
-    std::uint16_t chosen = 0;
-    if (!operatorSide_.AskInhibitMask(current, chosen)) return ReplyOk;
-    inner_ = std::make_unique<CccTalkH231>(chosen, destination_);
+int CccTalkSetInhibitStatus::Answer(const OperatorAnswer& answer, std::wstring& text) {
+    text.clear();
+    if (!asking_) return ReplyFailed;  // nothing was asked
+    asking_ = false;
+    if (!answer) return ReplyOk;  // cancelled: the command ends without a second request
+    inner_ = std::make_unique<CccTalkH231>(*answer, destination_);
     step_ = 1;
     return ReplySendNext;
 }

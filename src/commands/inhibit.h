@@ -1,7 +1,7 @@
 // Inhibits and master inhibit: which of the 16 bill types the validator accepts, and whether it
 // accepts anything at all. Two composites chain the single headers: "Modify inhibit status"
-// reads the mask, lets the operator edit it in the inhibit dialog and writes it back; "Enable
-// All" enables every bill type and then switches the master inhibit off.
+// reads the mask, asks the operator for the new one (the inhibit dialog) and writes it back;
+// "Enable All" enables every bill type and then switches the master inhibit off.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <string>
 
 #include "commands/header.h"
-#include "commands/operator_side.h"
 
 namespace quorlin {
 
@@ -67,16 +66,19 @@ class CInhibitComposite : public CccTalkHeader {
     std::unique_ptr<CccTalkHeader> inner_;
 };
 
-// Read the mask (230), open the inhibit dialog with it, write the chosen mask (231). The read
-// step logs nothing: a failed read only means the dialog opens with every box clear. A
-// cancelled dialog ends the command with an empty text and no second request.
+// Read the mask (230), ask the operator with it, write the chosen mask (231). The read step
+// logs nothing and ends with the question: a failed read only means the dialog opens with every
+// box clear. A cancelled dialog ends the command with an empty text and no second request.
 class CccTalkSetInhibitStatus : public CInhibitComposite {
   public:
-    CccTalkSetInhibitStatus(unsigned destination, COperatorSide& operatorSide);
+    explicit CccTalkSetInhibitStatus(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    SOperatorQuestion Question() const override { return {current_}; }
+    int Answer(const OperatorAnswer& answer, std::wstring& text) override;
 
   private:
-    COperatorSide& operatorSide_;
+    bool asking_ = false;
+    std::uint16_t current_ = 0;  // the mask read, offered to the operator
 };
 
 // Enable every bill type (231 with 0xFFFF), then master inhibit off (228 with 1). The first

@@ -1,22 +1,27 @@
-// What command objects may ask of the operator's side while a reply is handled: the inhibit
-// dialog, and the recycler pages' displays. The window implements it with Qt; tests and the
-// command-line front end with plain objects.
+// The operator's side as command objects see it: what a reply shows on the recycler pages, and
+// the question a command may put to the operator between two of its steps. The window
+// implements the displays with Qt; tests and the command-line front end with plain objects.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace quorlin {
 
 using EightBytes = std::array<std::uint8_t, 8>;
 using RecyclerStatus = std::array<std::uint8_t, 7>;  // status byte, then six counters
 
+// The one question there is: the inhibit dialog, opened with the mask just read.
+struct SOperatorQuestion {
+    std::uint16_t inhibitMask = 0;
+};
+// The answer: the mask chosen with OK; nothing when the dialog was cancelled.
+using OperatorAnswer = std::optional<std::uint16_t>;
+
 class COperatorSide {
   public:
     virtual ~COperatorSide() = default;
-
-    // Modal inhibit dialog, opened with `current`; true and `chosen` set when closed with OK.
-    virtual bool AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) = 0;
 
     // Recycle Key page: the cipher key box.
     virtual void ShowCipherKey(const EightBytes& key) = 0;

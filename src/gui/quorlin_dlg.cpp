@@ -12,18 +12,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include "transaction/dissector.h"
 #include "gui/about_dialog.h"
-#include "gui/debug_dialog.h"
-#include "gui/log_box.h"
-#include "gui/logo.h"
 #include "gui/comset.h"
 #include "gui/control_id.h"
+#include "gui/debug_dialog.h"
 #include "gui/input_dialog.h"
+#include "gui/log_box.h"
+#include "gui/logo.h"
 #include "gui/mistatus.h"
 #include "gui/prompter.h"
+#include "transaction/dissector.h"
 
 namespace quorlin {
 namespace {
@@ -230,8 +231,15 @@ void CQuorlinDlg::SetMenusEnabled(bool enabled) {
     closeAllowed_ = enabled;
 }
 
-bool CQuorlinDlg::AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) {
-    return quorlin::AskInhibitMask(this, current, chosen);
+void CQuorlinDlg::AskOperator(const SOperatorQuestion& question) {
+    // The dialog opens once the engine's call has returned: its event loop then delivers frames,
+    // timers and requests to an engine that waits for the answer, not to one inside a reply
+    // handler. The answer goes back through the engine's queue like a request.
+    QTimer::singleShot(0, this, [this, question] {
+        std::uint16_t chosen = 0;
+        const bool ok = quorlin::AskInhibitMask(this, question.inhibitMask, chosen);
+        driver_->PostAnswer(ok ? OperatorAnswer{chosen} : std::nullopt);
+    });
 }
 
 void CQuorlinDlg::closeEvent(QCloseEvent* event) {

@@ -80,7 +80,7 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     void SetMenusEnabled(bool enabled) override;
     void ShowEncryptionCode(int code) override { sheet_->ShowEncryptionCode(code); }
     void ToggleBusyLamp() override { sheet_->ToggleBusyLamp(); }
-    bool AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) override;
+    void AskOperator(const SOperatorQuestion& question) override;
     void ShowCipherKey(const EightBytes& key) override { sheet_->ShowCipherKey(key); }
     void ShowRecyclerStatus(const RecyclerStatus& status) override {
         sheet_->ShowRecyclerStatus(status);

@@ -6,11 +6,12 @@
 namespace quorlin {
 namespace {
 
-// Private event types, one queue: requests, frames and the loss of the port keep their
-// posting order.
+// Private event types, one queue: requests, answers, frames and the loss of the port keep
+// their posting order.
 const QEvent::Type kFrameReceived = static_cast<QEvent::Type>(QEvent::User + 1026 - 1024);
 const QEvent::Type kCommandRequest = static_cast<QEvent::Type>(QEvent::User + 1027 - 1024);
 const QEvent::Type kPortLost = static_cast<QEvent::Type>(QEvent::User + 1028 - 1024);
+const QEvent::Type kOperatorAnswer = static_cast<QEvent::Type>(QEvent::User + 1029 - 1024);
 
 class CFrameEvent : public QEvent {
   public:
@@ -30,6 +31,12 @@ class CCommandEvent : public QEvent {
     explicit CCommandEvent(SCommandRequest request)
         : QEvent(kCommandRequest), request(std::move(request)) {}
     SCommandRequest request;
+};
+
+class CAnswerEvent : public QEvent {
+  public:
+    explicit CAnswerEvent(OperatorAnswer answer) : QEvent(kOperatorAnswer), answer(answer) {}
+    OperatorAnswer answer;
 };
 
 }  // namespace
@@ -86,6 +93,10 @@ void CEngineDriver::PostCommand(SCommandRequest request) {
     QCoreApplication::postEvent(this, new CCommandEvent(std::move(request)));
 }
 
+void CEngineDriver::PostAnswer(OperatorAnswer answer) {
+    QCoreApplication::postEvent(this, new CAnswerEvent(answer));
+}
+
 void CEngineDriver::WritePort(const Bytes& bytes) {
     port_.Write(bytes);
 }
@@ -113,6 +124,8 @@ void CEngineDriver::customEvent(QEvent* event) {
     } else if (event->type() == kCommandRequest) {
         --pendingRequests_;
         engine_.CommandRequest(static_cast<CCommandEvent*>(event)->request);
+    } else if (event->type() == kOperatorAnswer) {
+        engine_.OperatorAnswered(static_cast<CAnswerEvent*>(event)->answer);
     } else if (event->type() == kPortLost) {
         if (static_cast<CPortLostEvent*>(event)->open == opens_ && !port_.IsOpen()) {
             emit PortLost();

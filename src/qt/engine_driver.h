@@ -1,8 +1,8 @@
 // Runs the transaction engine on a Qt thread's event queue. Command requests (from the pages
-// or the command-line front end) and the frames the reader thread cuts are posted to this
-// object as events, so the engine sees them one at a time, in posting order; the reply and
-// repeat timers are two single-shot QTimers. The reader thread never touches the engine: it
-// only posts.
+// or the command-line front end), the operator's answers and the frames the reader thread cuts
+// are posted to this object as events, so the engine sees them one at a time, in posting
+// order; the reply and repeat timers are two single-shot QTimers. The reader thread never
+// touches the engine: it only posts.
 #pragma once
 
 #include <QObject>
@@ -35,6 +35,8 @@ class CEngineDriver : public QObject, public CEngineLink {
 
     // Queues a command request behind everything already posted.
     void PostCommand(SCommandRequest request);
+    // Queues the operator's answer to the engine's question behind everything already posted.
+    void PostAnswer(OperatorAnswer answer);
     // Requests posted that the engine has not taken yet.
     int PendingRequests() const { return pendingRequests_; }
 
@@ -48,7 +50,7 @@ class CEngineDriver : public QObject, public CEngineLink {
     void StopTimer(int id) override;
 
   signals:
-    // After every event the engine has handled (request, frame or timer).
+    // After every event the engine has handled (request, answer, frame or timer).
     void EngineEventHandled();
     // The open port went away (unplugged, hung up), after the last frame it delivered; once per
     // open. LastPortError() says why. Requests go on and end at their time-outs.

@@ -116,7 +116,7 @@ constexpr CommandEntry kCommands[] = {
     {230, 0, &ToDestination<CccTalkH230>},
     {231, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
-         return std::make_unique<CccTalkSetInhibitStatus>(c.destination, c.front);
+         return std::make_unique<CccTalkSetInhibitStatus>(c.destination);
      }},
     {232, 0, &ToDestination<CccTalkH232>},
     {241, 0, &ToDestination<CccTalkH241>},

@@ -53,8 +53,8 @@ void CTransactionEngine::BusyModeFollowsState() {
 }
 
 void CTransactionEngine::CommandRequest(const SCommandRequest& request) {
-    if (finishing_) {
-        deferred_.push_back(request);
+    if (frontAsked_) {
+        held_.push_back(request);
         return;
     }
     const int code = request.code;
@@ -108,10 +108,10 @@ void CTransactionEngine::Send(CccTalkHeader& command) {
     }
 }
 
-void CTransactionEngine::RunDeferredRequests() {
-    while (!deferred_.empty() && !finishing_) {
-        const SCommandRequest request = std::move(deferred_.front());
-        deferred_.pop_front();
+void CTransactionEngine::ReleaseHeldRequests() {
+    while (!frontAsked_ && !held_.empty()) {
+        const SCommandRequest request = std::move(held_.front());
+        held_.pop_front();
         CommandRequest(request);
     }
 }
@@ -138,11 +138,12 @@ void CTransactionEngine::FrameReceived(Bytes frame) {
             break;
         case TransactionState::Idle:
         case TransactionState::AwaitRepeat:
+        case TransactionState::AwaitAnswer:
             break;
     }
     BusyModeFollowsState();
     LogTranslated(text);
-    RunDeferredRequests();
+    ReleaseHeldRequests();
 }
 
 void CTransactionEngine::TimerExpired(int id) {
@@ -153,7 +154,7 @@ void CTransactionEngine::TimerExpired(int id) {
         const std::wstring text = ComFinish();
         LogTranslated(text);
         BusyModeFollowsState();
-        RunDeferredRequests();
+        ReleaseHeldRequests();
     } else if (id == kRepeatTimer) {
         link_.StopTimer(kRepeatTimer);
         if (state_ == TransactionState::AwaitRepeat && !queue_.empty()) {
@@ -178,17 +179,30 @@ std::wstring CTransactionEngine::ComFinish() {
         echo_.erase(split, echo_.end());
     }
 
-    finishing_ = true;
     const int result = command.ProcessReply(echo_, reply_, text);
-    finishing_ = false;
-
     if (busyMode_ == 1) {
         if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command))
             SetActiveCode(run->CurrentEncryptionCode());
     }
+    MoveOn(result);
+    return text;
+}
+
+void CTransactionEngine::OperatorAnswered(const OperatorAnswer& answer) {
+    if (state_ != TransactionState::AwaitAnswer || queue_.empty()) return;  // nothing was asked
+    state_ = TransactionState::Idle;
+    std::wstring text;
+    MoveOn(queue_.front()->Answer(answer, text));
+    BusyModeFollowsState();
+    LogTranslated(text);
+    ReleaseHeldRequests();
+}
+
+void CTransactionEngine::MoveOn(int result) {
+    CccTalkHeader& command = *queue_.front();
     if (result == ReplySendNext) {
         Send(command);
-        return text;
+        return;
     }
     if (result == ReplyRepeat) {
         int period = 0;
@@ -196,7 +210,15 @@ std::wstring CTransactionEngine::ComFinish() {
             period = poll->GetRepeatPeriod();
         link_.StartTimer(kRepeatTimer, period);
         state_ = TransactionState::AwaitRepeat;
-        return text;
+        return;
+    }
+    if (result == ReplyAskOperator) {
+        // The step is over and nothing else goes out until the answer: no timer runs, frames
+        // are only shown, requests wait behind this command.
+        state_ = TransactionState::AwaitAnswer;
+        frontAsked_ = true;
+        front_.AskOperator(command.Question());
+        return;
     }
     if (result == ReplyOk) {
         if (auto* switchCode = dynamic_cast<CccTalkH137*>(&command)) {
@@ -205,6 +227,7 @@ std::wstring CTransactionEngine::ComFinish() {
         }
     }
     queue_.pop_front();
+    frontAsked_ = false;
     front_.CommandCompleted(result);
     if (!queue_.empty()) {
         link_.StartTimer(kReplyTimer, kQueuedReplyWindow);
@@ -212,7 +235,6 @@ std::wstring CTransactionEngine::ComFinish() {
         echo_.clear();
         reply_.clear();
     }
-    return text;
 }
 
 void CTransactionEngine::SetBusyMode(int mode) {

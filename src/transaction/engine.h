@@ -2,6 +2,13 @@
 // and reply from the frames the reader posts, completes them on the reply or on a time-out,
 // and logs the result. It runs on one thread (the window's), one event at a time, and owns the
 // command objects, the echo and reply buffers, the active encryption code and the busy mode.
+//
+// No event re-enters it: a command that needs the operator between two steps (the inhibit
+// dialog) ends its step with a question. The engine then waits in AwaitAnswer, with no timer
+// running and nothing sent: frames are only shown in the plain log, timer expiries are ignored,
+// and requests wait, in order, until the command that asked has ended, and are then handled as
+// if they had just been posted. The front asks after the engine's call has returned and hands
+// the answer back as an event of its own (OperatorAnswered), which continues the command.
 #pragma once
 
 #include <deque>
@@ -16,7 +23,13 @@
 
 namespace quorlin {
 
-enum class TransactionState { Idle = 0, AwaitEcho = 1, AwaitReply = 2, AwaitRepeat = 3 };
+enum class TransactionState {
+    Idle = 0,
+    AwaitEcho = 1,
+    AwaitReply = 2,
+    AwaitRepeat = 3,
+    AwaitAnswer = 4  // the front command has asked the operator
+};
 
 class CTransactionEngine {
   public:
@@ -26,10 +39,11 @@ class CTransactionEngine {
     CTransactionEngine(const CTransactionEngine&) = delete;
     CTransactionEngine& operator=(const CTransactionEngine&) = delete;
 
-    // The three events of the window's queue.
+    // The events of the window's queue.
     void CommandRequest(const SCommandRequest& request);
     void FrameReceived(Bytes frame);
     void TimerExpired(int id);
+    void OperatorAnswered(const OperatorAnswer& answer);  // ignored when nothing was asked
 
     void SetBusyMode(int mode);
     int BusyMode() const { return busyMode_; }
@@ -48,10 +62,11 @@ class CTransactionEngine {
   private:
     void Send(CccTalkHeader& command);
     std::wstring ComFinish();
+    void MoveOn(int result);  // what the front command's result asks for
     void Log(const std::wstring& text);
     void LogTranslated(const std::wstring& text);
     void BusyModeFollowsState();
-    void RunDeferredRequests();
+    void ReleaseHeldRequests();
 
     CEngineLink& link_;
     CEngineFront& front_;
@@ -63,10 +78,9 @@ class CTransactionEngine {
     Bytes reply_;
     CodeDigits code_ = SplitCode(kStartCode);
     CRecyclerValues recycler_;
-    // A reply handler may open a modal dialog, whose event loop can deliver further command
-    // requests; they wait here until the completion in progress is over.
-    bool finishing_ = false;
-    std::deque<SCommandRequest> deferred_;
+    // The front command has asked the operator: requests wait here until it has ended.
+    bool frontAsked_ = false;
+    std::deque<SCommandRequest> held_;
 };
 
 // " %03d " for every byte, then "\r\n": a frame as the plain log shows it.

@@ -49,6 +49,12 @@ class CEngineFront : public COperatorSide {
     virtual void ShowEncryptionCode(int code) = 0;   // Encryption page
     virtual void ToggleBusyLamp() = 0;               // Accept page, once per poll round
 
+    // Puts the question of the front command to the operator (the inhibit dialog). Never
+    // answers from inside this call: the answer comes later, as an OperatorAnswered event
+    // posted behind everything already queued, so that no dialog runs while the engine is on
+    // the stack.
+    virtual void AskOperator(const SOperatorQuestion& question) = 0;
+
     // A command has ended (ReplyOk or ReplyFailed) and its object is gone. The window has no
     // use for it; the command-line front end turns it into its exit status.
     virtual void CommandCompleted(int /*result*/) {}

@@ -76,16 +76,19 @@ TEST(Inhibit, ReadKeepsTheMaskOnlyFromAReplyOfTheRightShape) {
     EXPECT_EQ(silent.InhibitMask(), 0);
 }
 
-TEST(SetInhibitStatus, ReadEditWrite) {
-    CFakeHost side;
-    side.inhibitAnswer = 0x0102;
-    CccTalkSetInhibitStatus command(40, side);
+TEST(SetInhibitStatus, ReadAskWrite) {
+    CccTalkSetInhibitStatus command(40);
     EXPECT_EQ(command.GetRequest(), CccTalkH230(40).GetRequest());
 
     std::wstring text = L"stale";
-    EXPECT_EQ(Answer(command, Reply({0x03, 0x80}), text), ReplySendNext);
+    EXPECT_EQ(Answer(command, Reply({0x03, 0x80}), text), ReplyAskOperator);
     EXPECT_TRUE(text.empty()) << "the read step logs nothing";
-    EXPECT_EQ(side.offeredMasks, (std::vector<std::uint16_t>{0x8003}));
+    EXPECT_EQ(command.Question().inhibitMask, 0x8003);
+    EXPECT_TRUE(command.GetRequest().empty()) << "nothing to send while the operator is asked";
+
+    text = L"stale";
+    EXPECT_EQ(command.Answer(std::uint16_t{0x0102}, text), ReplySendNext);
+    EXPECT_TRUE(text.empty());
     EXPECT_EQ(command.GetRequest(), CccTalkH231(0x0102, 40).GetRequest());
 
     EXPECT_EQ(Answer(command, Reply({}), text), ReplyOk);
@@ -95,34 +98,36 @@ TEST(SetInhibitStatus, ReadEditWrite) {
 
 TEST(SetInhibitStatus, FailedReadOffersAClearMaskAndShowsNoError) {
     for (const Bytes& reply : {Bytes{}, Reply({}, 5), Reply({1, 2, 3})}) {
-        CFakeHost side;
-        CccTalkSetInhibitStatus command(40, side);
+        CccTalkSetInhibitStatus command(40);
         std::wstring text;
-        EXPECT_EQ(Answer(command, reply, text), ReplySendNext);
+        EXPECT_EQ(Answer(command, reply, text), ReplyAskOperator);
         EXPECT_TRUE(text.empty());
-        EXPECT_EQ(side.offeredMasks, (std::vector<std::uint16_t>{0}));
+        EXPECT_EQ(command.Question().inhibitMask, 0);
     }
 }
 
 TEST(SetInhibitStatus, SecondStepFailureEndsWithItsText) {
-    CFakeHost side;
-    CccTalkSetInhibitStatus command(40, side);
+    CccTalkSetInhibitStatus command(40);
     std::wstring text;
     Answer(command, Reply({0, 0}), text);
+    command.Answer(std::uint16_t{0}, text);
     EXPECT_EQ(Answer(command, Reply({}, 5), text), ReplyFailed);
     EXPECT_EQ(text, L"Error : Nak message\r\n");
 }
 
 TEST(SetInhibitStatus, CancelledDialogEndsQuietly) {
-    CFakeHost side;
-    side.inhibitOk = false;
-    CccTalkSetInhibitStatus command(40, side);
+    CccTalkSetInhibitStatus command(40);
     std::wstring text;
-    EXPECT_EQ(Answer(command, Reply({0xFF, 0xFF}), text), ReplyOk);
+    EXPECT_EQ(command.Answer(std::nullopt, text), ReplyFailed) << "nothing was asked yet";
+    EXPECT_EQ(Answer(command, Reply({0xFF, 0xFF}), text), ReplyAskOperator);
+    text = L"stale";
+    EXPECT_EQ(command.Answer(std::nullopt, text), ReplyOk);
     EXPECT_TRUE(text.empty());
     EXPECT_TRUE(command.GetRequest().empty());
-    // A stray further call finds nothing to hand the reply to and does not crash.
+    // Stray further calls find nothing to hand the reply to, nothing asked, and do not crash.
     EXPECT_EQ(command.ProcessReply({}, {}, text), ReplyFailed);
+    EXPECT_EQ(command.Answer(std::uint16_t{1}, text), ReplyFailed);
+    EXPECT_TRUE(command.GetRequest().empty());
 }
 
 TEST(EnableAll, BothStepsAreLoggedAndTheSecondFollowsAFailure) {
@@ -155,6 +160,8 @@ TEST_F(InhibitEngineTest, ModifyInhibitStatusWritesTheChosenMask) {
     engine.FrameReceived(host.written[0]);
     engine.FrameReceived(Reply({0x0F, 0x00}));
     EXPECT_EQ(host.offeredMasks, (std::vector<std::uint16_t>{0x000F}));
+    EXPECT_EQ(host.written.size(), 1u) << "nothing goes out before the answer";
+    host.AnswerQuestion(engine);
     ASSERT_EQ(host.written.size(), 2u);
     EXPECT_EQ(host.written[1], CccTalkH231(0x0301, 40).GetRequest());
     EXPECT_EQ(host.written[1][4], 0x01);
@@ -171,10 +178,72 @@ TEST_F(InhibitEngineTest, CancelledDialogSendsNothingMoreAndLogsNothing) {
     engine.CommandRequest({231, 0});
     engine.FrameReceived(host.written[0]);
     engine.FrameReceived(Reply({0x0F, 0x00}));
+    host.AnswerQuestion(engine);
     EXPECT_EQ(host.written.size(), 1u);
     EXPECT_TRUE(host.log.empty());
     EXPECT_TRUE(engine.QueueEmpty());
     EXPECT_EQ(engine.State(), TransactionState::Idle);
+}
+
+// While the operator is asked, the read's reply handler has long returned and the engine waits
+// in a clean state: no timer runs, a stray frame is only shown, a late expiry does nothing, and
+// requests wait behind the composite until it has ended, whether it was answered or cancelled.
+TEST(InhibitQuestion, RequestsPostedWhileTheOperatorIsAskedGoOutAfterTheComposite) {
+    const Bytes poll{40, 0, 182, 254, 33};
+    for (bool ok : {true, false}) {
+        CFakeHost host;
+        CTransactionEngine engine{host};
+        host.inhibitOk = ok;
+        host.inhibitAnswer = 0x0003;
+        engine.CommandRequest({231, 0});
+        engine.FrameReceived(host.written[0]);
+        engine.FrameReceived(Reply({0x0F, 0x00}));
+        ASSERT_TRUE(host.questionOpen);
+        EXPECT_EQ(engine.State(), TransactionState::AwaitAnswer);
+        EXPECT_TRUE(host.timers.empty());
+
+        host.logForm = LogForm::Plane;
+        engine.CommandRequest({254, 0});
+        engine.CommandRequest({260, 123456});
+        engine.FrameReceived(Reply({}));
+        engine.TimerExpired(kReplyTimer);
+        host.Advance(engine, 10000);
+        EXPECT_EQ(host.written.size(), 1u) << "nothing goes out while the operator is asked";
+        EXPECT_EQ(host.log, PlainFrameLine(Reply({})));
+        EXPECT_EQ(engine.State(), TransactionState::AwaitAnswer);
+        EXPECT_EQ(JoinCode(engine.ActiveCode()), 581736) << "the code change waits its turn too";
+        host.logForm = LogForm::Translate;
+        host.log.clear();
+
+        host.AnswerQuestion(engine);
+        if (ok) {
+            ASSERT_EQ(host.written.size(), 2u) << "the composite goes on alone";
+            EXPECT_EQ(host.written[1], CccTalkH231(0x0003, 40).GetRequest());
+            engine.FrameReceived(host.written[1]);
+            engine.FrameReceived(Reply({}));
+            EXPECT_EQ(host.log, L"Set inhibits = OK\r\n");
+        } else {
+            EXPECT_TRUE(host.log.empty());
+        }
+        ASSERT_EQ(host.written.size(), ok ? 3u : 2u) << "the poll follows once the composite ends";
+        EXPECT_EQ(host.written.back(), poll);
+        EXPECT_EQ(JoinCode(engine.ActiveCode()), 123456);
+        engine.FrameReceived(host.written.back());
+        engine.FrameReceived(Reply({}));
+        EXPECT_TRUE(host.log.ends_with(L"Poll = OK\r\n")) << ok;
+        EXPECT_TRUE(engine.QueueEmpty());
+        EXPECT_EQ(engine.State(), TransactionState::Idle);
+    }
+}
+
+TEST_F(InhibitEngineTest, AnAnswerWhenNothingWasAskedChangesNothing) {
+    engine.OperatorAnswered(std::uint16_t{0xFFFF});
+    engine.CommandRequest({254, 0});
+    engine.OperatorAnswered(std::nullopt);
+    EXPECT_EQ(host.written.size(), 1u);
+    EXPECT_EQ(engine.State(), TransactionState::AwaitEcho);
+    EchoAndAck();
+    EXPECT_EQ(host.log, L"Poll = OK\r\n");
 }
 
 TEST_F(InhibitEngineTest, EnableAll) {

@@ -13,13 +13,11 @@
 #include "commands/free_command.h"
 #include "commands/identification.h"
 #include "commands/inhibit.h"
-#include "fake_host.h"
 
 namespace quorlin {
 namespace {
 
 TEST(ReplyRobustness, ArbitraryRepliesToEveryFamily) {
-    test::CFakeHost side;
     const std::function<std::unique_ptr<CccTalkHeader>()> makers[] = {
         [] { return std::make_unique<CccTalkH152>(40); },
         [] { return std::make_unique<CccTalkH153>(40, 3); },
@@ -42,7 +40,7 @@ TEST(ReplyRobustness, ArbitraryRepliesToEveryFamily) {
         [] { return std::make_unique<CccTalkH228>(40, 1); },
         [] { return std::make_unique<CccTalkH230>(40); },
         [] { return std::make_unique<CccTalkH231>(0x00FF, 40); },
-        [&side] { return std::make_unique<CccTalkSetInhibitStatus>(40, side); },
+        [] { return std::make_unique<CccTalkSetInhibitStatus>(40); },
         [] { return std::make_unique<CccTalkEnableAll>(40); },
         [] { return std::make_unique<CccTalkHFree>(L"254 1 2", 40); },
     };
@@ -51,8 +49,6 @@ TEST(ReplyRobustness, ArbitraryRepliesToEveryFamily) {
     for (int round = 0; round < 400; ++round) {
         for (const auto& make : makers) {
             auto command = make();
-            side.inhibitOk = rng() % 2;
-            side.inhibitAnswer = static_cast<std::uint16_t>(rng());
             for (int step = 0; step < 3; ++step) {
                 Bytes echo = command->GetRequest();
                 if (rng() % 4 == 0) echo.resize(rng() % 8);
@@ -61,7 +57,14 @@ TEST(ReplyRobustness, ArbitraryRepliesToEveryFamily) {
                 Bytes reply = BuildMessage(byte(), rng() % 3 ? 0 : byte(), data);
                 if (rng() % 4 == 0) reply.resize(rng() % (reply.size() + 1));
                 std::wstring text = L"stale";
-                const int result = command->ProcessReply(echo, reply, text);
+                int result = command->ProcessReply(echo, reply, text);
+                if (result == ReplyAskOperator) {  // the operator answers OK or cancels
+                    ASSERT_TRUE(text.empty());
+                    const OperatorAnswer answer =
+                        rng() % 2 ? OperatorAnswer{static_cast<std::uint16_t>(rng())}
+                                  : std::nullopt;
+                    result = command->Answer(answer, text);
+                }
                 ASSERT_TRUE(result >= ReplyOk && result <= ReplySendNext) << result;
                 ASSERT_TRUE(text.empty() || text == L"Manufacturer = ???" ||
                             text.ends_with(kLineEnd))

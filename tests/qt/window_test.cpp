@@ -373,14 +373,39 @@ TEST_F(WindowTest, SheetHasTheNinePagesAndTooltipsClearOnSix) {
     EXPECT_TRUE(sheet.ToolTipsOn(CPropSheet::Recycle));
 }
 
-TEST_F(WindowTest, InhibitMaskIsAskedWithTheInhibitDialog) {
-    std::uint16_t chosen = 0;
-    CDialogScript script{[](QDialog& d) {
+// The inhibit dialog opens once the engine has handled the read's reply and returned, so what
+// the dialog's event loop delivers meets an engine waiting for the answer, never one inside a
+// reply handler; a request posted meanwhile goes out after the composite. The answer comes back
+// through the engine's queue.
+TEST_F(WindowTest, InhibitDialogOpensOutsideTheEngineAndItsAnswerIsQueued) {
+    CTransactionEngine& engine = Window().Engine();
+    CDialogScript script{[&](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Dialog"));
-        return CDialogScript::Accept()(d);
+        EXPECT_EQ(engine.State(), TransactionState::AwaitAnswer);
+        Window().PostCommand({254, 0});
+        QCoreApplication::sendPostedEvents(&Window().Driver());
+        engine.FrameReceived(kAck);
+        engine.TimerExpired(kReplyTimer);
+        EXPECT_EQ(engine.State(), TransactionState::AwaitAnswer);
+        return CDialogScript::Accept()(d);  // the mask as offered
     }};
-    EXPECT_TRUE(Window().AskInhibitMask(0x00A5, chosen));
-    EXPECT_EQ(chosen, 0x00A5);
+    engine.CommandRequest({231, 0});
+    engine.FrameReceived(Bytes{40, 0, 143, 230, 178});
+    engine.FrameReceived(BuildMessage(1, 0, Bytes{0xA5, 0x00}));
+    EXPECT_TRUE(script.seen.isEmpty()) << "not opened from inside the reply handling";
+
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&Window().Driver());
+    EXPECT_EQ(script.seen, QStringList({"Dialog"}));
+    ASSERT_EQ(engine.State(), TransactionState::AwaitEcho) << "the chosen mask is written";
+    engine.FrameReceived(BuildMessage(40, 231, Bytes{0xA5, 0x00}));
+    engine.FrameReceived(kAck);
+    EXPECT_EQ(LogText(), L"Set inhibits = OK\r\n");
+    ASSERT_EQ(engine.State(), TransactionState::AwaitEcho) << "then the poll asked meanwhile";
+    engine.FrameReceived(kPollEcho);
+    engine.FrameReceived(kAck);
+    EXPECT_EQ(LogText(), L"Set inhibits = OK\r\nPoll = OK\r\n");
+    EXPECT_TRUE(engine.QueueEmpty());
 }
 
 TEST_F(WindowTest, RequestsPostedByThePagesReachTheEngineInOrder) {

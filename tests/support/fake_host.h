@@ -56,12 +56,15 @@ class CFakeHost : public CEngineHost {
     void ShowEncryptionCode(int code) override { shownCodes.push_back(code); }
     void ToggleBusyLamp() override { ++lampToggles; }
 
-    // Operator side
-    bool AskInhibitMask(std::uint16_t current, std::uint16_t& chosen) override {
-        offeredMasks.push_back(current);
-        if (!inhibitOk) return false;
-        chosen = inhibitAnswer;
-        return true;
+    // Operator side. A question is only noted, as the window does; the test answers it later.
+    void AskOperator(const SOperatorQuestion& question) override {
+        offeredMasks.push_back(question.inhibitMask);
+        questionOpen = true;
+    }
+    // The operator closes the inhibit dialog: with OK and `inhibitAnswer`, or cancelled.
+    void AnswerQuestion(CTransactionEngine& engine) {
+        questionOpen = false;
+        engine.OperatorAnswered(inhibitOk ? OperatorAnswer{inhibitAnswer} : std::nullopt);
     }
     void ShowCipherKey(const EightBytes& key) override { cipherKeys.push_back(key); }
     void ShowRecyclerStatus(const RecyclerStatus& status) override { statuses.push_back(status); }
@@ -78,6 +81,7 @@ class CFakeHost : public CEngineHost {
     bool menusEnabled = true;
     int lampToggles = 0;
     std::vector<std::uint16_t> offeredMasks;
+    bool questionOpen = false;
     std::vector<EightBytes> cipherKeys;
     std::vector<RecyclerStatus> statuses;
 
