@@ -28,8 +28,8 @@ class CBenchHost : public CEngineHost {
     int Destination() override { return 40; }
     int ComTimeout() override { return 1000; }
     bool Encrypt() override { return encrypt; }
-    void TellPagesBusyMode(int) override {}
-    void TellRecycleKeyPage(int) override {}
+    void TellPagesBusyMode(EBusyMode) override {}
+    void TellRecycleKeyPage(EBusyMode) override {}
     void SetMenusEnabled(bool) override {}
     void ShowEncryptionCode(int) override {}
     void ToggleBusyLamp() override {}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "request_parser.h"
+#include "transaction/command_codes.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
@@ -26,7 +27,7 @@ void CCliRunner::Start() {
 }
 
 bool CCliRunner::RunInProgress() {
-    return driver_.Engine().BusyMode() != 0;
+    return driver_.Engine().BusyMode() != EBusyMode::Idle;
 }
 
 bool CCliRunner::EngineFree() {
@@ -35,7 +36,7 @@ bool CCliRunner::EngineFree() {
 
 bool CCliRunner::EngineIdle() {
     CTransactionEngine& e = driver_.Engine();
-    return EngineFree() && e.State() == TransactionState::Idle && e.BusyMode() == 0;
+    return EngineFree() && e.State() == TransactionState::Idle && e.BusyMode() == EBusyMode::Idle;
 }
 
 int CCliRunner::ExitStatus() const {
@@ -44,8 +45,8 @@ int CCliRunner::ExitStatus() const {
 }
 
 void CCliRunner::Interrupt() {
-    const int mode = driver_.Engine().BusyMode();
-    if (interrupted_ || mode == 0) {
+    const EBusyMode mode = driver_.Engine().BusyMode();
+    if (interrupted_ || mode == EBusyMode::Idle) {
         emit Finished();
         return;
     }
@@ -53,7 +54,8 @@ void CCliRunner::Interrupt() {
     endOfInput_ = true;  // the rest of the script is not run
     waiting_ = false;
     waitTimer_.stop();
-    SCommandRequest stop{.code = mode == 3 || mode == 4 ? 30 : 259};
+    const bool sequence = mode == EBusyMode::Dispense || mode == EBusyMode::Store;
+    SCommandRequest stop{.code = sequence ? kCodeEmergencyStop : kCodeAbort};
     front_.FillPageFields(stop);
     driver_.PostCommand(std::move(stop));
 }

@@ -41,7 +41,7 @@ CParsedRequest ParseRequest(const std::wstring& codeText, const std::wstring& ar
             // Not refused here: the engine answers -1 with its own log line, as in the window.
             return Accept(c, CountryArgument(argumentText));
         case 137:
-        case 260:
+        case kCodeEnterCode:
             return FromOptional(c, EncryptionCodeArgument(argumentText), kIllegalCodeFormat);
         case 251:
             return FromOptional(c, AddressArgument(argumentText), kInvalidAddress);

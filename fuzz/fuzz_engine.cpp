@@ -291,7 +291,7 @@ class CHarness {
     void CheckCanMoveOn() {
         const TransactionState state = engine_.State();
         if (engine_.QueueEmpty()) {
-            if (engine_.BusyMode() != 0 || engine_.PendingCommandWaiting()) Fail();
+            if (engine_.BusyMode() != EBusyMode::Idle || engine_.PendingCommandWaiting()) Fail();
             return;
         }
         const bool awaiting =
@@ -302,7 +302,7 @@ class CHarness {
         if (asking && (host_.TimerRunning(kReplyTimer) || host_.TimerRunning(kRepeatTimer))) Fail();
         if (state == TransactionState::AwaitRepeat && !host_.TimerRunning(kRepeatTimer)) Fail();
         if (state == TransactionState::Idle) Fail();
-        if (engine_.PendingCommandWaiting() && engine_.BusyMode() != 1) Fail();
+        if (engine_.PendingCommandWaiting() && engine_.BusyMode() != EBusyMode::PollAccept) Fail();
     }
 
     // The operator presses Abort and Emergency Stop until everything has ended; the device
@@ -317,7 +317,7 @@ class CHarness {
             host_.Advance(engine_, 4 * kMaxTimeoutMs);
             CheckCanMoveOn();
         }
-        if (!engine_.QueueEmpty() || engine_.BusyMode() != 0) Fail();
+        if (!engine_.QueueEmpty() || engine_.BusyMode() != EBusyMode::Idle) Fail();
     }
 
     FuzzedDataProvider& in_;

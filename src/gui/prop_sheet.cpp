@@ -34,12 +34,12 @@ CPropSheet::CPropSheet(CSheetOwner& owner, QWidget* parent) : QTabWidget(parent)
     setMinimumSize(450, 315);
 }
 
-void CPropSheet::TellPagesBusyMode(int mode) {
+void CPropSheet::TellPagesBusyMode(EBusyMode mode) {
     busyMode_ = mode;
     for (CPageBase* page : pages_) page->SetBusyMode(mode);
 }
 
-void CPropSheet::TellRecycleKeyPage(int mode) {
+void CPropSheet::TellRecycleKeyPage(EBusyMode mode) {
     recycleKey_->SetBusyMode(mode);
 }
 

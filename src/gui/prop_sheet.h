@@ -59,9 +59,9 @@ class CPropSheet : public QTabWidget {
 
     // Told by the engine. Every page stores the busy mode and enables its controls by it; the
     // Recycle Key page is told on every call, changed or not.
-    void TellPagesBusyMode(int mode);
-    void TellRecycleKeyPage(int mode);
-    int BusyMode() const { return busyMode_; }
+    void TellPagesBusyMode(EBusyMode mode);
+    void TellRecycleKeyPage(EBusyMode mode);
+    EBusyMode BusyMode() const { return busyMode_; }
     CPageBase& PageAt(Page page) const { return *pages_[page]; }
     CPage1& AcceptPage() const { return *accept_; }
     CPage4& EncryptionPage() const { return *encryption_; }
@@ -86,7 +86,7 @@ class CPropSheet : public QTabWidget {
 
   private:
     CSheetOwner& owner_;
-    int busyMode_ = 0;
+    EBusyMode busyMode_ = EBusyMode::Idle;
     std::array<CPageBase*, kPageCount> pages_{};
     CPage1* accept_;
     CPage4* encryption_;

@@ -192,7 +192,7 @@ void CQuorlinDlg::OnSetup() {
         driver_->ApplyBaud(settings_.comBaud);
     }
     // Also tells the Recycle Key page, which follows the encryption setting.
-    Engine().SetBusyMode(0);
+    Engine().SetBusyMode(EBusyMode::Idle);
 }
 
 void CQuorlinDlg::OnClearToolTips() {

@@ -75,8 +75,8 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     int Destination() override { return settings_.destination; }
     int ComTimeout() override { return settings_.comTimeout; }
     bool Encrypt() override { return settings_.encrypt != 0; }
-    void TellPagesBusyMode(int mode) override { sheet_->TellPagesBusyMode(mode); }
-    void TellRecycleKeyPage(int mode) override { sheet_->TellRecycleKeyPage(mode); }
+    void TellPagesBusyMode(EBusyMode mode) override { sheet_->TellPagesBusyMode(mode); }
+    void TellRecycleKeyPage(EBusyMode mode) override { sheet_->TellRecycleKeyPage(mode); }
     void SetMenusEnabled(bool enabled) override;
     void ShowEncryptionCode(int code) override { sheet_->ShowEncryptionCode(code); }
     void ToggleBusyLamp() override { sheet_->ToggleBusyLamp(); }

@@ -27,6 +27,17 @@ std::unique_ptr<CccTalkHeader> ToDestination(CBuildContext& c) {
     return std::make_unique<Command>(c.destination);
 }
 
+// Bill position and scaling factor: the page posts -1 when the operator did not type exactly
+// two characters; nothing is sent and the log says why (without a line end).
+template <typename Command>
+std::unique_ptr<CccTalkHeader> ForCountry(CBuildContext& c) {
+    if (c.argument == -1) {
+        c.opening = L"Conutry code must be 2 characters";
+        return nullptr;
+    }
+    return std::make_unique<Command>(c.argument, c.destination);
+}
+
 // Sorted by code.
 constexpr CommandEntry kCommands[] = {
     {1, 0, &ToDestination<CccTalkH001>},
@@ -57,7 +68,7 @@ constexpr CommandEntry kCommands[] = {
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH27>(c.destination, static_cast<std::uint8_t>(c.argument));
      }},
-    {28, 3,
+    {kCodeDispense, Starts(EBusyMode::Dispense),
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkDispenceRecycle>(
              RecycleUnit(c), c.destination, static_cast<std::uint8_t>(c.request.dispenseCount),
@@ -68,7 +79,7 @@ constexpr CommandEntry kCommands[] = {
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH29>(c.destination, RecycleUnit(c), c.front);
      }},
-    {31, 4,
+    {kCodeStore, Starts(EBusyMode::Store),
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkStoreRecycle>(RecycleUnit(c), c.front, c.destination);
      }},
@@ -93,14 +104,8 @@ constexpr CommandEntry kCommands[] = {
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH154>(c.destination, static_cast<unsigned>(c.argument));
      }},
-    {155, 0,
-     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
-         return std::make_unique<CccTalkH155>(c.argument, c.destination);
-     }},
-    {156, 0,
-     [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
-         return std::make_unique<CccTalkH156>(c.argument, c.destination);
-     }},
+    {155, 0, &ForCountry<CccTalkH155>},
+    {156, 0, &ForCountry<CccTalkH156>},
     {157, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH157>(c.destination, static_cast<unsigned>(c.argument));
@@ -114,7 +119,7 @@ constexpr CommandEntry kCommands[] = {
          return std::make_unique<CccTalkH228>(c.destination, static_cast<unsigned>(c.argument));
      }},
     {230, 0, &ToDestination<CccTalkH230>},
-    {231, 0,
+    {kCodeModifyInhibits, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkSetInhibitStatus>(c.destination);
      }},
@@ -140,19 +145,19 @@ constexpr CommandEntry kCommands[] = {
          return std::make_unique<CccTalkH253>();
      }},
     {254, 0, &ToDestination<CccTalkH254>},
-    {256, 1,
+    {kCodePollAccept, Starts(EBusyMode::PollAccept),
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkPollAccept>(c.destination, c.argument & 1,
                                                     (c.argument >> 1) & 1, (c.argument >> 2) & 1,
                                                     c.activeCode, c.pendingSlot, c.opening);
      }},
-    {257, 2,
+    {kCodePollRepeat, Starts(EBusyMode::PollRepeat),
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkPollRepeat>(c.destination, c.opening);
      }},
     {258, 0, &ToDestination<CccTalkEnableAll>},
     // A text without any token has no header to send: nothing is built, nothing is logged.
-    {261, 0,
+    {kCodeFreeCommand, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          auto command = std::make_unique<CccTalkHFree>(c.request.freeText, c.destination);
          if (!command->HasRequest()) return nullptr;

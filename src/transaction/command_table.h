@@ -1,6 +1,6 @@
 // The command codes the engine knows: which object each one builds and which busy mode it
-// starts. Codes not in the table are ignored. The local actions 30, 259 (stop flag) and 260
-// (enter the encryption code) build no object and are handled by the engine itself.
+// starts. Codes not in the table are ignored. The local actions (command_codes.h) build no
+// object and are handled by the engine itself.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,8 @@
 
 #include "commands/header.h"
 #include "recycler/recycler_values.h"
+#include "transaction/busy_mode.h"
+#include "transaction/command_codes.h"
 #include "transaction/engine_host.h"
 #include "transaction/request.h"
 
@@ -21,21 +23,23 @@ struct CBuildContext {
     int activeCode;       // the active encryption code, six digits joined
     std::unique_ptr<CccTalkHeader>& pendingSlot;
     CRecyclerValues& recycler;
-    std::wstring opening;  // text a run's constructor writes, logged at once
+    // Logged at once, whether a command was built or not: the opening line a run's constructor
+    // writes, or why nothing was built.
+    std::wstring opening;
 };
 
 using CommandBuilder = std::unique_ptr<CccTalkHeader> (*)(CBuildContext&);
 
 struct CommandEntry {
     int code;
-    int busyMode;          // 0 for single commands
+    int busyMode;          // the EBusyMode the command starts; 0 (Idle) for single commands
     CommandBuilder build;  // may return nullptr: nothing is sent
 };
 
-inline constexpr int kCodeEmergencyStop = 30;
-inline constexpr int kCodeAbort = 259;
-inline constexpr int kCodeEnterCode = 260;
-inline constexpr int kCodeFreeCommand = 261;
+// The busy mode a run starts, as the table holds it.
+constexpr int Starts(EBusyMode mode) {
+    return static_cast<int>(mode);
+}
 
 const CommandEntry* FindCommand(int code);
 bool IsKnownCommandCode(int code);  // table entries and the local actions

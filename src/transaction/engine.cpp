@@ -49,7 +49,7 @@ void CTransactionEngine::LogTranslated(const std::wstring& text) {
 }
 
 void CTransactionEngine::BusyModeFollowsState() {
-    if (state_ == TransactionState::Idle) SetBusyMode(0);
+    if (state_ == TransactionState::Idle) SetBusyMode(EBusyMode::Idle);
 }
 
 void CTransactionEngine::CommandRequest(const SCommandRequest& request) {
@@ -72,22 +72,19 @@ void CTransactionEngine::CommandRequest(const SCommandRequest& request) {
         default:
             break;
     }
-    if ((code == 155 || code == 156) && argument == -1) {
-        Log(L"Conutry code must be 2 characters");
-        return;
-    }
     const CommandEntry* entry = FindCommand(code);
     if (entry == nullptr) return;
     CBuildContext context{destination,     argument, request,   front_,
                           JoinCode(code_), pending_, recycler_, {}};
     std::unique_ptr<CccTalkHeader> command = entry->build(context);
-    if (!command) return;
     Log(context.opening);
-    if (code == kCodeFreeCommand && busyMode_ == 1) {
+    if (!command) return;
+    if (code == kCodeFreeCommand && busyMode_ == EBusyMode::PollAccept) {
         pending_ = std::move(command);  // the running poll sends it in place of its next poll
         return;
     }
-    if (entry->busyMode != 0) SetBusyMode(entry->busyMode);
+    const auto mode = static_cast<EBusyMode>(entry->busyMode);
+    if (mode != EBusyMode::Idle) SetBusyMode(mode);
     Send(*command);
     queue_.push_back(std::move(command));
 }
@@ -160,7 +157,7 @@ void CTransactionEngine::TimerExpired(int id) {
         if (state_ == TransactionState::AwaitRepeat && !queue_.empty()) {
             state_ = TransactionState::Idle;
             Send(*queue_.front());
-            if (busyMode_ == 1) front_.ToggleBusyLamp();
+            if (busyMode_ == EBusyMode::PollAccept) front_.ToggleBusyLamp();
         }
         BusyModeFollowsState();
     }
@@ -180,7 +177,7 @@ std::wstring CTransactionEngine::ComFinish() {
     }
 
     const int result = command.ProcessReply(echo_, reply_, text);
-    if (busyMode_ == 1) {
+    if (busyMode_ == EBusyMode::PollAccept) {
         if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command))
             SetActiveCode(run->CurrentEncryptionCode());
     }
@@ -237,12 +234,12 @@ void CTransactionEngine::MoveOn(int result) {
     }
 }
 
-void CTransactionEngine::SetBusyMode(int mode) {
+void CTransactionEngine::SetBusyMode(EBusyMode mode) {
     if (mode == busyMode_) {
         front_.TellRecycleKeyPage(mode);
         return;
     }
-    if (busyMode_ == 1) {
+    if (busyMode_ == EBusyMode::PollAccept) {
         // A free command still waiting when the run ends would otherwise go out with the
         // next run, long after the operator asked for it.
         pending_.reset();
@@ -251,7 +248,7 @@ void CTransactionEngine::SetBusyMode(int mode) {
     busyMode_ = mode;
     front_.TellPagesBusyMode(mode);
     front_.TellRecycleKeyPage(mode);
-    front_.SetMenusEnabled(mode == 0);
+    front_.SetMenusEnabled(mode == EBusyMode::Idle);
 }
 
 }  // namespace quorlin

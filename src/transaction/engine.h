@@ -18,6 +18,7 @@
 #include "commands/header.h"
 #include "link/cipher.h"
 #include "recycler/recycler_values.h"
+#include "transaction/busy_mode.h"
 #include "transaction/engine_host.h"
 #include "transaction/request.h"
 
@@ -45,8 +46,8 @@ class CTransactionEngine {
     void TimerExpired(int id);
     void OperatorAnswered(const OperatorAnswer& answer);  // ignored when nothing was asked
 
-    void SetBusyMode(int mode);
-    int BusyMode() const { return busyMode_; }
+    void SetBusyMode(EBusyMode mode);
+    EBusyMode BusyMode() const { return busyMode_; }
     TransactionState State() const { return state_; }
     bool QueueEmpty() const { return queue_.empty(); }
 
@@ -71,7 +72,7 @@ class CTransactionEngine {
     CEngineLink& link_;
     CEngineFront& front_;
     TransactionState state_ = TransactionState::Idle;
-    int busyMode_ = 0;
+    EBusyMode busyMode_ = EBusyMode::Idle;
     std::deque<std::unique_ptr<CccTalkHeader>> queue_;
     std::unique_ptr<CccTalkHeader> pending_;  // a free command waiting for the running poll
     Bytes echo_;

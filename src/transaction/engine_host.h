@@ -9,6 +9,7 @@
 
 #include "commands/operator_side.h"
 #include "link/message.h"
+#include "transaction/busy_mode.h"
 
 namespace quorlin {
 
@@ -43,11 +44,11 @@ class CEngineFront : public COperatorSide {
     virtual bool Encrypt() = 0;
 
     // Pages and menus.
-    virtual void TellPagesBusyMode(int mode) = 0;    // all nine pages
-    virtual void TellRecycleKeyPage(int mode) = 0;   // the Recycle Key page alone
-    virtual void SetMenusEnabled(bool enabled) = 0;  // "Options", "About", Close
-    virtual void ShowEncryptionCode(int code) = 0;   // Encryption page
-    virtual void ToggleBusyLamp() = 0;               // Accept page, once per poll round
+    virtual void TellPagesBusyMode(EBusyMode mode) = 0;   // all nine pages
+    virtual void TellRecycleKeyPage(EBusyMode mode) = 0;  // the Recycle Key page alone
+    virtual void SetMenusEnabled(bool enabled) = 0;       // "Options", "About", Close
+    virtual void ShowEncryptionCode(int code) = 0;        // Encryption page
+    virtual void ToggleBusyLamp() = 0;                    // Accept page, once per poll round
 
     // Puts the question of the front command to the operator (the inhibit dialog). Never
     // answers from inside this call: the answer comes later, as an OperatorAnswered event

@@ -11,7 +11,7 @@
 namespace quorlin {
 
 struct SCommandRequest {
-    int code = 0;       // the command code: a ccTalk header, or a code of command_table.h
+    int code = 0;       // the command code: a ccTalk header, or a code of command_codes.h
     long argument = 0;  // as the page made it (country, bill position, code digits, key, flags)
 
     // Recycle Key page: the unit of the unit-addressed recycler commands (0 to 16 on the page,
@@ -24,7 +24,7 @@ struct SCommandRequest {
     // of 30 does (0 "Still", 1 "to BOX").
     int dispenseCount = 1;
     int stopMode = 1;
-    // Free Command page: the checked text of 261.
+    // Free Command page: the checked text of kCodeFreeCommand.
     std::wstring freeText{};
 };
 

@@ -72,7 +72,7 @@ TEST_F(EngineTest, TimeOuts) {
     host.Advance(engine, 1);
     EXPECT_TRUE(host.log.empty()) << "plain form shows nothing without frames";
     EXPECT_EQ(engine.State(), TransactionState::Idle);
-    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
 
     host.logForm = LogForm::Translate;
     engine.CommandRequest({254, 0});
@@ -122,8 +122,8 @@ TEST_F(EngineTest, TwoQuickRequests) {
 TEST_F(EngineTest, RepeatingPollAndAbort) {
     engine.CommandRequest({257, 0});
     EXPECT_EQ(host.log, L"Repeat poll every 200 ms...\r\n");
-    EXPECT_EQ(engine.BusyMode(), 2);
-    EXPECT_EQ(host.pageModes, (std::vector<int>{2}));
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::PollRepeat);
+    EXPECT_EQ(host.pageModes, (std::vector<EBusyMode>{EBusyMode::PollRepeat}));
     EXPECT_FALSE(host.menusEnabled);
     for (int round = 0; round < 3; ++round) {
         engine.FrameReceived(host.written.back());
@@ -136,15 +136,15 @@ TEST_F(EngineTest, RepeatingPollAndAbort) {
         EXPECT_EQ(host.timers.at(kReplyTimer), host.now + 1000)
             << "each round has the full time-out";
     }
-    EXPECT_EQ(engine.BusyMode(), 2);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::PollRepeat);
     engine.CommandRequest({259, 0});
     EXPECT_EQ(host.written.size(), 4u) << "abort writes nothing";
     engine.FrameReceived(host.written.back());
     engine.FrameReceived(Reply({}));
     EXPECT_EQ(host.log, L"Repeat poll every 200 ms...\r\nFinished\r\n");
-    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
     EXPECT_TRUE(host.menusEnabled);
-    EXPECT_EQ(host.pageModes, (std::vector<int>{2, 0}));
+    EXPECT_EQ(host.pageModes, (std::vector<EBusyMode>{EBusyMode::PollRepeat, EBusyMode::Idle}));
     EXPECT_EQ(host.lampToggles, 0) << "the lamp blinks for poll-accept runs only";
 }
 
@@ -159,14 +159,15 @@ TEST_F(EngineTest, AbortWithNothingRunningDoesNothing) {
 }
 
 TEST_F(EngineTest, BusyModeNotifications) {
-    engine.SetBusyMode(0);  // unchanged: only the Recycle Key page hears of it
+    engine.SetBusyMode(EBusyMode::Idle);  // unchanged: only the Recycle Key page hears of it
     EXPECT_TRUE(host.pageModes.empty());
-    EXPECT_EQ(host.recycleKeyModes, (std::vector<int>{0}));
-    engine.SetBusyMode(1);
-    EXPECT_EQ(host.pageModes, (std::vector<int>{1}));
-    EXPECT_EQ(host.recycleKeyModes, (std::vector<int>{0, 1}));
+    using Modes = std::vector<EBusyMode>;
+    EXPECT_EQ(host.recycleKeyModes, (Modes{EBusyMode::Idle}));
+    engine.SetBusyMode(EBusyMode::PollAccept);
+    EXPECT_EQ(host.pageModes, (Modes{EBusyMode::PollAccept}));
+    EXPECT_EQ(host.recycleKeyModes, (Modes{EBusyMode::Idle, EBusyMode::PollAccept}));
     EXPECT_FALSE(host.menusEnabled);
-    engine.SetBusyMode(0);  // leaving a poll-accept run shows the code in use
+    engine.SetBusyMode(EBusyMode::Idle);  // leaving a poll-accept run shows the code in use
     EXPECT_EQ(host.shownCodes, (std::vector<int>{581736}));
     EXPECT_TRUE(host.menusEnabled);
 }

@@ -129,7 +129,7 @@ class PollAcceptTest : public ::testing::Test {
 
 TEST_F(PollAcceptTest, IdentificationScalingThenPolling) {
     engine.CommandRequest({256, kVerbose});
-    EXPECT_EQ(engine.BusyMode(), 1);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::PollAccept);
     ReplyUntilWaiting();
 
     std::wstring expected =
@@ -155,7 +155,7 @@ TEST_F(PollAcceptTest, IdentificationScalingThenPolling) {
     host.Advance(engine, 100);
     EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 159));
     EXPECT_EQ(host.lampToggles, 1) << "the lamp blinks once per poll round";
-    EXPECT_EQ(engine.BusyMode(), 1);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::PollAccept);
 
     // Quiet form of the same run.
     CFakeHost quietHost;
@@ -272,7 +272,7 @@ TEST_F(PollAcceptTest, CreditsWithAndWithoutDecoding) {
             << "flags " << c.flags;
         engine.CommandRequest({259, 0});
         PollRound();
-        ASSERT_EQ(engine.BusyMode(), 0);
+        ASSERT_EQ(engine.BusyMode(), EBusyMode::Idle);
     }
 }
 
@@ -357,7 +357,7 @@ TEST_F(PollAcceptTest, FailedPollsInVerboseMode) {
     host.Advance(engine, 100);
     host.Advance(engine, 1000);  // no echo, no reply
     EXPECT_EQ(host.log, L"<<< poll comms fail >>>\r\n");
-    EXPECT_EQ(engine.BusyMode(), 1) << "a failed poll never ends the run";
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::PollAccept) << "a failed poll never ends the run";
 
     // The events missed meanwhile are read on the next good poll.
     EXPECT_EQ(PollWith(32, {0x0200, 0x0100}), L"Credit = 1\r\nCredit = 2\r\n");
@@ -420,7 +420,7 @@ TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
     host.Advance(engine, 100);
     ReplyScripted();
     EXPECT_EQ(host.log, L"Finished\r\n");
-    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
     EXPECT_EQ(host.shownCodes.back(), static_cast<int>(codes[0]));
 }
 
@@ -476,7 +476,7 @@ TEST_F(PollAcceptTest, AbortDuringIdentification) {
     EXPECT_EQ(host.written.size(), writes) << "nothing more is sent";
     EXPECT_TRUE(host.log.ends_with(L"Bill 3 = GB0020B\r\nBill 4 = ???\r\nFinished\r\n"));
     EXPECT_TRUE(engine.QueueEmpty());
-    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
     host.Advance(engine, 5000);
     EXPECT_EQ(host.written.size(), writes);
 }
@@ -486,7 +486,7 @@ TEST_F(PollAcceptTest, AbortWhileWaitingForTheNextPoll) {
     engine.CommandRequest({259, 0});
     EXPECT_EQ(PollWith(41, {0x0100}), L"Credit = 1\r\nFinished\r\n")
         << "the last poll's events are still shown";
-    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
 }
 
 TEST_F(PollAcceptTest, FreeCommandSlippedBetweenTwoPolls) {

@@ -178,7 +178,7 @@ TEST_F(RecyclerTest, DispenseRequestCarriesTheKey) {
         data.push_back(30);
         EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 28, data)) << "encrypt " << encrypt;
         host.Advance(engine, 1000);  // let the sequence die of a time-out
-        EXPECT_EQ(engine.BusyMode(), 0);
+        EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
     }
 }
 
@@ -209,7 +209,7 @@ TEST_F(RecyclerTest, OneByteAcknowledges) {
 
 TEST_F(RecyclerTest, DispenseEndsAfterOneStatusPoll) {
     engine.CommandRequest({.code = 28, .recycleUnit = 4});
-    EXPECT_EQ(engine.BusyMode(), 3);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Dispense);
     EXPECT_TRUE(host.log.empty()) << "nothing is logged when the sequence is built";
     Answer(Reply({0}));
     EXPECT_EQ(host.log, L"Dispence Recycle start\r\n");
@@ -218,7 +218,7 @@ TEST_F(RecyclerTest, DispenseEndsAfterOneStatusPoll) {
     Answer(Status(0x00, 0));
     EXPECT_EQ(host.log, L"Dispence Recycle start\r\nDispence Recycle Finish\r\n");
     EXPECT_EQ(host.statuses.size(), 1u);
-    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
     EXPECT_TRUE(engine.QueueEmpty());
     EXPECT_EQ(host.written.size(), 2u);
 }
@@ -240,12 +240,12 @@ TEST_F(RecyclerTest, EmergencyStopPressedTwiceSendsOneStopWithTheLastStopMode) {
               L"Dispence Recycle start\r\nEmergency stop = OK\r\nDispence Recycle Finish\r\n");
     EXPECT_EQ(WritesWithHeader(30), 1);
     EXPECT_EQ(WritesWithHeader(29), 4);
-    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
 }
 
 TEST_F(RecyclerTest, StopRightAfterTheStartingCommand) {
     engine.CommandRequest({31, 0});
-    EXPECT_EQ(engine.BusyMode(), 4);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Store);
     EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 31, Bytes{0}));
     engine.CommandRequest({30, 0});
     Answer(Reply({0}));
@@ -264,13 +264,13 @@ TEST_F(RecyclerTest, FailuresEndTheSequence) {
     EXPECT_EQ(host.log, L"Dispence Recycle start\r\nRequest ORVAN-RC status = ???\r\n");
     EXPECT_EQ(host.written.size(), 2u) << "no emergency stop after a failure";
     EXPECT_TRUE(engine.QueueEmpty());
-    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
 
     host.log.clear();
     engine.CommandRequest({31, 0});
     host.Advance(engine, 1000);
     EXPECT_EQ(host.log, L"Error : All comms is dead\r\n");
-    EXPECT_EQ(engine.BusyMode(), 0);
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
 
     // Direct: the sequence hands back the failing step's own result.
     CFakeHost page;

@@ -1,10 +1,10 @@
 // The Accept page: the arguments its buttons build, and the busy lamp.
 #include <QCheckBox>
 
+#include "gui/pages/accept_page.h"
+#include "gui/pages/indicator_static.h"
 #include "pages_test_support.h"
 #include "transaction/operator_input.h"
-#include "gui/pages/indicator_static.h"
-#include "gui/pages/accept_page.h"
 
 namespace quorlin::test {
 namespace {
@@ -106,7 +106,7 @@ TEST_F(AcceptPageTest, CountryCodeIsUpperCasedAndAnyOtherLengthPostsMinusOne) {
 TEST_F(AcceptPageTest, LampShowsOnlyDuringARunAndBlinksFromYellow) {
     CIndicatorStatic* lamp = page.Lamp();
     EXPECT_TRUE(lamp->isHidden());
-    page.SetBusyMode(1);
+    page.SetBusyMode(EBusyMode::PollAccept);
     EXPECT_FALSE(lamp->isHidden());
     EXPECT_EQ(lamp->Color(), QColor(255, 255, 0));
     page.ToggleBusyLamp();
@@ -114,18 +114,19 @@ TEST_F(AcceptPageTest, LampShowsOnlyDuringARunAndBlinksFromYellow) {
     page.ToggleBusyLamp();
     EXPECT_EQ(lamp->Color(), QColor(255, 255, 0));
     page.ToggleBusyLamp();
-    for (int mode : {0, 2, 3, 4}) {
+    for (EBusyMode mode : kBusyModes) {
+        if (mode == EBusyMode::PollAccept) continue;
         page.SetBusyMode(mode);
-        EXPECT_TRUE(lamp->isHidden()) << mode;
+        EXPECT_TRUE(lamp->isHidden()) << static_cast<int>(mode);
     }
     // A new run starts yellow whatever phase the last one ended in.
-    page.SetBusyMode(1);
+    page.SetBusyMode(EBusyMode::PollAccept);
     EXPECT_EQ(lamp->Color(), QColor(255, 255, 0));
 }
 
 TEST_F(AcceptPageTest, LampPaintsItsColourInsideABlackFrame) {
     CIndicatorStatic* lamp = page.Lamp();
-    page.SetBusyMode(1);
+    page.SetBusyMode(EBusyMode::PollAccept);
     lamp->resize(20, 10);
     const QImage image = lamp->grab().toImage();
     const qreal ratio = image.devicePixelRatio();

@@ -102,10 +102,10 @@ TEST_F(PagesTest, ButtonsWithAFixedArgumentPostItWithoutAsking) {
 
 TEST_F(PagesTest, AbortButtonsPostTheStopRequest) {
     auto accept = MakePage(1, recorder.Context());
-    accept->SetBusyMode(1);
+    accept->SetBusyMode(EBusyMode::PollAccept);
     Click(*accept, CPage1::kAbort);
     auto diagnostics = MakePage(2, recorder.Context());
-    diagnostics->SetBusyMode(2);
+    diagnostics->SetBusyMode(EBusyMode::PollRepeat);
     Click(*diagnostics, 1009);
     EXPECT_EQ(recorder.posts, (std::vector<Post>{{259, 0}, {259, 0}}));
 }
@@ -139,18 +139,18 @@ TEST_F(PagesTest, EveryPageFollowsTheBusyMode) {
         pages[number] = MakePage(number, recorder.Context());
     // Back to idle at the end, as after every run.
     for (int mode : {0, 1, 2, 3, 4, 0}) {
-        for (auto& [number, page] : pages) page->SetBusyMode(mode);
+        for (auto& [number, page] : pages) page->SetBusyMode(kBusyModes[mode]);
         for (const SLiveControl& c : kLiveControls) {
             EXPECT_EQ(pages[c.page]->Control<QWidget>(c.id)->isEnabled(), c.modes[mode] == '1')
                 << "page " << c.page << " control " << c.id << " mode " << mode;
         }
-        EXPECT_EQ(pages[1]->BusyMode(), mode);
+        EXPECT_EQ(pages[1]->BusyMode(), kBusyModes[mode]);
     }
 }
 
 TEST_F(PagesTest, ButtonsDisabledByTheBusyModePostNothing) {
     auto page = MakePage(2, recorder.Context());
-    page->SetBusyMode(2);
+    page->SetBusyMode(EBusyMode::PollRepeat);
     Click(*page, 1005);
     Click(*page, 1008);
     EXPECT_TRUE(recorder.posts.empty());
@@ -228,13 +228,13 @@ TEST_F(PagesTest, SheetHoldsTheNinePagesAndForwardsTheEngineCalls) {
     Click(sheet.PageAt(CPropSheet::Diagnostics), 1005);
     EXPECT_EQ(owner.posts, (std::vector<Post>{{254, 0}}));
 
-    sheet.TellPagesBusyMode(1);
+    sheet.TellPagesBusyMode(EBusyMode::PollAccept);
     for (int i = 0; i < sheet.count(); ++i)
-        EXPECT_EQ(sheet.PageAt(static_cast<CPropSheet::Page>(i)).BusyMode(), 1);
+        EXPECT_EQ(sheet.PageAt(static_cast<CPropSheet::Page>(i)).BusyMode(), EBusyMode::PollAccept);
     EXPECT_EQ(sheet.LampPhase(), 1);
     sheet.ToggleBusyLamp();
     EXPECT_EQ(sheet.LampPhase(), 0);
-    sheet.TellPagesBusyMode(0);
+    sheet.TellPagesBusyMode(EBusyMode::Idle);
 
     EXPECT_EQ(sheet.ShownEncryptionCode(), 581736);
     sheet.ShowEncryptionCode(42);
@@ -245,7 +245,7 @@ TEST_F(PagesTest, SheetHoldsTheNinePagesAndForwardsTheEngineCalls) {
     auto* pump = sheet.RecycleKeyPage().Control<QWidget>(CPage8::kPumpRng);
     EXPECT_FALSE(pump->isEnabled());
     owner.encrypt = false;
-    sheet.TellRecycleKeyPage(0);
+    sheet.TellRecycleKeyPage(EBusyMode::Idle);
     EXPECT_TRUE(pump->isEnabled());
 
     sheet.ShowCipherKey({1, 2, 3, 4, 5, 6, 7, 0xff});

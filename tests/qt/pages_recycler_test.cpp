@@ -141,11 +141,11 @@ TEST_F(PagesTest, EncryptionKeepsPumpRngAndCipherKeyOffInEveryMode) {
     SPageContext context = recorder.Context();
     context.encrypt = [&encrypt] { return encrypt; };
     CPage8 page(context);
-    for (int mode = 0; mode <= 4; ++mode) {
+    for (EBusyMode mode : kBusyModes) {
         for (bool on : {true, false}) {
             encrypt = on;
             page.SetBusyMode(mode);
-            const bool idle = mode == 0;
+            const bool idle = mode == EBusyMode::Idle;
             EXPECT_EQ(page.Control<QWidget>(CPage8::kRequestVariable)->isEnabled(), idle);
             EXPECT_EQ(page.Control<QWidget>(CPage8::kModifyVariable)->isEnabled(), idle);
             EXPECT_EQ(page.Control<QWidget>(CPage8::kPumpRng)->isEnabled(), idle && !on);
@@ -243,16 +243,17 @@ TEST_F(RecyclePageTest, DispenseCountIsRangeCheckedButTheRequestGoesOut) {
 
 TEST_F(RecyclePageTest, EmergencyStopIsTheOnlyLiveButtonOfASequenceAndReadsTheStopMode) {
     const std::vector<int> buttons = {1010, 1011, 1012, 1013, 1015};
-    for (int mode = 0; mode <= 4; ++mode) {
+    for (EBusyMode mode : kBusyModes) {
         page.SetBusyMode(mode);
-        const bool sequence = mode == 3 || mode == 4;
-        EXPECT_EQ(page.Control<QWidget>(CPage9::kEmergencyStop)->isEnabled(), sequence) << mode;
+        const bool sequence = mode == EBusyMode::Dispense || mode == EBusyMode::Store;
+        const int m = static_cast<int>(mode);
+        EXPECT_EQ(page.Control<QWidget>(CPage9::kEmergencyStop)->isEnabled(), sequence) << m;
         for (int id : buttons)
-            EXPECT_EQ(page.Control<QWidget>(id)->isEnabled(), mode == 0) << id << " " << mode;
+            EXPECT_EQ(page.Control<QWidget>(id)->isEnabled(), mode == EBusyMode::Idle) << id << m;
     }
     EXPECT_EQ(page.StopMode(), 1);
     EXPECT_TRUE(page.Control<QRadioButton>(CPage9::kToBox)->isChecked());
-    page.SetBusyMode(3);
+    page.SetBusyMode(EBusyMode::Dispense);
     page.Control<QRadioButton>(CPage9::kStill)->setChecked(true);
     Click(page, CPage9::kEmergencyStop);
     EXPECT_EQ(recorder.posts, (std::vector<Post>{{30, 0}}));

@@ -3,12 +3,12 @@
 #include <QAbstractButton>
 #include <QMenu>
 
+#include "gui/log_box.h"
+#include "gui/pages/indicator_static.h"
+#include "gui/quorlin_dlg.h"
 #include "pages_test_support.h"
 #include "pty_simulator.h"
 #include "qt_support.h"
-#include "gui/log_box.h"
-#include "gui/quorlin_dlg.h"
-#include "gui/pages/indicator_static.h"
 
 namespace quorlin::test {
 namespace {
@@ -34,7 +34,7 @@ TEST(PagesWindowTest, PollAcceptShowsACreditAndAbortEndsTheRun) {
     EXPECT_TRUE(log().startsWith("Reading bill identifiers...\r\n"));
 
     // Running: only "Abort" and the lamp live on the Accept page, the menus greyed.
-    EXPECT_EQ(busyMode(), 1);
+    EXPECT_EQ(busyMode(), EBusyMode::PollAccept);
     EXPECT_TRUE(accept.Control<QWidget>(CPage1::kAbort)->isEnabled());
     EXPECT_FALSE(accept.Control<QWidget>(CPage1::kPollAccept)->isEnabled());
     EXPECT_TRUE(accept.Lamp()->isVisible());
@@ -49,7 +49,7 @@ TEST(PagesWindowTest, PollAcceptShowsACreditAndAbortEndsTheRun) {
     ASSERT_TRUE(WaitUntil([&] { return log().contains("Credit = "); })) << log().toStdString();
 
     Click(accept, CPage1::kAbort);
-    ASSERT_TRUE(WaitUntil([&] { return busyMode() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return busyMode() == EBusyMode::Idle; }));
     EXPECT_TRUE(log().endsWith("Finished\r\n")) << log().toStdString();
     EXPECT_FALSE(accept.Control<QWidget>(CPage1::kAbort)->isEnabled());
     EXPECT_TRUE(accept.Control<QWidget>(CPage1::kPollAccept)->isEnabled());

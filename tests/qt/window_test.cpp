@@ -83,7 +83,7 @@ TEST(WindowStartTest, FirstStartWithAnEmptyProfileWritesTheDefaultsAtExit) {
         EXPECT_EQ(window.GetLogForm(), LogForm::Translate);
         EXPECT_TRUE(window.Log().Text().isEmpty());
         EXPECT_EQ(window.PortInUse(), kNoPort);
-        EXPECT_EQ(window.Engine().BusyMode(), 0);
+        EXPECT_EQ(window.Engine().BusyMode(), EBusyMode::Idle);
         EXPECT_EQ(JoinCode(window.Engine().ActiveCode()), 581736);
         EXPECT_EQ(window.Log().font().pointSize(), 10);
         EXPECT_TRUE(window.Log().font().fixedPitch());
@@ -149,7 +149,7 @@ TEST(WindowStartTest, PortRunsAtTheRateSetupShows) {
 }
 
 TEST_F(WindowTest, SetupTakesTheChosenValuesAndEndsTheBusyMode) {
-    Window().Engine().SetBusyMode(2);
+    Window().Engine().SetBusyMode(EBusyMode::PollRepeat);
     CDialogScript script{[](QDialog& d) {
         auto& comSet = static_cast<CComSet&>(d);
         // Another port present on the machine, picked instead of the run's own.
@@ -167,14 +167,14 @@ TEST_F(WindowTest, SetupTakesTheChosenValuesAndEndsTheBusyMode) {
     EXPECT_EQ(Window().Destination(), 41);
     EXPECT_EQ(Window().ComTimeout(), 250);
     EXPECT_TRUE(Window().Encrypt());
-    EXPECT_EQ(Window().Engine().BusyMode(), 0);
+    EXPECT_EQ(Window().Engine().BusyMode(), EBusyMode::Idle);
 
-    Window().Engine().SetBusyMode(1);
+    Window().Engine().SetBusyMode(EBusyMode::PollAccept);
     CDialogScript cancel{CDialogScript::Cancel()};
     Window().OnSetup();
     EXPECT_EQ(app.Settings().comPort, kNoPort + QStringLiteral("-2"));
     EXPECT_EQ(Window().Destination(), 41);
-    EXPECT_EQ(Window().Engine().BusyMode(), 0);
+    EXPECT_EQ(Window().Engine().BusyMode(), EBusyMode::Idle);
 }
 
 TEST_F(WindowTest, FontSizeValidAndRefusedInputs) {
@@ -316,14 +316,14 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
 }
 
 TEST_F(WindowTest, MenusAndCloseAreOutOfUseWhileBusy) {
-    Window().Engine().SetBusyMode(2);
+    Window().Engine().SetBusyMode(EBusyMode::PollRepeat);
     EXPECT_FALSE(Window().OptionsMenu()->menuAction()->isEnabled());
     EXPECT_FALSE(Window().AboutMenu()->menuAction()->isEnabled());
     EXPECT_FALSE(Window().close());
     EXPECT_TRUE(Window().isVisible());
-    EXPECT_EQ(Window().Sheet().BusyMode(), 2);
+    EXPECT_EQ(Window().Sheet().BusyMode(), EBusyMode::PollRepeat);
 
-    Window().Engine().SetBusyMode(0);
+    Window().Engine().SetBusyMode(EBusyMode::Idle);
     EXPECT_TRUE(Window().OptionsMenu()->menuAction()->isEnabled());
     EXPECT_TRUE(Window().AboutMenu()->menuAction()->isEnabled());
     Trigger(kCmdExit);

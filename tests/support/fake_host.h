@@ -50,8 +50,8 @@ class CFakeHost : public CEngineHost {
     bool Encrypt() override { return encrypt; }
 
     // Pages
-    void TellPagesBusyMode(int mode) override { pageModes.push_back(mode); }
-    void TellRecycleKeyPage(int mode) override { recycleKeyModes.push_back(mode); }
+    void TellPagesBusyMode(EBusyMode mode) override { pageModes.push_back(mode); }
+    void TellRecycleKeyPage(EBusyMode mode) override { recycleKeyModes.push_back(mode); }
     void SetMenusEnabled(bool enabled) override { menusEnabled = enabled; }
     void ShowEncryptionCode(int code) override { shownCodes.push_back(code); }
     void ToggleBusyLamp() override { ++lampToggles; }
@@ -77,7 +77,8 @@ class CFakeHost : public CEngineHost {
     std::vector<std::pair<int, int>> timerPeriods;
     long now = 0;
     std::wstring log;
-    std::vector<int> pageModes, recycleKeyModes, shownCodes;
+    std::vector<EBusyMode> pageModes, recycleKeyModes;
+    std::vector<int> shownCodes;
     bool menusEnabled = true;
     int lampToggles = 0;
     std::vector<std::uint16_t> offeredMasks;

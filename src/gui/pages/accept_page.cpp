@@ -51,13 +51,13 @@ using K = ControlKind;
 
 // clang-format off
 const SControlSpec kControls[] = {
-    {.id = 1005, .kind = K::Button, .text = "Poll Accept", .rect = {7, 7, 70, 14}, .code = 256,
-     .rule = &PollFlags, .liveModes = kIdleOnly},
-    {.id = 1007, .kind = K::Button, .text = "Abort", .rect = {80, 7, 30, 14}, .code = 259,
-     .liveModes = InModes(1)},
+    {.id = 1005, .kind = K::Button, .text = "Poll Accept", .rect = {7, 7, 70, 14},
+     .code = kCodePollAccept, .rule = &PollFlags, .liveModes = kIdleOnly},
+    {.id = 1007, .kind = K::Button, .text = "Abort", .rect = {80, 7, 30, 14}, .code = kCodeAbort,
+     .liveModes = InModes(EBusyMode::PollAccept)},
     {.id = 1047, .kind = K::Lamp, .rect = {112, 9, 20, 9}},
-    {.id = 1008, .kind = K::Button, .text = "Enable All", .rect = {178, 7, 36, 14}, .code = 258,
-     .liveModes = kIdleOnly},
+    {.id = 1008, .kind = K::Button, .text = "Enable All", .rect = {178, 7, 36, 14},
+     .code = kCodeEnableAll, .liveModes = kIdleOnly},
     {.id = 1009, .kind = K::Button, .text = "Route bill Accept", .rect = {156, 22, 58, 14},
      .code = 154, .argument = 1, .tooltip = "Header 154", .liveModes = kIdleOnly},
     {.id = 1010, .kind = K::Button, .text = "Route bill Return", .rect = {156, 38, 58, 14},
@@ -71,7 +71,7 @@ const SControlSpec kControls[] = {
     {.id = 1014, .kind = K::Button, .text = "Request inhibit status", .rect = {7, 55, 74, 14},
      .code = 230, .tooltip = "Header 230", .liveModes = kIdleOnly},
     {.id = 1013, .kind = K::Button, .text = "Modify  inhibit status", .rect = {84, 55, 69, 14},
-     .code = 231, .tooltip = "Header 231", .liveModes = kIdleOnly},
+     .code = kCodeModifyInhibits, .tooltip = "Header 231", .liveModes = kIdleOnly},
     {.id = 1015, .kind = K::Button, .text = "Request master inhibit status",
      .rect = {7, 71, 98, 14}, .code = 227, .tooltip = "Header 227", .liveModes = kIdleOnly},
     {.id = 1017, .kind = K::Button, .text = "Modify  master inhibit status On",
@@ -114,7 +114,7 @@ CIndicatorStatic* CPage1::Lamp() const {
 
 void CPage1::ApplyBusyMode() {
     CPageBase::ApplyBusyMode();
-    const bool running = BusyMode() == 1;
+    const bool running = BusyMode() == EBusyMode::PollAccept;
     Lamp()->setVisible(running);
     if (running) {
         lampPhase_ = 1;

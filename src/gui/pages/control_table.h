@@ -4,6 +4,8 @@
 // widgets, so every page follows the same rules for ids, tooltips, busy mode and layout.
 #pragma once
 
+#include "transaction/busy_mode.h"
+#include "transaction/command_codes.h"
 #include "transaction/request.h"
 
 namespace quorlin {
@@ -39,11 +41,11 @@ using RequestRule = bool (*)(CPageBase& page, SCommandRequest& request);
 
 // Busy modes as a bit set: bit m set means the control is enabled in busy mode m.
 using ModeSet = unsigned;
-inline constexpr ModeSet InModes(int mode) {
-    return 1u << mode;
+inline constexpr ModeSet InModes(EBusyMode mode) {
+    return 1u << static_cast<unsigned>(mode);
 }
-inline constexpr ModeSet kIdleOnly = InModes(0);  // the common rule: live only when idle
-inline constexpr ModeSet kAnyMode = ~0u;          // not in the page's list: never disabled
+inline constexpr ModeSet kIdleOnly = InModes(EBusyMode::Idle);  // the common rule
+inline constexpr ModeSet kAnyMode = ~0u;  // not in the page's list: never disabled
 
 inline constexpr int kNoCommand = -1;
 

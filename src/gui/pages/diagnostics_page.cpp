@@ -14,10 +14,10 @@ const SControlSpec kControls[] = {
     {.id = 1007, .kind = K::Button, .text = "Reset device", .rect = {7, 50, 70, 14}, .code = 1,
      .tooltip = "Header 001", .liveModes = kIdleOnly},
     {.id = 1008, .kind = K::Button, .text = "Simple Poll - Repeat", .rect = {98, 7, 68, 14},
-     .code = 257, .tooltip = "Header 254", .liveModes = kIdleOnly},
+     .code = kCodePollRepeat, .tooltip = "Header 254", .liveModes = kIdleOnly},
     // Stops the repeated simple poll, so it is live only while that runs.
-    {.id = 1009, .kind = K::Button, .text = "Abort", .rect = {143, 26, 23, 14}, .code = 259,
-     .liveModes = InModes(2)},
+    {.id = 1009, .kind = K::Button, .text = "Abort", .rect = {143, 26, 23, 14},
+     .code = kCodeAbort, .liveModes = InModes(EBusyMode::PollRepeat)},
 };
 // clang-format on
 

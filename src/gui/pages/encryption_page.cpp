@@ -23,7 +23,7 @@ const SControlSpec kControls[] = {
     {.id = 1003, .kind = K::ReadOnlyEdit, .text = "581736", .rect = {7, 7, 80, 15},
      .liveModes = kIdleOnly},
     {.id = 1005, .kind = K::Button, .text = "Enter  encryption code", .rect = {93, 7, 78, 14},
-     .code = 260, .rule = &EncryptionCode, .liveModes = kIdleOnly},
+     .code = kCodeEnterCode, .rule = &EncryptionCode, .liveModes = kIdleOnly},
     {.id = 1007, .kind = K::Button, .text = "Switch encryption code", .rect = {7, 27, 79, 14},
      .code = 137, .rule = &EncryptionCode, .tooltip = "Header 137", .liveModes = kIdleOnly},
     {.id = 1008, .kind = K::Button, .text = "Store  encryption code", .rect = {7, 50, 78, 14},

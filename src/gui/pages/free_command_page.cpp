@@ -15,12 +15,15 @@ bool CheckedCommand(CPageBase& page, SCommandRequest& request) {
 
 using K = ControlKind;
 
+// A free command may be slipped into a running bill-acceptance run.
+constexpr ModeSet kIdleOrAcceptRun = InModes(EBusyMode::Idle) | InModes(EBusyMode::PollAccept);
+
 // clang-format off
 const SControlSpec kControls[] = {
     {.id = 1003, .kind = K::MultiLineEdit, .rect = {7, 7, 167, 118},
-     .liveModes = InModes(0) | InModes(1)},
-    {.id = 1005, .kind = K::Button, .text = "Send", .rect = {128, 126, 46, 14}, .code = 261,
-     .rule = &CheckedCommand, .liveModes = InModes(0) | InModes(1)},
+     .liveModes = kIdleOrAcceptRun},
+    {.id = 1005, .kind = K::Button, .text = "Send", .rect = {128, 126, 46, 14},
+     .code = kCodeFreeCommand, .rule = &CheckedCommand, .liveModes = kIdleOrAcceptRun},
 };
 // clang-format on
 

@@ -52,16 +52,15 @@ void CPageBase::Initialise(const QString& title) {
     ApplyBusyMode();
 }
 
-void CPageBase::SetBusyMode(int mode) {
+void CPageBase::SetBusyMode(EBusyMode mode) {
     busyMode_ = mode;
     ApplyBusyMode();
 }
 
 void CPageBase::ApplyBusyMode() {
-    const bool known = busyMode_ >= 0 && busyMode_ < 32;
     for (const SBuiltControl& control : controls_) {
         if (control.row->liveModes == kAnyMode) continue;
-        control.widget->setEnabled(known && (control.row->liveModes & InModes(busyMode_)) != 0);
+        control.widget->setEnabled((control.row->liveModes & InModes(busyMode_)) != 0);
     }
 }
 

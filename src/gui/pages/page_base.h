@@ -48,8 +48,8 @@ class CPageBase : public QWidget {
     const QString& Title() const { return title_; }
 
     // From the engine: stores the mode and enables or disables the controls by it.
-    void SetBusyMode(int mode);
-    int BusyMode() const { return busyMode_; }
+    void SetBusyMode(EBusyMode mode);
+    EBusyMode BusyMode() const { return busyMode_; }
 
     // The tooltip switch; "Clear ToolTips" turns it off on the first six pages.
     void SetToolTipsOn(bool on);
@@ -95,7 +95,7 @@ class CPageBase : public QWidget {
     int width_;
     int height_;
     QString title_;
-    int busyMode_ = 0;
+    EBusyMode busyMode_ = EBusyMode::Idle;
     bool toolTipsOn_ = true;
 };
 

@@ -42,22 +42,23 @@ QString Hex2(unsigned value) {
 
 using K = ControlKind;
 
-constexpr ModeSet kSequenceRunning = InModes(3) | InModes(4);
+constexpr ModeSet kSequenceRunning = InModes(EBusyMode::Dispense) | InModes(EBusyMode::Store);
 
 // clang-format off
 const SControlSpec kControls[] = {
     {.id = 1010, .kind = K::Button, .text = "Enable Recycle", .rect = {4, 3, 53, 14}, .code = 27,
      .rule = &EnableKeyRule, .tooltip = "Header 27", .liveModes = kIdleOnly},
     {.id = 1076, .kind = K::Edit, .rect = {71, 3, 14, 12}},
-    {.id = 1011, .kind = K::Button, .text = "Store Recycle", .rect = {90, 3, 49, 14}, .code = 31,
-     .rule = &RecycleUnit, .tooltip = "Header 31", .liveModes = kIdleOnly},
+    {.id = 1011, .kind = K::Button, .text = "Store Recycle", .rect = {90, 3, 49, 14},
+     .code = kCodeStore, .rule = &RecycleUnit, .tooltip = "Header 31", .liveModes = kIdleOnly},
     {.id = 1012, .kind = K::Button, .text = "Request Total Count", .rect = {141, 3, 71, 14},
      .code = 26, .rule = &RecycleUnit, .tooltip = "Header 26", .liveModes = kIdleOnly},
-    {.id = 1013, .kind = K::Button, .text = "Dispence Recycle", .rect = {4, 21, 60, 14}, .code = 28,
-     .rule = &Dispense, .tooltip = "Header 28", .liveModes = kIdleOnly},
+    {.id = 1013, .kind = K::Button, .text = "Dispence Recycle", .rect = {4, 21, 60, 14},
+     .code = kCodeDispense, .rule = &Dispense, .tooltip = "Header 28", .liveModes = kIdleOnly},
     {.id = 1077, .kind = K::Edit, .text = "1", .rect = {71, 21, 14, 12}},
     // The one live control while a dispense or store sequence runs.
-    {.id = 1014, .kind = K::Button, .text = "Emergency Stop", .rect = {90, 21, 57, 14}, .code = 30,
+    {.id = 1014, .kind = K::Button, .text = "Emergency Stop", .rect = {90, 21, 57, 14},
+     .code = kCodeEmergencyStop,
      .rule = &EmergencyStop, .tooltip = "Header 30", .liveModes = kSequenceRunning},
     {.kind = K::Frame, .rect = {151, 16, 75, 20}},
     {.id = 1055, .kind = K::Radio, .text = "Still", .rect = {199, 23, 24, 10}},
