@@ -112,7 +112,6 @@ void CCliFront::ShowRecyclerStatus(const RecyclerStatus& s) {
 }
 
 void CCliFront::CommandCompleted(int result) {
-    ++completed_;
     if (result != ReplyOk) anyFailed_ = true;
 }
 

@@ -55,8 +55,6 @@ class CPropSheet : public QTabWidget {
 
     explicit CPropSheet(CSheetOwner& owner, QWidget* parent = nullptr);
 
-    CSheetOwner& Owner() const { return owner_; }
-
     // Told by the engine. Every page stores the busy mode and enables its controls by it; the
     // Recycle Key page is told on every call, changed or not.
     void TellPagesBusyMode(EBusyMode mode);
