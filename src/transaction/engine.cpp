@@ -177,6 +177,7 @@ std::wstring CTransactionEngine::ComFinish() {
     }
 
     const int result = command.ProcessReply(echo_, reply_, text);
+    front_.DeviceAnswered(HasValidLengthAndCrc(reply_));
     if (busyMode_ == EBusyMode::PollAccept) {
         if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command))
             SetActiveCode(run->CurrentEncryptionCode());

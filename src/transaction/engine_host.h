@@ -59,6 +59,11 @@ class CEngineFront : public COperatorSide {
     // A command has ended (ReplyOk or ReplyFailed) and its object is gone. The window has no
     // use for it; the command-line front end turns it into its exit status.
     virtual void CommandCompleted(int /*result*/) {}
+
+    // Once per transaction on the wire, when it ends: whether a reply came back whole with a
+    // valid checksum (what it said aside). Runs report every poll here, so a front can tell a
+    // device that answers from one that has gone quiet without reading the log.
+    virtual void DeviceAnswered(bool /*answered*/) {}
 };
 
 // Both halves in one object, as tests like to have them.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fake_host.h"
 
 namespace quorlin {
@@ -86,6 +88,24 @@ TEST_F(EngineTest, TimeOuts) {
     host.Advance(engine, 1000);
     EXPECT_EQ(host.log, L"Error : Slave is not responding\r\n");
     EXPECT_EQ(host.resetFramingCount, resets + 2) << "one at the send, one at the time-out";
+}
+
+// Whether the device answered is told once per transaction, whatever the reply said: a NAK is
+// an answer, silence and a damaged frame are not.
+TEST_F(EngineTest, DeviceAnsweredOncePerTransaction) {
+    const auto exchange = [&](std::optional<Bytes> reply) {
+        engine.CommandRequest({254, 0});
+        engine.FrameReceived(host.written.back());
+        if (reply)
+            engine.FrameReceived(*reply);
+        else
+            host.Advance(engine, 1000);
+    };
+    exchange(Reply({}));
+    exchange(std::nullopt);
+    exchange(Bytes{1, 0, 48, 0, 56});  // checksum off by one
+    exchange(Reply({}, 5));            // a NAK
+    EXPECT_EQ(host.answers, (std::vector<bool>{true, false, false, true}));
 }
 
 TEST_F(EngineTest, UnknownCodesIgnored) {

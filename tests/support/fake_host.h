@@ -67,6 +67,7 @@ class CFakeHost : public CEngineHost {
         engine.OperatorAnswered(inhibitOk ? OperatorAnswer{inhibitAnswer} : std::nullopt);
     }
     void ShowCipherKey(const EightBytes& key) override { cipherKeys.push_back(key); }
+    void DeviceAnswered(bool answered) override { answers.push_back(answered); }
     void ShowRecyclerStatus(const RecyclerStatus& status) override { statuses.push_back(status); }
 
     // Recorded
@@ -85,6 +86,7 @@ class CFakeHost : public CEngineHost {
     bool questionOpen = false;
     std::vector<EightBytes> cipherKeys;
     std::vector<RecyclerStatus> statuses;
+    std::vector<bool> answers;  // DeviceAnswered, one per transaction
 
     // Settings and answers the test sets
     LogForm logForm = LogForm::Translate;
