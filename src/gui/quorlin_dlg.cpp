@@ -25,33 +25,9 @@
 #include "gui/mistatus.h"
 #include "gui/prompter.h"
 #include "transaction/dissector.h"
+#include "transaction/operator_input.h"
 
 namespace quorlin {
-namespace {
-
-// The font size as "%d%n" reads it: leading white space and a sign are part of the number,
-// exactly one number and nothing after it. 0 when the text is no valid size.
-int ParseFontSize(const QString& text) {
-    int i = 0;
-    const int n = static_cast<int>(text.size());
-    while (i < n && text[i].isSpace()) ++i;
-    bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    const int digitsStart = i;
-    long long value = 0;
-    while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
-        if (value <= kMaxFontSize) value = value * 10 + (text[i].unicode() - '0');
-        ++i;
-    }
-    if (i == digitsStart || i != n || negative) return 0;
-    return value >= 1 && value <= kMaxFontSize ? static_cast<int>(value) : 0;
-}
-
-}  // namespace
-
 CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, QWidget* parent)
     : QDialog(parent),
       settings_(settings),
@@ -166,12 +142,12 @@ void CQuorlinDlg::OnCopy() {
 void CQuorlinDlg::OnFontSize() {
     QString text = QStringLiteral("10");
     if (!AskText(this, QStringLiteral("Enter font fize"), text)) return;
-    const int size = ParseFontSize(text);
-    if (size == 0) {
-        ShowMessage(this, QStringLiteral("Invalid font size"));
+    const std::optional<int> size = FontSizeArgument(text.toStdWString());
+    if (!size) {
+        ShowMessage(this, QString::fromWCharArray(kInvalidFontSize));
         return;
     }
-    log_->SetPointSize(size);
+    log_->SetPointSize(*size);
 }
 
 void CQuorlinDlg::OnSetup() {

@@ -36,10 +36,6 @@ enum MenuCommand {
     kCmdAbout = 32782,
 };
 
-// Font sizes the log accepts. A few hundred points already fill the box with one glyph; far
-// larger sizes would only make the font engine render huge bitmaps.
-inline constexpr int kMaxFontSize = 400;
-
 class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     Q_OBJECT
   public:

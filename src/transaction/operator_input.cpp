@@ -154,7 +154,7 @@ CEnableKeyResult ParseEnableKey(std::wstring_view text) {
 
 std::optional<int> FontSizeArgument(std::wstring_view text) {
     const auto value = ReadWholeInt(text);
-    if (!value || *value < 1) return std::nullopt;
+    if (!value || *value < 1 || *value > kMaxFontSize) return std::nullopt;
     return static_cast<int>(*value);
 }
 

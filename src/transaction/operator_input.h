@@ -60,7 +60,9 @@ struct CEnableKeyResult {
 };
 CEnableKeyResult ParseEnableKey(std::wstring_view text);
 
-// "Font Size": one whole integer of at least 1.
+// "Font Size": one whole integer from 1 to kMaxFontSize. A few hundred points already fill the
+// log with one glyph; far larger sizes would only make the font engine render huge bitmaps.
+inline constexpr int kMaxFontSize = 400;
 inline constexpr const wchar_t* kInvalidFontSize = L"Invalid font size";
 std::optional<int> FontSizeArgument(std::wstring_view text);
 

@@ -39,7 +39,8 @@ TEST(OperatorInput, CodesAndAddresses) {
     for (const wchar_t* bad : {L"256", L"-1", L"12 ", L"1a", L""})
         EXPECT_EQ(AddressArgument(bad), std::nullopt) << bad;
     EXPECT_EQ(FontSizeArgument(L"12"), 12);
-    for (const wchar_t* bad : {L"0", L"-3", L"12a", L""})
+    EXPECT_EQ(FontSizeArgument(L" +400"), 400);
+    for (const wchar_t* bad : {L"0", L"-3", L"12a", L"", L"12 ", L"401", L"99999999999999"})
         EXPECT_EQ(FontSizeArgument(bad), std::nullopt) << bad;
 }
 
