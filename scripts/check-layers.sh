@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Holds every folder to the includes it may use: dependencies point down only.
-#   link <- commands <- recycler <- transaction (the engine): standard library and POSIX only
+#   link <- commands <- recycler <- transaction (the engine) <- monitor: standard library and
+#   POSIX only
 #   qt (QtCore adapter) <- gui (Qt Widgets: window, dialogs, pages)
 #   sim sees the core only; nothing under src/ includes the simulator.
 set -uo pipefail
@@ -13,6 +14,7 @@ rules=(
   "src/commands:link commands"
   "src/recycler:link commands recycler"
   "src/transaction:link commands recycler transaction"
+  "src/monitor:link commands recycler transaction monitor"
   "src/qt:link commands recycler transaction qt"
   "src/gui:link commands recycler transaction qt gui"
   "sim:link commands recycler transaction"
@@ -33,7 +35,8 @@ for rule in "${rules[@]}"; do
 done
 
 # No toolkit in the core, no simulator anywhere under src/.
-if grep -rn '#include <Q' src/link src/commands src/recycler src/transaction; then
+if grep -rn '#include <Q' src/link src/commands src/recycler src/transaction \
+    src/monitor; then
   echo "a toolkit header in the protocol core"; status=1
 fi
 if grep -rnE '#include "(pty_simulator|bus|device|control|options)\.h"' src; then

@@ -1,0 +1,183 @@
+#include "monitor/bus_decoder.h"
+
+#include <cstdio>
+
+#include "commands/header.h"
+#include "transaction/dissector.h"
+
+namespace quorlin {
+namespace {
+
+std::wstring CodeText(const CodeDigits& code) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%06d", JoinCode(code));
+    return text;
+}
+
+// A reading as one line: its lines joined with "; ", and characters that would move the
+// cursor or switch a terminal's mode shown as '.'.
+std::wstring OneLine(const std::wstring& text) {
+    std::wstring line;
+    std::wstring piece;
+    auto endPiece = [&] {
+        if (piece.empty()) return;
+        if (!line.empty()) line += L"; ";
+        line += piece;
+        piece.clear();
+    };
+    for (wchar_t c : text) {
+        if (c == L'\r' || c == L'\n') {
+            endPiece();
+        } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            piece += L'.';
+        } else {
+            piece += c;
+        }
+    }
+    endPiece();
+    return line;
+}
+
+std::wstring Widen(const char* text) {
+    return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+}  // namespace
+
+const char* DirectionWord(WireDirection direction) {
+    switch (direction) {
+        case WireDirection::Request:
+            return "req";
+        case WireDirection::Reply:
+            return "reply";
+        case WireDirection::Skipped:
+            break;
+    }
+    return "skip";
+}
+
+const wchar_t* MonitorHeaderName(WireDirection direction, std::uint8_t header) {
+    return FindHeaderName(
+        direction == WireDirection::Reply ? ReplyHeaderNames() : RequestHeaderNames(), header);
+}
+
+WireDirection DirectionOf(const WireEvent& event) {
+    if (event.kind == WireEvent::Kind::Skipped) return WireDirection::Skipped;
+    return !event.bytes.empty() && event.bytes[0] == kHostAddress ? WireDirection::Reply
+                                                                  : WireDirection::Request;
+}
+
+std::wstring MonitorLine(const DecodedEvent& event) {
+    wchar_t head[48];
+    std::swprintf(head, 48, L"%8lld ms  %-5s |", static_cast<long long>(event.time.count() / 1000),
+                  DirectionWord(event.direction));
+    std::wstring line = head;
+    for (std::uint8_t b : event.bytes) {
+        wchar_t hex[4];
+        std::swprintf(hex, 4, L" %02X", b);
+        line += hex;
+    }
+    for (const std::wstring* part : {&event.name, &event.reading})
+        if (!part->empty()) line += L" | " + *part;
+    for (const std::wstring& mark : event.marks) line += L" | " + mark;
+    return line;
+}
+
+CBusDecoder::CBusDecoder(const MonitorSettings& settings)
+    : encrypt_(settings.encrypt), code_(SplitCode(settings.code)), reader_(settings.encrypt) {}
+
+bool CBusDecoder::Readable(std::span<const std::uint8_t> wire) const {
+    if (!encrypt_) return HasValidLengthAndCrc(wire);
+    if (wire.size() < kMessageOverhead || wire.size() > kMaxMessage) return false;
+    std::uint8_t plain[kMaxMessage];
+    std::copy(wire.begin(), wire.end(), plain);
+    Decipher(code_, std::span(plain + 2, wire.size() - 2));
+    return HasValidLengthAndCrc(std::span<const std::uint8_t>(plain, wire.size()));
+}
+
+DecodedEvent CBusDecoder::Decode(const WireEvent& event) {
+    DecodedEvent d;
+    d.time = event.time;
+    d.direction = DirectionOf(event);
+    if (d.direction == WireDirection::Skipped) {
+        d.bytes = event.bytes;
+        skipped_ += static_cast<long long>(event.bytes.size());
+        d.marks.push_back(L"! " + std::to_wstring(event.bytes.size()) +
+                          (event.bytes.size() == 1 ? L" byte skipped" : L" bytes skipped"));
+        return d;
+    }
+
+    Bytes plain = event.bytes;
+    if (encrypt_ && plain.size() >= 3) Decipher(code_, std::span(plain).subspan(2));
+    d.checksumOk = HasValidLengthAndCrc(plain);
+    d.readable = d.checksumOk;
+    const bool request = d.direction == WireDirection::Request;
+    if (d.checksumOk) {
+        ++byHeader_[{static_cast<int>(d.direction), plain[3]}];
+    } else {
+        ++checksumFailures_;
+    }
+    if (encrypt_ && !d.checksumOk) {
+        d.bytes = event.bytes;
+        d.marks.push_back(L"! cannot be read under code " + CodeText(code_));
+    } else {
+        if (plain.size() >= 4) d.name = MonitorHeaderName(d.direction, plain[3]);
+        if (!d.checksumOk) d.marks.push_back(L"! checksum failed");
+        d.bytes = std::move(plain);
+    }
+
+    if (request) {
+        ++requests_;
+        if (requestWaiting_) ++repliesMissing_;
+        request_ = d.bytes;
+        requestWaiting_ = true;
+        requestReadable_ = d.readable;
+        return d;
+    }
+    ++replies_;
+    if (!requestWaiting_) {
+        ++repliesUnpaired_;
+        d.marks.push_back(L"! no request before it");
+        return d;
+    }
+    requestWaiting_ = false;
+    if (d.readable && requestReadable_) ReadReply(d);
+    return d;
+}
+
+void CBusDecoder::ReadReply(DecodedEvent& reply) {
+    const WireReading reading = reader_.Read(request_, reply.bytes, code_);
+    if (!reading.read) return;
+    reply.reading = OneLine(reading.text);
+    if (reading.newCode) {
+        // The acknowledge itself still came under the old code; the next message uses the new.
+        code_ = SplitCode(*reading.newCode);
+        if (encrypt_) reply.marks.push_back(L"encryption code now " + CodeText(code_));
+    }
+}
+
+std::vector<std::wstring> CBusDecoder::Finish() {
+    if (requestWaiting_) {
+        ++repliesMissing_;
+        requestWaiting_ = false;
+    }
+    std::vector<std::wstring> lines;
+    lines.push_back(L"Summary: " + std::to_wstring(requests_ + replies_) + L" frames (" +
+                    std::to_wstring(requests_) + L" requests, " + std::to_wstring(replies_) +
+                    L" replies)");
+    for (const auto& [key, count] : byHeader_) {
+        const auto direction = static_cast<WireDirection>(key.first);
+        const auto header = static_cast<std::uint8_t>(key.second);
+        wchar_t number[8];
+        std::swprintf(number, 8, L"%3d", header);
+        lines.push_back(L"  " + Widen(DirectionWord(direction)) + L" " + number + L" " +
+                        MonitorHeaderName(direction, header) + L": " + std::to_wstring(count));
+    }
+    lines.push_back(L"Replies missing: " + std::to_wstring(repliesMissing_));
+    lines.push_back(L"Replies without a request: " + std::to_wstring(repliesUnpaired_));
+    lines.push_back(L"Checksum failures: " + std::to_wstring(checksumFailures_));
+    lines.push_back(L"Bytes skipped: " + std::to_wstring(skipped_));
+    return lines;
+}
+
+}  // namespace quorlin

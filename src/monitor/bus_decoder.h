@@ -1,0 +1,89 @@
+// Reads what the monitor heard: deciphers each frame under the code in use, tells requests
+// from replies, pairs each reply with the request before it, names the header and gives the
+// reading of the reply, follows switches of the encryption code, and keeps the counts for the
+// summary. The same events give the same lines, whether they come from the port or from a
+// capture.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/cipher.h"
+#include "monitor/wire_event.h"
+#include "monitor/wire_reading.h"
+
+namespace quorlin {
+
+inline constexpr std::uint8_t kHostAddress = 1;
+
+struct MonitorSettings {
+    unsigned baud = 9600;
+    bool encrypt = false;
+    int code = kStartCode;
+};
+
+enum class WireDirection { Request, Reply, Skipped };
+
+// Wire word for a direction, as lines and captures spell it: "req", "reply", "skip".
+const char* DirectionWord(WireDirection direction);
+
+// The dissector's name of a header: the request table for requests, the reply table for
+// replies.
+const wchar_t* MonitorHeaderName(WireDirection direction, std::uint8_t header);
+
+// A frame addressed to the host is a reply; with the checksum in the source byte's place, the
+// destination alone tells.
+WireDirection DirectionOf(const WireEvent& event);
+
+struct DecodedEvent {
+    MonitorTime time{0};
+    WireDirection direction = WireDirection::Skipped;
+    Bytes bytes;  // plain when it could be read, else as on the wire
+    bool checksumOk = false;
+    bool readable = false;  // checksum good (after deciphering when the bus is enciphered)
+    std::wstring name;      // empty when unreadable under the code
+    std::wstring reading;   // one line; empty when there is none
+    std::vector<std::wstring> marks;
+};
+
+// "<ms> <direction> | <hex bytes> | <name> | <reading> | ! <mark>", empty parts left out.
+std::wstring MonitorLine(const DecodedEvent& event);
+
+class CBusDecoder {
+  public:
+    explicit CBusDecoder(const MonitorSettings& settings);
+
+    // Whether these wire bytes read as a whole message under the code in use now.
+    bool Readable(std::span<const std::uint8_t> wire) const;
+
+    DecodedEvent Decode(const WireEvent& event);
+
+    // The end of listening: a request still waiting counts as unanswered. Then the summary
+    // lines (each without a line end).
+    std::vector<std::wstring> Finish();
+
+    int ActiveCode() const { return JoinCode(code_); }
+
+  private:
+    void ReadReply(DecodedEvent& reply);
+
+    bool encrypt_;
+    CodeDigits code_;
+    CWireReader reader_;
+    Bytes request_;  // the last request, plain, while it waits for its reply
+    bool requestWaiting_ = false;
+    bool requestReadable_ = false;
+
+    std::map<std::pair<int, int>, int> byHeader_;  // (direction, header) -> frames
+    int requests_ = 0;
+    int replies_ = 0;
+    int repliesMissing_ = 0;
+    int repliesUnpaired_ = 0;
+    int checksumFailures_ = 0;
+    long long skipped_ = 0;
+};
+
+}  // namespace quorlin

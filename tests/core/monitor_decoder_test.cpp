@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "monitor/bus_monitor.h"
+#include "monitor/wire_reading.h"
+
+namespace quorlin {
+namespace {
+
+Bytes Text(const char* text) {
+    return Bytes(text, text + std::char_traits<char>::length(text));
+}
+
+Bytes Reply(std::initializer_list<std::uint8_t> data) {
+    return BuildMessage(kHostAddress, 0, Bytes(data));
+}
+
+Bytes Enciphered(Bytes frame, int code) {
+    Encipher(SplitCode(code), std::span(frame).subspan(2));
+    return frame;
+}
+
+const Bytes kNak = BuildMessage(kHostAddress, 5);
+const Bytes kAck = BuildMessage(kHostAddress, 0);
+
+// A request, the device's reply, and what the monitor reads in the reply.
+struct ReadingCase {
+    Bytes request;
+    Bytes reply;
+    std::wstring reading;  // empty: no object reads it
+};
+
+TEST(WireReading, TheCommandObjectForTheRequestReadsTheReply) {
+    const ReadingCase cases[] = {
+        {BuildMessage(40, 246), BuildMessage(1, 0, Text("ITL")),
+         L"Manufacturer = ITL\r\n'Innovative Technology Ltd'\r\n"},
+        {BuildMessage(40, 245), BuildMessage(1, 0, Text("Bill Validator")),
+         L"Category = Bill Validator\r\n"},
+        {BuildMessage(40, 254), kAck, L"Poll = OK\r\n"},
+        {BuildMessage(40, 254), kNak, L"Error : Nak message\r\n"},
+        // Arguments come back out of the request: a master inhibit value, a bill type, a
+        // country, a new encryption code, a recycle unit and key setting.
+        {BuildMessage(40, 228, Bytes{1}), kAck, L"Set master inhibit = OK\r\n"},
+        {BuildMessage(40, 157, Bytes{3}), BuildMessage(1, 0, Text("GB0010A")),
+         L"Bill ID = GB0010A\r\n"},
+        {BuildMessage(40, 156, Text("GB")), Reply({100, 0, 2}),
+         L"Scaling factor = 100\r\nDecimal places = 2\r\nExample : 1 > 1.00\r\n"
+         L"Example : 10 > 10.00\r\nExample : 100 > 100.00\r\n"},
+        {BuildMessage(40, 137, Bytes{0x21, 0x43, 0x65}), kAck, L"Switch code = OK\r\n"},
+        {BuildMessage(40, 25, Bytes{2, 1}), kAck, L"Modify variable set = OK\r\n"},
+        {BuildMessage(40, 22, Bytes{1, 2, 3, 4, 5, 6, 7, 8}), kAck, L"Pump RNG = OK\r\n"},
+        // Steps of longer commands: the inhibit write of "Modify inhibit status", the
+        // recycler's emergency stop.
+        {BuildMessage(40, 231, Bytes{0xFF, 0x0F}), kAck, L"Set inhibits = OK\r\n"},
+        {BuildMessage(40, 30, Bytes{0, 1}), Reply({0}), L"Emergency stop = OK\r\n"},
+        // Requests this tool would never have built that way: nothing reads them.
+        {BuildMessage(40, 246, Bytes{9}), BuildMessage(1, 0, Text("ITL")), L""},
+        {BuildMessage(40, 137, Bytes{0xAA, 0, 0}), kAck, L""},
+        {BuildMessage(40, 100), kAck, L""},
+    };
+    for (const ReadingCase& c : cases) {
+        CWireReader reader(false);
+        const WireReading r = reader.Read(c.request, c.reply, SplitCode(kStartCode));
+        EXPECT_EQ(r.read, !c.reading.empty()) << int(c.request[3]);
+        EXPECT_EQ(r.text, c.reading) << int(c.request[3]);
+    }
+}
+
+TEST(WireReading, AnAcknowledgedSwitchGivesTheNewCodeANakDoesNot) {
+    CWireReader reader(true);
+    const Bytes request = BuildMessage(40, 137, Bytes{0x21, 0x43, 0x65});
+    EXPECT_EQ(reader.Read(request, kAck, SplitCode(kStartCode)).newCode, 123456);
+    EXPECT_FALSE(reader.Read(request, kNak, SplitCode(kStartCode)).newCode);
+}
+
+std::vector<std::wstring> Lines(CBusDecoder& decoder, const std::vector<WireEvent>& events) {
+    std::vector<std::wstring> lines;
+    for (const WireEvent& e : events) lines.push_back(MonitorLine(decoder.Decode(e)));
+    return lines;
+}
+
+WireEvent Frame(long long ms, Bytes bytes) {
+    return {WireEvent::Kind::Frame, std::chrono::milliseconds(ms), std::move(bytes)};
+}
+
+TEST(BusDecoder, OneLinePerFrameWithNameAndReading) {
+    CBusDecoder decoder(MonitorSettings{});
+    Bytes damaged = BuildMessage(1, 0, Text("Bill Validator"));
+    damaged.back() ^= 1;
+    const std::vector<std::wstring> lines = Lines(
+        decoder, {
+                     Frame(5, BuildMessage(40, 246)),
+                     Frame(12, BuildMessage(1, 0, Text("ITL"))),
+                     Frame(1200, BuildMessage(40, 245)),
+                     Frame(1207, damaged),
+                     {WireEvent::Kind::Skipped, std::chrono::milliseconds(1300), {0xAA, 0xBB}},
+                     Frame(1500, BuildMessage(40, 254)),
+                     Frame(1700, BuildMessage(40, 254)),
+                     Frame(1702, kAck),
+                     Frame(1800, kAck),
+                 });
+    const std::vector<std::wstring> expected = {
+        L"       5 ms  req   | 28 00 BE F6 A0 | Request manufacturer id",
+        L"      12 ms  reply | 01 03 7D 00 49 54 4C 63 | Acknowledgement"
+        L" | Manufacturer = ITL; 'Innovative Technology Ltd'",
+        L"    1200 ms  req   | 28 00 DD F5 90 | Request equipment category id",
+        L"    1207 ms  reply | 01 0E 2D 00 42 69 6C 6C 20 56 61 6C 69 64 61 74 6F 72 31"
+        L" | Acknowledgement | ! checksum failed",
+        L"    1300 ms  skip  | AA BB | ! 2 bytes skipped",
+        L"    1500 ms  req   | 28 00 B6 FE 21 | Simple poll",
+        L"    1700 ms  req   | 28 00 B6 FE 21 | Simple poll",
+        L"    1702 ms  reply | 01 00 30 00 37 | Acknowledgement | Poll = OK",
+        L"    1800 ms  reply | 01 00 30 00 37 | Acknowledgement | ! no request before it",
+    };
+    EXPECT_EQ(lines, expected);
+    const std::vector<std::wstring> summary = {
+        L"Summary: 8 frames (4 requests, 4 replies)",
+        L"  req 245 Request equipment category id: 1",
+        L"  req 246 Request manufacturer id: 1",
+        L"  req 254 Simple poll: 2",
+        L"  reply   0 Acknowledgement: 3",
+        L"Replies missing: 1",  // the first simple poll
+        L"Replies without a request: 1",
+        L"Checksum failures: 1",
+        L"Bytes skipped: 2",
+    };
+    EXPECT_EQ(decoder.Finish(), summary);
+}
+
+TEST(BusDecoder, ControlCharactersInAReadingStayOnTheLine) {
+    CBusDecoder decoder(MonitorSettings{});
+    const auto lines = Lines(decoder, {Frame(0, BuildMessage(40, 241)),
+                                       Frame(1, BuildMessage(1, 0, Bytes{'v', '\n', 1, 0x9B}))});
+    EXPECT_EQ(lines[1],
+              L"       1 ms  reply | 01 04 0E 00 76 0A 01 9B 1D | Acknowledgement"
+              L" | Software revision = v; ..");
+}
+
+// The bus enciphered with 581736: the monitor follows a switch to 123456 once it is
+// acknowledged, and marks what the code in use cannot read.
+TEST(BusDecoder, FollowsAnAcknowledgedCodeSwitch) {
+    MonitorSettings settings;
+    settings.encrypt = true;
+    CBusDecoder decoder(settings);
+    const int oldCode = kStartCode;
+    const int newCode = 123456;
+    const Bytes nakSwitch = BuildMessage(40, 137, Bytes{0x99, 0x99, 0x99});
+    const auto lines = Lines(
+        decoder, {
+                     Frame(0, Enciphered(BuildMessage(40, 254), oldCode)),
+                     Frame(1, Enciphered(kAck, oldCode)),
+                     Frame(2, Enciphered(nakSwitch, oldCode)),
+                     Frame(3, Enciphered(kNak, oldCode)),
+                     Frame(4, Enciphered(BuildMessage(40, 137, Bytes{0x21, 0x43, 0x65}), oldCode)),
+                     Frame(5, Enciphered(kAck, oldCode)),
+                     Frame(6, Enciphered(BuildMessage(40, 254), newCode)),
+                     Frame(7, Enciphered(kAck, newCode)),
+                     Frame(8, Enciphered(BuildMessage(40, 254), oldCode)),
+                 });
+    EXPECT_EQ(lines[1], L"       1 ms  reply | 01 00 30 00 37 | Acknowledgement | Poll = OK");
+    EXPECT_NE(lines[3].find(L"Negative acknowledgement | Error : Nak message"), std::wstring::npos);
+    EXPECT_EQ(lines[5],
+              L"       5 ms  reply | 01 00 30 00 37 | Acknowledgement | Switch code = OK"
+              L" | encryption code now 123456");
+    EXPECT_EQ(lines[7], L"       7 ms  reply | 01 00 30 00 37 | Acknowledgement | Poll = OK");
+    EXPECT_EQ(lines[8],
+              L"       8 ms  req   | 28 00 C2 02 EE | ! cannot be read under code 123456");
+    EXPECT_EQ(decoder.ActiveCode(), newCode);
+}
+
+// Framing and reading together on an enciphered stream with noise, a damaged reply and a code
+// switch, cut into reads at random: the same lines whichever way the reads fall.
+TEST(BusMonitor, EncipheredStreamReadsTheSameWhateverTheReads) {
+    const int a = kStartCode;
+    const int b = 654321;
+    const Bytes switchTo = BuildMessage(40, 137, Bytes{0x56, 0x34, 0x12});  // 654321
+    Bytes damaged = Enciphered(BuildMessage(1, 0, Text("ITL")), a);
+    damaged[5] ^= 0x10;
+    const std::vector<Bytes> pieces = {
+        {0x42},
+        Enciphered(BuildMessage(40, 246), a),
+        damaged,
+        Enciphered(BuildMessage(40, 246), a),
+        Enciphered(BuildMessage(1, 0, Text("ITL")), a),
+        {0x13, 0x37},
+        Enciphered(switchTo, a),
+        Enciphered(kAck, a),
+        Enciphered(BuildMessage(40, 245), b),
+        Enciphered(BuildMessage(1, 0, Text("Bill Validator")), b),
+    };
+    MonitorSettings settings;
+    settings.encrypt = true;
+    settings.baud = 9600;
+    const MonitorTime ch = CharacterTime(settings.baud);
+
+    auto run = [&](std::mt19937* rng) {
+        std::vector<std::wstring> lines;
+        CBusMonitor monitor(settings, [&](const WireEvent&, const DecodedEvent& read) {
+            lines.push_back(MonitorLine(read));
+        });
+        MonitorTime t{0};
+        for (const Bytes& piece : pieces) {
+            t += ch * 20;  // a pause before every piece: the damaged reply is delimited
+            std::size_t at = 0;
+            while (at < piece.size()) {
+                const std::size_t k =
+                    rng ? std::min<std::size_t>(piece.size() - at, 1 + (*rng)() % 4) : piece.size();
+                t += ch * static_cast<long long>(k);
+                monitor.Feed(std::span(piece).subspan(at, k), t);
+                at += k;
+            }
+        }
+        for (const std::wstring& s : monitor.Finish()) lines.push_back(s);
+        return lines;
+    };
+    const std::vector<std::wstring> whole = run(nullptr);
+    ASSERT_EQ(whole.size(), 10u + 9u) << "frames, skipped runs and summary";
+    EXPECT_NE(whole[0].find(L"skip  | 42 | ! 1 byte skipped"), std::wstring::npos);
+    EXPECT_NE(whole[2].find(L"! cannot be read under code 581736"), std::wstring::npos);
+    EXPECT_NE(whole[4].find(L"Manufacturer = ITL"), std::wstring::npos);
+    EXPECT_NE(whole[7].find(L"encryption code now 654321"), std::wstring::npos);
+    EXPECT_NE(whole[9].find(L"Category = Bill Validator"), std::wstring::npos);
+    EXPECT_EQ(whole[15], L"Replies missing: 0");
+    EXPECT_EQ(whole[17], L"Checksum failures: 1");
+    EXPECT_EQ(whole[18], L"Bytes skipped: 3");
+    std::mt19937 rng(9);
+    for (int round = 0; round < 20; ++round) EXPECT_EQ(run(&rng), whole) << "round " << round;
+}
+
+}  // namespace
+}  // namespace quorlin
