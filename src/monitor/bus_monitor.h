@@ -30,6 +30,7 @@ class CBusMonitor {
     std::vector<std::wstring> Finish();
 
     MonitorTime GapTime() const { return framer_.GapTime(); }
+    std::size_t Held() const { return framer_.Held(); }
 
   private:
     CBusDecoder decoder_;

@@ -1,0 +1,104 @@
+// Listens, as the bus monitor does, to a stream of good frames (enciphered or not) with
+// arbitrary noise and pauses between them, cut into reads of any size; the monitor is asked to
+// look at the clock now and then, as the live loop does when nothing arrives.
+//
+// Checked: every byte heard comes out exactly once and in order, as a frame or in a skipped
+// run; a frame is as long as its length byte says, a skipped run at most 256 bytes; never more
+// than two longest messages are held; and replaying the capture the monitor wrote gives the
+// very lines and summary it printed.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "monitor/bus_monitor.h"
+#include "monitor/capture.h"
+
+namespace quorlin {
+namespace {
+
+using fuzz::Check;
+
+constexpr unsigned kBauds[] = {1200, 9600, 19200, 115200};
+
+}  // namespace
+}  // namespace quorlin
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorlin;
+    FuzzedDataProvider in(data, size);
+    MonitorSettings settings;
+    settings.baud = in.PickValueInArray(kBauds);
+    settings.encrypt = in.ConsumeBool();
+    settings.code = in.ConsumeIntegralInRange(0, 999999);
+    const MonitorTime character = CharacterTime(settings.baud);
+
+    Bytes heard;
+    Bytes out;
+    std::vector<std::wstring> lines;
+    std::string capture = CaptureHeader(settings);
+    CBusMonitor monitor(settings, [&](const WireEvent& e, const DecodedEvent& read) {
+        if (e.kind == WireEvent::Kind::Frame) {
+            Check(e.bytes.size() >= kMessageOverhead && e.bytes.size() <= kMaxMessage &&
+                  e.bytes.size() == e.bytes[1] + kMessageOverhead);
+        } else {
+            Check(!e.bytes.empty() && e.bytes.size() <= 256);
+        }
+        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+        capture += CaptureLine(e);
+        lines.push_back(MonitorLine(read));
+    });
+
+    MonitorTime now{0};
+    auto feed = [&](const Bytes& bytes) {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const std::size_t k = in.ConsumeIntegralInRange<std::size_t>(1, bytes.size() - at);
+            now += character * static_cast<MonitorTime::rep>(k);
+            monitor.Feed(std::span(bytes).subspan(at, k), now);
+            heard.insert(heard.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + k));
+            at += k;
+        }
+        Check(monitor.Held() <= 2 * kMaxMessage);
+    };
+
+    while (in.remaining_bytes() > 0) {
+        switch (in.ConsumeIntegralInRange(0, 3)) {
+            case 0: {  // a good frame
+                const auto destination =
+                    in.ConsumeBool() ? kHostAddress : in.ConsumeIntegral<std::uint8_t>();
+                const auto header = in.ConsumeIntegral<std::uint8_t>();
+                const Bytes body = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 40));
+                Bytes frame = BuildMessage(destination, header, body);
+                if (settings.encrypt)
+                    Encipher(SplitCode(settings.code), std::span(frame).subspan(2));
+                feed(frame);
+                break;
+            }
+            case 1:  // noise
+                feed(in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(1, 300)));
+                break;
+            case 2:  // a pause
+                now += character * in.ConsumeIntegralInRange(0, 20);
+                break;
+            default:  // the live loop looks at the clock
+                monitor.Idle(now);
+                break;
+        }
+    }
+    const std::vector<std::wstring> summary = monitor.Finish();
+    Check(out == heard);
+
+    std::istringstream file(capture);
+    std::vector<std::wstring> replayed;
+    const ReplayOutcome replay = ReplayCapture(
+        file, {},
+        [&](const WireEvent&, const DecodedEvent& read) { replayed.push_back(MonitorLine(read)); });
+    Check(replay.ok && replayed == lines && replay.summary == summary);
+    return 0;
+}
