@@ -8,6 +8,7 @@ namespace {
 constexpr unsigned kBitsPerCharacter = 10;  // start bit, 8 data bits, stop bit
 constexpr std::size_t kSkippedRun = 256;    // longest run of skipped bytes in one event
 constexpr std::size_t kMostHeld = 2 * kMaxMessage;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 }  // namespace
 
@@ -35,7 +36,16 @@ void CStreamFramer::Feed(std::span<const std::uint8_t> bytes, MonitorTime at) {
     gapClosed_ = false;
     for (MonitorTime::rep i = 0; i < n; ++i) {
         last_ = std::max<MonitorTime>(first, at - character_ * (n - 1 - i));
-        Append(bytes[static_cast<std::size_t>(i)], last_);
+        held_.push_back(bytes[static_cast<std::size_t>(i)]);
+        times_.push_back(last_);
+        Scan(false);
+        if (held_.size() > kMostHeld) {
+            // Every candidate before the awaited one failed long ago: noise, unless a pause
+            // delimits a frame among it.
+            if (gapAt_ > 0 && gapAt_ <= cursor_) DecideSplitAtGap(gapAt_);
+            Skip(0, cursor_);
+            Drop(cursor_);
+        }
     }
 }
 
@@ -44,71 +54,83 @@ void CStreamFramer::Idle(MonitorTime now) {
 }
 
 void CStreamFramer::Finish() {
-    if (gapAt_ > 0) {
-        Decide(0, gapAt_);
-        Drop(gapAt_);
-    }
-    Decide(0, held_.size());
-    Drop(held_.size());
+    Scan(true);
+    DecideSplitAtGap(held_.size());
     FlushSkipped();
     gapClosed_ = true;
 }
 
-void CStreamFramer::Append(std::uint8_t byte, MonitorTime at) {
-    held_.push_back(byte);
-    times_.push_back(at);
-    if (TakeCompletedFrame()) return;
-    // Every candidate that starts more than a longest message back has been complete for a
-    // while and was not a frame: those bytes can only be noise.
-    if (held_.size() > kMostHeld) {
-        const std::size_t count = held_.size() - kMaxMessage;
-        Skip(0, count);
-        Drop(count);
+bool CStreamFramer::Complete(std::size_t start) const {
+    return start + 1 < held_.size() && start + LengthAt(start) <= held_.size();
+}
+
+bool CStreamFramer::Valid(std::size_t start) const {
+    return valid_(std::span<const std::uint8_t>(held_.data() + start, LengthAt(start)));
+}
+
+// Tries candidates in order. One that is still arriving is awaited, unless the stream has
+// ended.
+void CStreamFramer::Scan(bool endOfStream) {
+    while (cursor_ < held_.size()) {
+        if (!Complete(cursor_)) {
+            if (!endOfStream) return;
+        } else if (Valid(cursor_)) {
+            Accept(cursor_);
+            continue;
+        }
+        ++cursor_;
     }
 }
 
-// The newest byte completes every candidate whose length byte announced exactly the bytes
-// now held from its start; the earliest of them that reads as a message is the frame.
-bool CStreamFramer::TakeCompletedFrame() {
+// The earliest start after the awaited candidate from which good frames, back to back, end
+// exactly at the last byte held; kNone when there is none.
+std::size_t CStreamFramer::ChainToPause() const {
     const std::size_t size = held_.size();
-    for (std::size_t p = 0; p + kMessageOverhead <= size; ++p) {
-        if (p + held_[p + 1] + kMessageOverhead != size) continue;
-        const std::span<const std::uint8_t> candidate(held_.data() + p, size - p);
-        if (!valid_(candidate)) continue;
-        WireEvent frame{WireEvent::Kind::Frame, times_[p],
-                        Bytes(candidate.begin(), candidate.end())};
-        if (gapAt_ > 0 && gapAt_ < p) {
-            Decide(0, gapAt_);
-            Decide(gapAt_, p);
-        } else {
-            Decide(0, p);
+    std::vector<bool> reaches(size + 1, false);
+    reaches[size] = true;
+    std::size_t earliest = kNone;
+    for (std::size_t start = size; start-- > cursor_ + 1;) {
+        if (Complete(start) && reaches[start + LengthAt(start)] && Valid(start)) {
+            reaches[start] = true;
+            earliest = start;
         }
-        Drop(size);
-        FlushSkipped();
-        emit_(std::move(frame));
-        return true;
     }
-    return false;
+    return earliest;
+}
+
+void CStreamFramer::Accept(std::size_t start) {
+    const std::size_t length = LengthAt(start);
+    WireEvent frame{WireEvent::Kind::Frame, times_[start],
+                    Bytes(held_.begin() + static_cast<std::ptrdiff_t>(start),
+                          held_.begin() + static_cast<std::ptrdiff_t>(start + length))};
+    DecideSplitAtGap(start);
+    Drop(length);
+    cursor_ = 0;
+    FlushSkipped();
+    emit_(std::move(frame));
 }
 
 void CStreamFramer::CloseGap() {
     gapClosed_ = true;
+    // Frames that end at the pause are taken one by one: each may switch the code under which
+    // the next one reads.
+    for (std::size_t start = ChainToPause(); start != kNone; start = ChainToPause()) {
+        Accept(start);
+        Scan(false);
+    }
+    // What an earlier pause kept did not complete across this one.
     if (gapAt_ > 0) {
         Decide(0, gapAt_);
         Drop(gapAt_);
     }
     const std::size_t size = held_.size();
-    const bool delimited = size >= kMessageOverhead && size == held_[1] + kMessageOverhead;
-    if (!delimited) {
-        // Keep from the first position whose frame, if it is one, is still arriving.
-        std::size_t start = 0;
-        while (start + 1 < size && start + held_[start + 1] + kMessageOverhead <= size) ++start;
-        Decide(0, start);
-        Drop(start);
-        gapAt_ = held_.size();
-    } else {
+    if (size >= kMessageOverhead && size == LengthAt(0)) {
         Decide(0, size);
         Drop(size);
+    } else {
+        Decide(0, cursor_);
+        Drop(cursor_);
+        gapAt_ = held_.size();
     }
     FlushSkipped();
 }
@@ -118,7 +140,7 @@ void CStreamFramer::CloseGap() {
 void CStreamFramer::Decide(std::size_t begin, std::size_t end) {
     if (begin >= end) return;
     const std::size_t n = end - begin;
-    if (n >= kMessageOverhead && n == held_[begin + 1] + kMessageOverhead) {
+    if (n >= kMessageOverhead && n == LengthAt(begin)) {
         FlushSkipped();
         emit_(WireEvent{WireEvent::Kind::Frame, times_[begin],
                         Bytes(held_.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -128,11 +150,23 @@ void CStreamFramer::Decide(std::size_t begin, std::size_t end) {
     }
 }
 
+// Decides the held bytes before `end`, the pause held among them delimiting, and lets them go.
+void CStreamFramer::DecideSplitAtGap(std::size_t end) {
+    if (gapAt_ > 0 && gapAt_ < end) {
+        Decide(0, gapAt_);
+        Decide(gapAt_, end);
+    } else {
+        Decide(0, end);
+    }
+    Drop(end);
+}
+
 void CStreamFramer::Drop(std::size_t count) {
     count = std::min(count, held_.size());
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
     times_.erase(times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(count));
     gapAt_ = gapAt_ > count ? gapAt_ - count : 0;
+    cursor_ = cursor_ > count ? cursor_ - count : 0;
 }
 
 void CStreamFramer::Skip(std::size_t begin, std::size_t end) {

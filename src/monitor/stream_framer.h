@@ -1,19 +1,23 @@
 // Cuts ccTalk frames out of a bus that someone else drives, where nothing marks where a frame
 // starts: the listener may join mid-frame, bytes get lost or damaged, noise comes in between.
 //
-// A frame is wherever a length byte and a good checksum agree: every position of the held
-// bytes is a candidate start, and the first candidate whose announced length has fully arrived
-// and reads as a whole message (the validator says so: checksum, after deciphering when the
-// bus is enciphered) is taken. A checksum that agrees is stronger evidence than timing, so such
-// a frame is taken even when a pause split it.
+// A frame is where a length byte and a good checksum agree (the validator says so: checksum,
+// after deciphering when the bus is enciphered). Positions are tried in order: the earliest
+// byte not yet accounted for is a candidate start, and its frame is awaited until as many bytes
+// as its length byte announces have arrived; only when that candidate fails does the next byte
+// become one. So the bytes inside a frame (a run of zeros in its data is a message of its own)
+// never cut it.
 //
-// What lies between frames is delimited by gaps: a pause longer than a few character times at
-// the line speed ends whatever is held. A held run that is exactly as long as its own length
-// byte says is reported as a frame (its checksum failed: the reader marks it); anything else
-// is skipped and counted, except a tail that may be the start of a frame still arriving (it is
-// shorter than its length byte promises): that is kept across the gap, in case the rest
-// follows. If it then completes a good frame the frame is taken, otherwise the next gap or the
-// next good frame skips it.
+// A pause longer than a few character times at the line speed settles what the order alone
+// cannot:
+// - a candidate still waiting at the pause gives way when frames after it, back to back, end
+//   exactly at the pause (noise announcing a long frame does not hide the frames behind it);
+// - a run that no frame claimed is reported as a frame when it is exactly as long as its own
+//   length byte says (its checksum failed: the reader marks it), and is skipped otherwise;
+// - but a tail that may be the start of a frame still arriving (it is shorter than its length
+//   byte promises) is kept across the pause, since a frame may be split by a late read: if the
+//   rest completes a good frame the frame is taken, otherwise the next pause skips it.
+// At the end of the stream every candidate still waiting fails.
 //
 // Bytes held without a decision never exceed two longest messages.
 #pragma once
@@ -45,7 +49,7 @@ class CStreamFramer {
     // to have arrived one character time apart, the last one at `at`.
     void Feed(std::span<const std::uint8_t> bytes, MonitorTime at);
 
-    // Nothing arrived up to `now`; a long enough pause ends what is held.
+    // Nothing arrived up to `now`; a long enough pause settles what is held.
     void Idle(MonitorTime now);
 
     // End of the stream: everything held is decided.
@@ -55,10 +59,15 @@ class CStreamFramer {
     std::size_t Held() const { return held_.size(); }
 
   private:
-    void Append(std::uint8_t byte, MonitorTime at);
-    bool TakeCompletedFrame();
+    void Scan(bool endOfStream);
+    bool Complete(std::size_t start) const;
+    std::size_t LengthAt(std::size_t start) const { return held_[start + 1] + kMessageOverhead; }
+    bool Valid(std::size_t start) const;
+    std::size_t ChainToPause() const;
+    void Accept(std::size_t start);
     void CloseGap();
     void Decide(std::size_t begin, std::size_t end);
+    void DecideSplitAtGap(std::size_t end);
     void Drop(std::size_t count);
     void Skip(std::size_t begin, std::size_t end);
     void FlushSkipped();
@@ -68,8 +77,9 @@ class CStreamFramer {
     Validator valid_;
     Emit emit_;
 
-    Bytes held_;                      // bytes not decided yet
+    Bytes held_;                      // bytes not accounted for yet
     std::vector<MonitorTime> times_;  // arrival of each held byte
+    std::size_t cursor_ = 0;          // candidate start awaited; every one before it failed
     std::size_t gapAt_ = 0;           // held_[gapAt_] came after a pause (0: no pause held)
     MonitorTime last_{0};
     bool heard_ = false;     // a byte has arrived

@@ -141,6 +141,17 @@ TEST(StreamFramer, FindsFramesSkipsNoiseAndDelimitsDamageByGaps) {
     }
 }
 
+TEST(StreamFramer, APauseSettlesWithoutWaitingForMoreBytes) {
+    Collector c;
+    c.Play({{Join({{0, 0xFF}, kPoll, kAck})}});
+    EXPECT_TRUE(c.events.empty());  // the noise might announce a long frame
+    c.now += kPause;
+    c.framer.Idle(c.now);
+    ASSERT_EQ(c.events.size(), 3u) << Describe(c.events);  // the frames end at the pause
+    EXPECT_EQ(c.events[2].bytes, kAck);
+    EXPECT_EQ(c.framer.Held(), 0u);
+}
+
 TEST(StreamFramer, FrameTimeIsItsFirstByteAndDamageIsReportedWhenThePauseComes) {
     Collector c;
     c.Play({{kAck}});
