@@ -39,7 +39,7 @@ if grep -rn '#include <Q' src/link src/commands src/recycler src/transaction \
     src/monitor; then
   echo "a toolkit header in the protocol core"; status=1
 fi
-if grep -rnE '#include "(pty_simulator|bus|device|control|options)\.h"' src; then
+if grep -rnE '#include "(pty_simulator|bus|device|control|options|tap)\.h"' src; then
   echo "a simulator header under src/"; status=1
 fi
 exit $status

@@ -24,11 +24,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     CPtySimulator simulator(options.config);
-    if (!simulator.Start(error)) {
+    if ((options.tap && !simulator.OpenTap(error)) || !simulator.Start(error)) {
         std::cerr << "quorlin-sim: " << error << "\n";
         return 1;
     }
     std::cout << simulator.PortPath() << std::endl;
+    if (options.tap) std::cout << simulator.TapPath() << std::endl;
 
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -89,6 +89,11 @@ bool SetFast(std::string_view, SSimOptions& options, SParseState&, std::string&)
     return true;
 }
 
+bool SetTap(std::string_view, SSimOptions& options, SParseState&, std::string&) {
+    options.tap = true;
+    return true;
+}
+
 bool SetHelp(std::string_view, SSimOptions& options, SParseState&, std::string&) {
     options.help = true;
     return true;
@@ -107,6 +112,7 @@ constexpr SOptionRule kOptions[] = {
     {"--baud", true, &SetBaud},
     {"--turnaround", true, &SetTurnaround},
     {"--fast", false, &SetFast},
+    {"--tap", false, &SetTap},
     {"--help", false, &SetHelp},
     {"-h", false, &SetHelp},
 };
@@ -148,7 +154,7 @@ bool ParseSimOptions(std::span<const std::string> args, SSimOptions& options, st
 
 std::string SimUsage() {
     return "usage: quorlin-sim [--address N]... [--encrypt 0|1] [--code NNNNNN]\n"
-           "                   [--baud RATE] [--turnaround MS] [--fast]\n"
+           "                   [--baud RATE] [--turnaround MS] [--fast] [--tap]\n"
            "\n"
            "Simulated ccTalk bus (bill validator with its recycler) behind a pseudo-terminal.\n"
            "Prints the port to open on its first line, then reads control lines until 'quit'\n"
@@ -168,6 +174,8 @@ std::string SimUsage() {
            "  --turnaround MS from the end of a request to the start of its reply (0..2000,\n"
            "                  default 5)\n"
            "  --fast          no wire time and no turnaround: everything comes back at once\n"
+           "  --tap           a second port that hears every byte on the bus, once (for\n"
+           "                  quorlin-cli --monitor); its path is the second line printed\n"
            "  --help          this text\n"
            "\n"
            "Control lines (they act on the first device):\n"

@@ -10,6 +10,7 @@ namespace quorlin {
 
 struct SSimOptions {
     SSimConfig config;
+    bool tap = false;  // a second terminal that hears the bus
     bool help = false;
 };
 

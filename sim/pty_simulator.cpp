@@ -179,6 +179,7 @@ void CPtySimulator::TakeLineSpeed() {
 void CPtySimulator::SendToHost(SimTime now) {
     std::lock_guard lock(mutex_);
     const Bytes due = line_.TakeDue(now);
+    tap_.Put(due);
     ready_.insert(ready_.end(), due.begin(), due.end());
 }
 

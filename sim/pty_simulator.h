@@ -15,6 +15,7 @@
 
 #include "control.h"
 #include "line.h"
+#include "tap.h"
 
 namespace quorlin {
 
@@ -32,6 +33,10 @@ class CPtySimulator {
 
     // The slave side, for example /dev/pts/3; empty before Start.
     std::string PortPath() const { return portPath_; }
+
+    // A second terminal that hears every byte of the bus (see CPtyTap); before Start.
+    bool OpenTap(std::string& error) { return tap_.Open(error); }
+    std::string TapPath() const { return tap_.Path(); }
 
     SControlResult Control(const std::string& line);
 
@@ -51,6 +56,7 @@ class CPtySimulator {
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::thread thread_;
+    CPtyTap tap_;
 
     // Serving thread only.
     Bytes ready_;  // due, not yet taken by the pty

@@ -158,6 +158,11 @@ TEST(SimOptions, ParsesAndRefuses) {
     const std::vector<std::string> help{"--help"};
     EXPECT_TRUE(ParseSimOptions(help, options, error));
     EXPECT_TRUE(options.help);
+    EXPECT_FALSE(options.tap);
+    const std::vector<std::string> tap{"--code", "123456", "--tap"};
+    EXPECT_TRUE(ParseSimOptions(tap, options, error));
+    EXPECT_TRUE(options.tap);
+    EXPECT_EQ(options.config.code, 123456);
 }
 
 }  // namespace

@@ -26,11 +26,12 @@ class PtySimulator : public ::testing::Test {
     void TearDown() override { Close(); }
 
     // The simulator with `config`, opened as a raw port at `hostSpeed` (none: the speed the
-    // terminal has).
-    void Open(const SSimConfig& config, std::optional<speed_t> hostSpeed) {
+    // terminal has), with its tap when asked for.
+    void Open(const SSimConfig& config, std::optional<speed_t> hostSpeed, bool tap = false) {
         Close();
         sim_ = std::make_unique<CPtySimulator>(config);
         std::string error;
+        if (tap) ASSERT_TRUE(sim_->OpenTap(error)) << error;
         ASSERT_TRUE(sim_->Start(error)) << error;
         ASSERT_FALSE(sim_->PortPath().empty());
         fd_ = ::open(sim_->PortPath().c_str(), O_RDWR | O_NOCTTY);
@@ -56,13 +57,18 @@ class PtySimulator : public ::testing::Test {
     // deadline only keeps a broken build from hanging; it is far beyond anything the simulator
     // needs.
     Bytes ReadBytes(std::size_t count, std::vector<Clock::time_point>* arrived = nullptr) {
+        return ReadFrom(fd_, count, arrived);
+    }
+
+    static Bytes ReadFrom(int fd, std::size_t count,
+                          std::vector<Clock::time_point>* arrived = nullptr) {
         Bytes got;
         const auto deadline = Clock::now() + 10s;
         while (got.size() < count && Clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
             std::uint8_t buffer[64];
-            const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got.size()));
             if (n <= 0) continue;
             got.insert(got.end(), buffer, buffer + n);
             if (arrived) arrived->resize(got.size(), Clock::now());
@@ -97,6 +103,21 @@ class PtySimulator : public ::testing::Test {
 };
 
 const Bytes kPollAck{1, 0, 48, 0, 55};
+
+// The tap hears the request once (not also as the echo the host hears) and then the reply,
+// in that order; the next exchange follows directly, with nothing repeated in between.
+TEST_F(PtySimulator, TapHearsEveryByteOfTheBusOnce) {
+    Open(SSimConfig{}, std::nullopt, true);
+    const int tap = ::open(sim_->TapPath().c_str(), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(tap, 0);
+    for (int round = 0; round < 2; ++round) {
+        const Bytes request = Send(BuildMessage(40, round == 0 ? 254 : 246));
+        const Bytes host = ReadBytes(request.size() + (round == 0 ? 5 : 8));
+        EXPECT_EQ(ReadFrom(tap, host.size()), host) << "round " << round;
+        EXPECT_EQ(Bytes(host.begin(), host.begin() + 5), request);
+    }
+    ::close(tap);
+}
 
 TEST_F(PtySimulator, EncipheredSimplePollComesBackAsEchoAndAcknowledge) {
     const Bytes wire = Send(BuildMessage(40, 254));
