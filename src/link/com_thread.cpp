@@ -173,21 +173,6 @@ bool SameLine(const termios& a, const termios& b) {
            (a.c_cflag & kLineBits) == (b.c_cflag & kLineBits);
 }
 
-// Raw bytes both ways, 8N1, no flow control of any kind, modem lines ignored. VMIN 1 with
-// O_NONBLOCK makes an empty queue answer EAGAIN, so a read of 0 bytes can only mean that the
-// line has hung up.
-void MakeRaw8N1(termios& tio) {
-    tio.c_iflag = 0;
-    tio.c_oflag = 0;
-    tio.c_lflag = 0;
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
-    tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
-}
-
 bool HasControlCharacter(const std::string& text) {
     return std::any_of(text.begin(), text.end(),
                        [](unsigned char c) { return c < 0x20 || c == 0x7f; });
@@ -206,6 +191,40 @@ bool IsCharacterDevice(const std::string& path, int& error) {
 }
 
 }  // namespace
+
+// VMIN 1 with O_NONBLOCK makes an empty queue answer EAGAIN, so a read of 0 bytes can only
+// mean that the line has hung up.
+void MakeRaw8N1(termios& tio) {
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+}
+
+int ApplyLineMode(int fd, const std::string& mode) {
+    const auto change = ParseMode(mode);
+    if (!change) return EINVAL;
+    termios previous{};
+    if (::tcgetattr(fd, &previous) != 0) return errno;
+    termios wanted = previous;
+    ApplyChange(*change, wanted);
+    // tcsetattr succeeds when any part of the request was taken, so the port is read back and
+    // a partial change is undone.
+    termios actual{};
+    int error = 0;
+    if (::tcsetattr(fd, TCSANOW, &wanted) != 0 || ::tcgetattr(fd, &actual) != 0) {
+        error = errno;
+    } else if (!SameLine(actual, wanted)) {
+        error = EINVAL;
+    }
+    if (error != 0) ::tcsetattr(fd, TCSANOW, &previous);
+    return error;
+}
 
 std::string DevicePathForPort(const std::string& portName) {
     std::string name = portName;
@@ -332,29 +351,11 @@ bool CComThread::ApplyLineSettings(const std::string& mode) {
         const int lost = lostError_.load();
         return lost != 0 ? Fail(EPortFault::Lost, lost) : Fail(EBADF);
     }
-    const auto change = ParseMode(mode);
-    const auto refuse = [&](int error) {
+    const int error = ApplyLineMode(fd_, mode);
+    if (error != 0) {
         Fail(EPortFault::LineSettings, error);
         lastError_.detail = mode;
         return false;
-    };
-    if (!change) return refuse(EINVAL);
-    termios previous{};
-    if (::tcgetattr(fd_, &previous) != 0) return Fail(errno);
-    termios wanted = previous;
-    ApplyChange(*change, wanted);
-    // tcsetattr succeeds when any part of the request was taken, so the port is read back and
-    // a partial change is undone.
-    termios actual{};
-    int error = 0;
-    if (::tcsetattr(fd_, TCSANOW, &wanted) != 0 || ::tcgetattr(fd_, &actual) != 0) {
-        error = errno;
-    } else if (!SameLine(actual, wanted)) {
-        error = EINVAL;
-    }
-    if (error != 0) {
-        ::tcsetattr(fd_, TCSANOW, &previous);
-        return refuse(error);
     }
     return true;
 }

@@ -96,4 +96,13 @@ class CComThread {
 // with control characters and an empty name lead nowhere: the result is empty.
 std::string DevicePathForPort(const std::string& portName);
 
+// The line settings every opener of a port starts from: raw bytes both ways, 8N1 at 9600, no
+// flow control of any kind, modem lines ignored.
+void MakeRaw8N1(termios& tio);
+
+// Applies what a mode string ("baud=RATE parity=N data=8 stop=1") names to an open terminal.
+// 0, or the errno that refused it (a malformed string is EINVAL); a refusal leaves the
+// previous settings.
+int ApplyLineMode(int fd, const std::string& mode);
+
 }  // namespace quorlin
