@@ -16,6 +16,7 @@
 
 #include "cli_front.h"
 #include "cli_runner.h"
+#include "monitor_cli.h"
 #include "qt/settings.h"
 #include "quorlin_version.h"
 #include "transaction/operator_input.h"
@@ -27,6 +28,8 @@ using namespace quorlin;
 const char kUsage[] =
     "Usage: quorlin-cli [options] CODE [ARGUMENT]\n"
     "       quorlin-cli [options] --script FILE   (FILE '-' reads standard input)\n"
+    "       quorlin-cli --monitor --port NAME ...  (listen only; --monitor --help)\n"
+    "       quorlin-cli --replay FILE ...          (what a monitor capture holds)\n"
     "\n"
     "Runs ccTalk commands through the same engine as the Quorlin window and prints the log.\n"
     "Port settings default to the saved settings of the window.\n"
@@ -73,6 +76,8 @@ std::optional<long> IntOption(const std::string& text, long low, long high) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::vector<std::string> all(argv + 1, argv + argc); WantsMonitor(all))
+        return RunMonitorCli(all);
     QCoreApplication app(argc, argv);
     const CComSettings saved = CComSettings::Load();
     CCliSettings s;

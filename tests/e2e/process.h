@@ -133,6 +133,8 @@ class CSimProcess {
     }
     const std::string& Port() const { return port_; }
     pid_t Pid() const { return pid_; }
+    // The next line of the simulator's output (with --tap, the second line is the tap).
+    std::string NextLine() { return ReadLine(out_, std::chrono::seconds(10)); }
 
     // A control line; returns the simulator's answer ("ok ..." when accepted).
     std::string Control(const std::string& line) {

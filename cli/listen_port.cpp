@@ -1,0 +1,91 @@
+#include "listen_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "link/com_thread.h"
+#include "link/port_error.h"
+
+namespace quorlin {
+
+// The next program to open the port finds it as the monitor did.
+CListenPort::~CListenPort() {
+    if (fd_ < 0) return;
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    ::close(fd_);
+}
+
+bool CListenPort::Open(const std::string& portName, unsigned baud, std::string& error) {
+    const std::string path = DevicePathForPort(portName);
+    if (path.empty()) {
+        error = PortErrorText(MakePortError(EPortFault::BadName, 0, portName));
+        return false;
+    }
+    // Reading only: neither a file nor a pipe is disturbed by being opened this way, and what
+    // is no terminal is left at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = PortErrorText(PortErrorFromErrno(errno, path));
+        return false;
+    }
+    termios tio{};
+    if (!::isatty(fd) || ::tcgetattr(fd, &saved_) != 0) {
+        error = PortErrorText(MakePortError(EPortFault::NotATerminal, ENOTTY, path));
+        ::close(fd);
+        return false;
+    }
+    tio = saved_;
+    MakeRaw8N1(tio);
+    const std::string mode = "baud=" + std::to_string(baud);
+    int refused = ::tcsetattr(fd, TCSANOW, &tio) == 0 ? 0 : errno;
+    if (refused == 0) refused = ApplyLineMode(fd, mode);
+    if (refused != 0) {
+        CPortError e = MakePortError(EPortFault::LineSettings, refused, path);
+        e.detail = mode;
+        error = PortErrorText(e);
+        ::tcsetattr(fd, TCSANOW, &saved_);
+        ::close(fd);
+        return false;
+    }
+    ::tcflush(fd, TCIFLUSH);
+    fd_ = fd;
+    return true;
+}
+
+CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::string& error) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, quietMs);
+    if (ready < 0 && errno == EINTR) return Event::Quiet;  // a signal: its pipe says the rest
+    if (ready < 0) {
+        error = std::strerror(errno);
+        return Event::Lost;
+    }
+    if (fds[1].revents != 0) return Event::Woken;
+    if (ready == 0) return Event::Quiet;
+    // A bounded read keeps the time stamps close to the bytes on a busy line.
+    std::uint8_t piece[256];
+    for (int pieces = 0; pieces < 16; ++pieces) {
+        const ssize_t n = ::read(fd_, piece, sizeof piece);
+        if (n > 0) {
+            bytes.insert(bytes.end(), piece, piece + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        // End of file or an error: a hung-up line stays readable for ever, so it ends here.
+        error = PortErrorText(MakePortError(EPortFault::Lost, n == 0 ? EIO : errno, {}));
+        return Event::Lost;
+    }
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        error = PortErrorText(MakePortError(EPortFault::Lost, EIO, {}));
+        return Event::Lost;
+    }
+    return Event::Bytes;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,242 @@
+#include "monitor_cli.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "cli_front.h"
+#include "listen_port.h"
+#include "monitor/bus_monitor.h"
+#include "monitor/capture.h"
+#include "transaction/operator_input.h"
+
+namespace quorlin {
+namespace {
+
+const char kUsage[] =
+    "Usage: quorlin-cli --monitor --port NAME [--baud RATE] [--encrypt 0|1] [--code NNNNNN]\n"
+    "                   [--capture FILE] [--capture-pcap FILE]\n"
+    "       quorlin-cli --replay FILE [--encrypt 0|1] [--code NNNNNN]\n"
+    "\n"
+    "Listens to a ccTalk bus that another host drives and prints one line per frame; never\n"
+    "writes a byte to the port. Ctrl-C ends listening with a summary.\n"
+    "\n"
+    "  --port NAME          port to listen on (/dev/ttyUSB0, ttyUSB0, COM1 = /dev/ttyS0)\n"
+    "  --baud RATE          line speed (default 9600)\n"
+    "  --encrypt 0|1        the bus is enciphered (default 0)\n"
+    "  --code NNNNNN        the encryption code in use when listening starts (default\n"
+    "                       581736); acknowledged switches of the code are followed\n"
+    "  --capture FILE       also write what is heard as text, one frame a line\n"
+    "  --capture-pcap FILE  also write the frames as pcap (link type DLT_USER0, 147)\n"
+    "  --replay FILE        read a text capture and print what the monitor printed; the\n"
+    "                       capture's encryption code counts unless --encrypt or --code\n"
+    "                       is given\n"
+    "\n"
+    "A line: milliseconds since start, req, reply or skip, the bytes in hexadecimal\n"
+    "(deciphered when they could be read), the header's name, the reading of a reply, and\n"
+    "marks such as \"! checksum failed\" or \"! cannot be read under code NNNNNN\".\n";
+
+struct MonitorOptions {
+    bool monitor = false;
+    std::string replay;
+    std::string port;
+    unsigned baud = 9600;
+    std::optional<bool> encrypt;
+    std::optional<int> code;
+    std::string capture;
+    std::string pcap;
+};
+
+int interruptPipe[2] = {-1, -1};
+
+void OnInterrupt(int) {
+    const char c = 1;
+    (void)!write(interruptPipe[1], &c, 1);
+}
+
+int Usage(const std::string& why) {
+    std::cerr << "quorlin-cli: " << why << "\n\n" << kUsage;
+    return 2;
+}
+
+int Failure(const std::string& why) {
+    std::cerr << "quorlin-cli: " << why << "\n";
+    return 2;
+}
+
+// Empty when the command line makes sense, else why not.
+std::string Parse(const std::vector<std::string>& args, MonitorOptions& o, bool& help) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        auto text = [&](std::string& into, const char* what) -> std::string {
+            const auto v = value();
+            if (!v || v->empty()) return a + " needs " + what;
+            into = *v;
+            return {};
+        };
+        std::string why;
+        if (a == "--help" || a == "-h") {
+            help = true;
+        } else if (a == "--monitor") {
+            o.monitor = true;
+        } else if (a == "--replay") {
+            why = text(o.replay, "a capture file");
+        } else if (a == "--port") {
+            why = text(o.port, "a port name");
+        } else if (a == "--capture") {
+            why = text(o.capture, "a file name");
+        } else if (a == "--capture-pcap") {
+            why = text(o.pcap, "a file name");
+        } else if (a == "--baud") {
+            const auto v = value();
+            const auto rate = v ? ReadWholeInt(FromUtf8(*v)) : std::nullopt;
+            if (!rate || *rate < 1 || *rate > 4000000) return "--baud needs a rate";
+            o.baud = static_cast<unsigned>(*rate);
+        } else if (a == "--encrypt") {
+            const auto v = value();
+            if (!v || (*v != "0" && *v != "1")) return "--encrypt needs 0 or 1";
+            o.encrypt = *v == "1";
+        } else if (a == "--code") {
+            const auto v = value();
+            const auto code = v ? EncryptionCodeArgument(FromUtf8(*v)) : std::nullopt;
+            if (!code) return "--code needs six digits";
+            o.code = static_cast<int>(*code);
+        } else {
+            return "unknown option or argument " + a;
+        }
+        if (!why.empty()) return why;
+    }
+    if (help) return {};
+    if (o.monitor == !o.replay.empty()) return "give either --monitor or --replay FILE";
+    if (o.monitor && o.port.empty()) return "--monitor needs --port NAME";
+    if (o.monitor && o.code && !o.encrypt.value_or(false)) return "--code needs --encrypt 1";
+    if (!o.replay.empty() && (!o.port.empty() || !o.capture.empty() || !o.pcap.empty()))
+        return "--replay reads a capture: --port, --capture and --capture-pcap are for --monitor";
+    return {};
+}
+
+void PrintLine(const std::wstring& line) {
+    const std::string bytes = ToUtf8(line) + "\n";
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+int Listen(const MonitorOptions& o) {
+    MonitorSettings settings;
+    settings.baud = o.baud;
+    settings.encrypt = o.encrypt.value_or(false);
+    settings.code = o.code.value_or(kStartCode);
+
+    std::ofstream capture;
+    if (!o.capture.empty()) {
+        capture.open(o.capture, std::ios::trunc);
+        if (!(capture << CaptureHeader(settings) << std::flush))
+            return Failure("cannot write the capture " + o.capture);
+    }
+    std::ofstream pcapFile;
+    std::unique_ptr<CPcapWriter> pcap;
+    if (!o.pcap.empty()) {
+        pcapFile.open(o.pcap, std::ios::trunc | std::ios::binary);
+        if (pcapFile)
+            pcap = std::make_unique<CPcapWriter>(pcapFile, std::chrono::system_clock::now());
+        if (!pcapFile) return Failure("cannot write the capture " + o.pcap);
+    }
+
+    CListenPort port;
+    std::string error;
+    if (!port.Open(o.port, o.baud, error))
+        return Failure("cannot open port " + o.port + ": " + error);
+
+    // Ctrl-C reaches the loop through a pipe, never from inside the handler.
+    if (pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return Failure("cannot set up Ctrl-C handling");
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto sinceStart = [&start] {
+        return std::chrono::duration_cast<MonitorTime>(std::chrono::steady_clock::now() - start);
+    };
+    CBusMonitor monitor(settings, [&](const WireEvent& heard, const DecodedEvent& read) {
+        if (capture.is_open()) capture << CaptureLine(heard) << std::flush;
+        if (pcap && heard.kind == WireEvent::Kind::Frame) pcap->Write(heard.time, read.bytes);
+        PrintLine(MonitorLine(read));
+    });
+    std::cerr << "Listening on " << o.port << " at " << o.baud << " baud (Ctrl-C ends)"
+              << std::endl;
+
+    // After bytes, wake once the pause that settles them has passed.
+    const int settleMs = static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(monitor.GapTime()).count() + 1);
+    std::optional<MonitorTime> lastBytes;
+    bool lost = false;
+    for (;;) {
+        Bytes bytes;
+        const auto event = port.Wait(lastBytes ? settleMs : -1, interruptPipe[0], bytes, error);
+        const MonitorTime now = sinceStart();
+        if (!bytes.empty()) {
+            monitor.Feed(bytes, now);
+            lastBytes = now;
+        }
+        if (event == CListenPort::Event::Quiet && lastBytes) {
+            monitor.Idle(now);
+            if (now - *lastBytes > monitor.GapTime()) lastBytes.reset();
+        }
+        if (event == CListenPort::Event::Woken) break;
+        if (event == CListenPort::Event::Lost) {
+            lost = true;
+            break;
+        }
+    }
+    for (const std::wstring& line : monitor.Finish()) PrintLine(line);
+
+    int status = 0;
+    if (lost) status = Failure("lost the port " + o.port + ": " + error);
+    if (capture.is_open() && !capture) status = Failure("could not write all of " + o.capture);
+    if (pcap && !pcapFile) status = Failure("could not write all of " + o.pcap);
+    return status;
+}
+
+int Replay(const MonitorOptions& o) {
+    std::ifstream in(o.replay);
+    if (!in) return Failure("cannot read the capture " + o.replay);
+    const ReplayOutcome outcome = ReplayCapture(
+        in, ReplayOverrides{o.encrypt, o.code},
+        [](const WireEvent&, const DecodedEvent& read) { PrintLine(MonitorLine(read)); });
+    if (!outcome.ok) return Failure(o.replay + ": " + outcome.error);
+    for (const std::wstring& line : outcome.summary) PrintLine(line);
+    return 0;
+}
+
+}  // namespace
+
+bool WantsMonitor(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& a) { return a == "--monitor" || a == "--replay"; });
+}
+
+int RunMonitorCli(const std::vector<std::string>& args) {
+    MonitorOptions options;
+    bool help = false;
+    const std::string why = Parse(args, options, help);
+    if (help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (!why.empty()) return Usage(why);
+    return options.monitor ? Listen(options) : Replay(options);
+}
+
+}  // namespace quorlin
