@@ -110,7 +110,6 @@ DecodedEvent CBusDecoder::Decode(const WireEvent& event) {
     Bytes plain = event.bytes;
     if (encrypt_ && plain.size() >= 3) Decipher(code_, std::span(plain).subspan(2));
     d.checksumOk = HasValidLengthAndCrc(plain);
-    d.readable = d.checksumOk;
     const bool request = d.direction == WireDirection::Request;
     if (d.checksumOk) {
         ++byHeader_[{static_cast<int>(d.direction), plain[3]}];
@@ -131,7 +130,7 @@ DecodedEvent CBusDecoder::Decode(const WireEvent& event) {
         if (requestWaiting_) ++repliesMissing_;
         request_ = d.bytes;
         requestWaiting_ = true;
-        requestReadable_ = d.readable;
+        requestReadable_ = d.checksumOk;
         return d;
     }
     ++replies_;
@@ -141,7 +140,7 @@ DecodedEvent CBusDecoder::Decode(const WireEvent& event) {
         return d;
     }
     requestWaiting_ = false;
-    if (d.readable && requestReadable_) ReadReply(d);
+    if (d.checksumOk && requestReadable_) ReadReply(d);
     return d;
 }
 

@@ -41,15 +41,15 @@ WireDirection DirectionOf(const WireEvent& event);
 struct DecodedEvent {
     MonitorTime time{0};
     WireDirection direction = WireDirection::Skipped;
-    Bytes bytes;  // plain when it could be read, else as on the wire
-    bool checksumOk = false;
-    bool readable = false;  // checksum good (after deciphering when the bus is enciphered)
-    std::wstring name;      // empty when unreadable under the code
-    std::wstring reading;   // one line; empty when there is none
+    Bytes bytes;              // plain when it could be read, else as on the wire
+    bool checksumOk = false;  // after deciphering, when the bus is enciphered
+    std::wstring name;        // empty when unreadable under the code
+    std::wstring reading;     // one line; empty when there is none
     std::vector<std::wstring> marks;
 };
 
-// "<ms> <direction> | <hex bytes> | <name> | <reading> | ! <mark>", empty parts left out.
+// "<ms> ms  <req|reply|skip> | <hex bytes> | <name> | <reading> | <mark> ...", empty parts
+// left out; marks of trouble start with "!".
 std::wstring MonitorLine(const DecodedEvent& event);
 
 class CBusDecoder {
