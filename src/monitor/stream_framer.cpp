@@ -39,13 +39,8 @@ void CStreamFramer::Feed(std::span<const std::uint8_t> bytes, MonitorTime at) {
         held_.push_back(bytes[static_cast<std::size_t>(i)]);
         times_.push_back(last_);
         Scan(false);
-        if (held_.size() > kMostHeld) {
-            // Every candidate before the awaited one failed long ago: noise, unless a pause
-            // delimits a frame among it.
-            if (gapAt_ > 0 && gapAt_ <= cursor_) DecideSplitAtGap(gapAt_);
-            Skip(0, cursor_);
-            Drop(cursor_);
-        }
+        // Every candidate before the awaited one failed long ago.
+        if (held_.size() > kMostHeld) DecideRun(cursor_);
     }
 }
 
@@ -55,7 +50,7 @@ void CStreamFramer::Idle(MonitorTime now) {
 
 void CStreamFramer::Finish() {
     Scan(true);
-    DecideSplitAtGap(held_.size());
+    DecideRun(held_.size());
     FlushSkipped();
     gapClosed_ = true;
 }
@@ -103,7 +98,7 @@ void CStreamFramer::Accept(std::size_t start) {
     WireEvent frame{WireEvent::Kind::Frame, times_[start],
                     Bytes(held_.begin() + static_cast<std::ptrdiff_t>(start),
                           held_.begin() + static_cast<std::ptrdiff_t>(start + length))};
-    DecideSplitAtGap(start);
+    DecideRun(start);
     Drop(length);
     cursor_ = 0;
     FlushSkipped();
@@ -118,21 +113,16 @@ void CStreamFramer::CloseGap() {
         Accept(start);
         Scan(false);
     }
-    // What an earlier pause kept did not complete across this one.
-    if (gapAt_ > 0) {
-        Decide(0, gapAt_);
-        Drop(gapAt_);
-    }
-    const std::size_t size = held_.size();
-    if (size >= kMessageOverhead && size == LengthAt(0)) {
-        Decide(0, size);
-        Drop(size);
-    } else {
-        Decide(0, cursor_);
-        Drop(cursor_);
-        gapAt_ = held_.size();
-    }
+    // The awaited candidate may still be arriving, split by late reads: it is kept, with what
+    // follows it, until it completes or a frame after it ends at a pause. What failed before it
+    // is decided now.
+    DecideRun(Delimited(held_.size()) ? held_.size() : cursor_);
+    if (!held_.empty()) gaps_.push_back(held_.size());
     FlushSkipped();
+}
+
+bool CStreamFramer::Delimited(std::size_t end) const {
+    return end >= kMessageOverhead && end == LengthAt(0);
 }
 
 // A run that no good frame claimed: a frame whose checksum failed when its own length byte
@@ -150,13 +140,21 @@ void CStreamFramer::Decide(std::size_t begin, std::size_t end) {
     }
 }
 
-// Decides the held bytes before `end`, the pause held among them delimiting, and lets them go.
-void CStreamFramer::DecideSplitAtGap(std::size_t end) {
-    if (gapAt_ > 0 && gapAt_ < end) {
-        Decide(0, gapAt_);
-        Decide(gapAt_, end);
-    } else {
+// Decides the first `end` held bytes, which no good frame claimed, and lets them go. The pauses
+// among them delimit, unless the whole run is one frame by its length byte (late reads can put
+// a pause inside a frame).
+void CStreamFramer::DecideRun(std::size_t end) {
+    end = std::min(end, held_.size());
+    if (Delimited(end)) {
         Decide(0, end);
+    } else {
+        std::size_t begin = 0;
+        for (std::size_t gap : gaps_) {
+            if (gap >= end) break;
+            Decide(begin, gap);
+            begin = gap;
+        }
+        Decide(begin, end);
     }
     Drop(end);
 }
@@ -165,7 +163,8 @@ void CStreamFramer::Drop(std::size_t count) {
     count = std::min(count, held_.size());
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
     times_.erase(times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(count));
-    gapAt_ = gapAt_ > count ? gapAt_ - count : 0;
+    std::erase_if(gaps_, [count](std::size_t gap) { return gap <= count; });
+    for (std::size_t& gap : gaps_) gap -= count;
     cursor_ = cursor_ > count ? cursor_ - count : 0;
 }
 

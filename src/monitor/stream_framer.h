@@ -13,10 +13,11 @@
 // - a candidate still waiting at the pause gives way when frames after it, back to back, end
 //   exactly at the pause (noise announcing a long frame does not hide the frames behind it);
 // - a run that no frame claimed is reported as a frame when it is exactly as long as its own
-//   length byte says (its checksum failed: the reader marks it), and is skipped otherwise;
-// - but a tail that may be the start of a frame still arriving (it is shorter than its length
-//   byte promises) is kept across the pause, since a frame may be split by a late read: if the
-//   rest completes a good frame the frame is taken, otherwise the next pause skips it.
+//   length byte says (its checksum failed: the reader marks it), and is skipped otherwise; the
+//   pauses within it delimit its pieces;
+// - but the candidate still waiting may be a frame split by late reads: it is kept across the
+//   pause with what follows it, until it completes (a good frame is taken, a run exactly as
+//   long as its length byte is reported as above) or a frame after it ends at a pause.
 // At the end of the stream every candidate still waiting fails.
 //
 // Bytes held without a decision never exceed two longest messages.
@@ -66,8 +67,10 @@ class CStreamFramer {
     std::size_t ChainToPause() const;
     void Accept(std::size_t start);
     void CloseGap();
+    // The first `end` held bytes are exactly as long as the first one's length byte says.
+    bool Delimited(std::size_t end) const;
     void Decide(std::size_t begin, std::size_t end);
-    void DecideSplitAtGap(std::size_t end);
+    void DecideRun(std::size_t end);
     void Drop(std::size_t count);
     void Skip(std::size_t begin, std::size_t end);
     void FlushSkipped();
@@ -80,7 +83,7 @@ class CStreamFramer {
     Bytes held_;                      // bytes not accounted for yet
     std::vector<MonitorTime> times_;  // arrival of each held byte
     std::size_t cursor_ = 0;          // candidate start awaited; every one before it failed
-    std::size_t gapAt_ = 0;           // held_[gapAt_] came after a pause (0: no pause held)
+    std::vector<std::size_t> gaps_;   // held_[gap] came after a pause, in order
     MonitorTime last_{0};
     bool heard_ = false;     // a byte has arrived
     bool gapClosed_ = true;  // the pause since the last byte has been dealt with
