@@ -84,7 +84,8 @@ TEST(Monitor, NeverWritesToThePort) {
 }
 
 // The monitor on the simulator's tap while quorlin-cli asks for the manufacturer and the
-// equipment category; then the capture it wrote, replayed, prints the very same lines.
+// equipment category, then polls once more and gets a damaged reply; the capture the monitor
+// wrote, replayed, prints the very same lines.
 TEST(Monitor, ShowsAnotherHostsConversationAndReplaysItsCapture) {
     CTempHome home;
     CSimProcess sim;
@@ -105,13 +106,25 @@ TEST(Monitor, ShowsAnotherHostsConversationAndReplaysItsCapture) {
         EXPECT_EQ(host.status, 0) << host.err;
     }
     EXPECT_TRUE(monitor.WaitFor("Category = "));
+    // A reply damaged on the wire is shown and marked, not dropped.
+    EXPECT_EQ(sim.Control("reply corrupt").rfind("ok", 0), 0u);
+    {
+        int in, out, err;
+        const pid_t pid = Spawn({QUORLIN_CLI, "--port", sim.Port(), "--encrypt", "1", "254"}, in,
+                                out, err, home.Path());
+        close(in);
+        EXPECT_EQ(Collect(pid, out, err, 60s).status, 1);
+    }
+    EXPECT_TRUE(monitor.WaitFor("reply | 01 00 "));
     const CRunResult live = monitor.Interrupt();
     EXPECT_EQ(live.status, 0) << live.err;
-    for (const char* text : {"req   | 28 00 BE F6 A0 | Request manufacturer id",
-                             "| Acknowledgement | Manufacturer = ITL; 'Innovative Technology Ltd'",
-                             "req   | 28 00 DD F5 90 | Request equipment category id",
-                             "| Acknowledgement | Category = Bill Validator", "Replies missing: 0",
-                             "Checksum failures: 0", "Bytes skipped: 0"}) {
+    for (const char* text :
+         {"req   | 28 00 BE F6 A0 | Request manufacturer id",
+          "| Acknowledgement | Manufacturer = ITL; 'Innovative Technology Ltd'",
+          "req   | 28 00 DD F5 90 | Request equipment category id",
+          "| Acknowledgement | Category = Bill Validator", "req   | 28 00 B6 FE 21 | Simple poll",
+          "| ! cannot be read under code 581736", "Replies missing: 0", "Checksum failures: 1",
+          "Bytes skipped: 0"}) {
         EXPECT_NE(live.out.find(text), std::string::npos) << text << "\n" << live.out;
     }
 
