@@ -7,7 +7,6 @@ namespace quorlin {
 namespace {
 
 constexpr int kAnyLength = -1;  // the handler checks the data length itself
-constexpr std::uint8_t kAckHeader = 0;
 
 // Identity and capabilities the validator reports.
 constexpr std::uint8_t kCommsRevision[] = {1, 4, 6};  // ccTalk level 1, release 4.6
@@ -86,7 +85,7 @@ void AppendDigits(Bytes& out, int value) {
 }  // namespace
 
 struct SDeviceAnswer {
-    std::uint8_t header = kAckHeader;
+    EHeader header = EHeader::Ack;
     Bytes data;
     bool addressByte = false;  // a single raw byte, not a message
 };
@@ -94,74 +93,74 @@ struct SDeviceAnswer {
 namespace {
 
 SDeviceAnswer Ack(Bytes data = {}) {
-    return SDeviceAnswer{kAckHeader, std::move(data), false};
+    return SDeviceAnswer{EHeader::Ack, std::move(data), false};
 }
 SDeviceAnswer Ack(std::span<const std::uint8_t> data) {
     return Ack(Bytes(data.begin(), data.end()));
 }
 SDeviceAnswer Nak() {
-    return SDeviceAnswer{kSimNakHeader, {}, false};
+    return SDeviceAnswer{EHeader::Nak, {}, false};
 }
 SDeviceAnswer Busy() {
-    return SDeviceAnswer{kSimBusyHeader, {}, false};
+    return SDeviceAnswer{EHeader::Busy, {}, false};
 }
 
 }  // namespace
 
 struct CSimDevice::SHandlerEntry {
-    std::uint8_t header;
+    EHeader header;
     int dataLength;  // exact number of data bytes, or kAnyLength
     SAnswer (CSimDevice::*handle)(Data);
 };
 
 // Every header the device knows; anything else, or a known header with the wrong number of
 // data bytes, gets a NAK.
-const CSimDevice::SHandlerEntry* CSimDevice::FindHandler(std::uint8_t header) {
+const CSimDevice::SHandlerEntry* CSimDevice::FindHandler(EHeader header) {
     static const SHandlerEntry kHandlers[] = {
-        {1, 0, &CSimDevice::Reset},
-        {4, 0, &CSimDevice::CommsRevision},
-        {22, 8, &CSimDevice::PumpRng},
-        {23, 0, &CSimDevice::CipherKey},
-        {24, 1, &CSimDevice::RequestKeySetting},
-        {25, 2, &CSimDevice::ModifyKeySetting},
-        {26, 1, &CSimDevice::TotalCount},
-        {27, 1, &CSimDevice::EnableRecycler},
-        {28, 10, &CSimDevice::Dispense},
-        {29, 1, &CSimDevice::RecyclerStatus},
-        {30, 2, &CSimDevice::EmergencyStop},
-        {31, 1, &CSimDevice::StoreToBox},
-        {129, 0, &CSimDevice::Barcode},
-        {136, 0, &CSimDevice::StoreCode},
-        {137, 3, &CSimDevice::SwitchCode},
-        {141, 0, &CSimDevice::UpgradeCapability},
-        {145, kAnyLength, &CSimDevice::CurrencyRevision},
-        {152, 0, &CSimDevice::RequestOperatingMode},
-        {153, 1, &CSimDevice::ModifyOperatingMode},
-        {154, 1, &CSimDevice::RouteBill},
-        {155, 2, &CSimDevice::BillPosition},
-        {156, 2, &CSimDevice::ScalingFactor},
-        {157, 1, &CSimDevice::BillId},
-        {159, 0, &CSimDevice::BufferedEvents},
-        {192, 0, &CSimDevice::BuildCode},
-        {213, 0, &CSimDevice::OptionFlags},
-        {216, 0, &CSimDevice::DataStorage},
-        {227, 0, &CSimDevice::RequestMasterInhibit},
-        {228, 1, &CSimDevice::ModifyMasterInhibit},
-        {230, 0, &CSimDevice::RequestInhibits},
-        {231, 2, &CSimDevice::ModifyInhibits},
-        {232, 0, &CSimDevice::SelfCheck},
-        {241, 0, &CSimDevice::SoftwareRevision},
-        {242, 0, &CSimDevice::SerialNumberReply},
-        {244, 0, &CSimDevice::ProductCode},
-        {245, 0, &CSimDevice::Category},
-        {246, 0, &CSimDevice::Manufacturer},
-        {247, 0, &CSimDevice::VariableSet},
-        {249, 0, &CSimDevice::PollingPriority},
-        {250, 0, &CSimDevice::AddressRandom},
-        {251, 1, &CSimDevice::AddressChange},
-        {252, 0, &CSimDevice::AddressAnswer},
-        {253, 0, &CSimDevice::AddressAnswer},
-        {254, 0, &CSimDevice::SimplePoll},
+        {EHeader::ResetDevice, 0, &CSimDevice::Reset},
+        {EHeader::RequestCommsRevision, 0, &CSimDevice::CommsRevision},
+        {EHeader::RecyclerPumpRng, 8, &CSimDevice::PumpRng},
+        {EHeader::RecyclerRequestCipherKey, 0, &CSimDevice::CipherKey},
+        {EHeader::RecyclerRequestVariableSet, 1, &CSimDevice::RequestKeySetting},
+        {EHeader::RecyclerModifyVariableSet, 2, &CSimDevice::ModifyKeySetting},
+        {EHeader::RecyclerRequestTotalCount, 1, &CSimDevice::TotalCount},
+        {EHeader::RecyclerEnable, 1, &CSimDevice::EnableRecycler},
+        {EHeader::RecyclerDispense, 10, &CSimDevice::Dispense},
+        {EHeader::RecyclerRequestStatus, 1, &CSimDevice::RecyclerStatus},
+        {EHeader::RecyclerEmergencyStop, 2, &CSimDevice::EmergencyStop},
+        {EHeader::RecyclerStoreToBox, 1, &CSimDevice::StoreToBox},
+        {EHeader::ReadBarcodeData, 0, &CSimDevice::Barcode},
+        {EHeader::StoreEncryptionCode, 0, &CSimDevice::StoreCode},
+        {EHeader::SwitchEncryptionCode, 3, &CSimDevice::SwitchCode},
+        {EHeader::RequestFirmwareUpgradeCapability, 0, &CSimDevice::UpgradeCapability},
+        {EHeader::RequestCurrencyRevision, kAnyLength, &CSimDevice::CurrencyRevision},
+        {EHeader::RequestBillOperatingMode, 0, &CSimDevice::RequestOperatingMode},
+        {EHeader::ModifyBillOperatingMode, 1, &CSimDevice::ModifyOperatingMode},
+        {EHeader::RouteBill, 1, &CSimDevice::RouteBill},
+        {EHeader::RequestBillPosition, 2, &CSimDevice::BillPosition},
+        {EHeader::RequestCountryScalingFactor, 2, &CSimDevice::ScalingFactor},
+        {EHeader::RequestBillId, 1, &CSimDevice::BillId},
+        {EHeader::ReadBufferedBillEvents, 0, &CSimDevice::BufferedEvents},
+        {EHeader::RequestBuildCode, 0, &CSimDevice::BuildCode},
+        {EHeader::RequestOptionFlags, 0, &CSimDevice::OptionFlags},
+        {EHeader::RequestDataStorageAvailability, 0, &CSimDevice::DataStorage},
+        {EHeader::RequestMasterInhibitStatus, 0, &CSimDevice::RequestMasterInhibit},
+        {EHeader::ModifyMasterInhibitStatus, 1, &CSimDevice::ModifyMasterInhibit},
+        {EHeader::RequestInhibitStatus, 0, &CSimDevice::RequestInhibits},
+        {EHeader::ModifyInhibitStatus, 2, &CSimDevice::ModifyInhibits},
+        {EHeader::PerformSelfCheck, 0, &CSimDevice::SelfCheck},
+        {EHeader::RequestSoftwareRevision, 0, &CSimDevice::SoftwareRevision},
+        {EHeader::RequestSerialNumber, 0, &CSimDevice::SerialNumberReply},
+        {EHeader::RequestProductCode, 0, &CSimDevice::ProductCode},
+        {EHeader::RequestEquipmentCategoryId, 0, &CSimDevice::Category},
+        {EHeader::RequestManufacturerId, 0, &CSimDevice::Manufacturer},
+        {EHeader::RequestVariableSet, 0, &CSimDevice::VariableSet},
+        {EHeader::RequestPollingPriority, 0, &CSimDevice::PollingPriority},
+        {EHeader::AddressRandom, 0, &CSimDevice::AddressRandom},
+        {EHeader::AddressChange, 1, &CSimDevice::AddressChange},
+        {EHeader::AddressClash, 0, &CSimDevice::AddressAnswer},
+        {EHeader::AddressPoll, 0, &CSimDevice::AddressAnswer},
+        {EHeader::SimplePoll, 0, &CSimDevice::SimplePoll},
     };
     const auto* end = std::end(kHandlers);
     const auto* found = std::find_if(std::begin(kHandlers), end, [header](const SHandlerEntry& e) {
@@ -183,13 +182,13 @@ Bytes CSimDevice::Handle(const Bytes& plainRequest) {
     // A damaged request is not for anyone: a real device simply does not answer it.
     if (!HasValidLengthAndCrc(plainRequest)) return {};
     const Data data(plainRequest.data() + 4, plainRequest[1]);
-    const SHandlerEntry* entry = FindHandler(plainRequest[3]);
+    const SHandlerEntry* entry = FindHandler(static_cast<EHeader>(plainRequest[3]));
     const bool lengthFits =
         entry != nullptr && (entry->dataLength == kAnyLength ||
                              static_cast<std::size_t>(entry->dataLength) == data.size());
     const SAnswer answer = lengthFits ? (this->*entry->handle)(data) : Nak();
     if (answer.addressByte) return Bytes{static_cast<std::uint8_t>(address_)};
-    return BuildMessage(kSimHostAddress, answer.header, answer.data);
+    return BuildMessage(kSimHostAddress, HeaderByte(answer.header), answer.data);
 }
 
 void CSimDevice::ApplyPendingCode() {
@@ -198,10 +197,10 @@ void CSimDevice::ApplyPendingCode() {
 }
 
 Bytes CSimDevice::BusyReply() {
-    return BuildMessage(kSimHostAddress, kSimBusyHeader);
+    return BuildMessage(kSimHostAddress, HeaderByte(EHeader::Busy));
 }
 Bytes CSimDevice::NakReply() {
-    return BuildMessage(kSimHostAddress, kSimNakHeader);
+    return BuildMessage(kSimHostAddress, HeaderByte(EHeader::Nak));
 }
 
 // Power-up and reset give the same state; the encryption code survives, as the host keeps
@@ -438,7 +437,7 @@ CSimDevice::SAnswer CSimDevice::AddressChange(Data data) {
 }
 
 CSimDevice::SAnswer CSimDevice::AddressAnswer(Data) {
-    return SAnswer{kAckHeader, {}, true};
+    return SAnswer{EHeader::Ack, {}, true};
 }
 
 // ---- Recycler (headers 22 to 31); the first data byte is the unit number ----

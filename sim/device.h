@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "commands/header_id.h"
 #include "link/cipher.h"
 #include "link/message.h"
 
@@ -24,8 +25,6 @@ inline constexpr unsigned kSimDefaultAddress = 40;
 inline constexpr std::uint32_t kSimFirstSerialNumber = 12345678;
 inline constexpr int kSimBillTypes = 16;
 inline constexpr std::size_t kSimEventSlots = 5;  // events a header 159 reply carries
-inline constexpr std::uint8_t kSimBusyHeader = 6;
-inline constexpr std::uint8_t kSimNakHeader = 5;
 
 // Identifiers of bill types 1 to 16: country code, four value digits, issue letter. An empty
 // identifier is an unused bill type.
@@ -109,6 +108,9 @@ class CSimDevice {
     // The key the recycler answers header 23 with: its secret mixed with the pump RNG bytes.
     std::array<std::uint8_t, 8> RecyclerCipherKey() const;
 
+    // Whether the device has a handler for `header` (any other header gets a NAK).
+    static bool Knows(EHeader header) { return FindHandler(header) != nullptr; }
+
     // A reply of this device with the ccTalk busy header and no data.
     static Bytes BusyReply();
     static Bytes NakReply();
@@ -117,7 +119,7 @@ class CSimDevice {
     struct SHandlerEntry;
     using SAnswer = SDeviceAnswer;
     using Data = std::span<const std::uint8_t>;
-    static const SHandlerEntry* FindHandler(std::uint8_t header);
+    static const SHandlerEntry* FindHandler(EHeader header);
 
     void PowerUp();
     void StepRecycler();

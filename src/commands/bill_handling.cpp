@@ -36,7 +36,7 @@ std::wstring ScaledValueText(std::uint64_t value, unsigned places) {
 }
 
 CccTalkH152::CccTalkH152(unsigned destination) {
-    BuildRequest(destination, 152);
+    BuildRequest(destination, EHeader::RequestBillOperatingMode);
 }
 int CccTalkH152::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -52,15 +52,8 @@ int CccTalkH152::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return known ? ReplyOk : ReplyFailed;
 }
 
-CccTalkH153::CccTalkH153(unsigned destination, unsigned mode) {
-    BuildRequest(destination, 153, {static_cast<std::uint8_t>(mode & 0xFF)});
-}
-int CccTalkH153::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyAckOnly(L"Set operating mode", echo, reply, *this, text);
-}
-
 CccTalkH154::CccTalkH154(unsigned destination, unsigned routeCode) {
-    BuildRequest(destination, 154, {static_cast<std::uint8_t>(routeCode & 0xFF)});
+    BuildRequest(destination, EHeader::RouteBill, {static_cast<std::uint8_t>(routeCode & 0xFF)});
 }
 int CccTalkH154::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -80,7 +73,7 @@ int CccTalkH154::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 }
 
 CccTalkH155::CccTalkH155(long country, unsigned destination) {
-    BuildRequest(destination, 155, CountryLetters(country));
+    BuildRequest(destination, EHeader::RequestBillPosition, CountryLetters(country));
 }
 int CccTalkH155::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -94,7 +87,7 @@ int CccTalkH155::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 }
 
 CccTalkH156::CccTalkH156(long country, unsigned destination) {
-    BuildRequest(destination, 156, CountryLetters(country));
+    BuildRequest(destination, EHeader::RequestCountryScalingFactor, CountryLetters(country));
 }
 int CccTalkH156::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -121,7 +114,7 @@ int CccTalkH156::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 }
 
 CccTalkH157::CccTalkH157(unsigned destination, unsigned billType) {
-    BuildRequest(destination, 157, {static_cast<std::uint8_t>(billType & 0xFF)});
+    BuildRequest(destination, EHeader::RequestBillId, {static_cast<std::uint8_t>(billType & 0xFF)});
 }
 int CccTalkH157::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);

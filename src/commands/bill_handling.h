@@ -7,19 +7,17 @@
 #include <string>
 
 #include "commands/header.h"
+#include "commands/simple_commands.h"
 
 namespace quorlin {
+
+// Modify bill operating mode (destination, mode): bit 0 use the stacker, bit 1 use the escrow.
+// A row of the simple command table.
+using CccTalkH153 = CSimple<EHeader::ModifyBillOperatingMode>;
 
 class CccTalkH152 : public CccTalkHeader {  // request bill operating mode
   public:
     explicit CccTalkH152(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
-
-// Modify bill operating mode: bit 0 use the stacker, bit 1 use the escrow.
-class CccTalkH153 : public CccTalkHeader {
-  public:
-    CccTalkH153(unsigned destination, unsigned mode);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 

@@ -94,15 +94,8 @@ std::wstring MemoryAccessText(std::uint8_t blocksByte, std::uint8_t bytesPerBloc
 
 }  // namespace
 
-CccTalkH192::CccTalkH192(unsigned destination) {
-    BuildRequest(destination, 192);
-}
-int CccTalkH192::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyText(L"Build code", echo, reply, *this, text);
-}
-
 CccTalkH213::CccTalkH213(unsigned destination) {
-    BuildRequest(destination, 213);
+    BuildRequest(destination, EHeader::RequestOptionFlags);
 }
 int CccTalkH213::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -119,7 +112,7 @@ int CccTalkH213::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 }
 
 CccTalkH216::CccTalkH216(unsigned destination) {
-    BuildRequest(destination, 216);
+    BuildRequest(destination, EHeader::RequestDataStorageAvailability);
 }
 int CccTalkH216::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -140,7 +133,7 @@ int CccTalkH216::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 }
 
 CccTalkH232::CccTalkH232(unsigned destination) {
-    BuildRequest(destination, 232);
+    BuildRequest(destination, EHeader::PerformSelfCheck);
 }
 int CccTalkH232::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);

@@ -6,14 +6,11 @@
 #include <cstdint>
 
 #include "commands/header.h"
+#include "commands/simple_commands.h"
 
 namespace quorlin {
 
-class CccTalkH192 : public CccTalkHeader {  // request build code
-  public:
-    explicit CccTalkH192(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
+using CccTalkH192 = CSimple<EHeader::RequestBuildCode>;  // (destination), a simple command row
 
 class CccTalkH213 : public CccTalkHeader {  // request option flags
   public:

@@ -49,7 +49,8 @@ CccTalkHFree::CccTalkHFree(const std::wstring& text, unsigned destination) {
         values.push_back(TokenValue(text, begin, end));
     });
     if (values.empty() || values.size() > kFreeCommandMaxTokens) return;
-    BuildRequest(destination, values.front(), std::span(values).subspan(1));
+    // The operator types the header: any number, named in the enum or not.
+    BuildRequest(destination, static_cast<EHeader>(values.front()), std::span(values).subspan(1));
 }
 
 int CccTalkHFree::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {

@@ -1,32 +1,18 @@
 #include "commands/header.h"
 
 namespace quorlin {
-namespace {
 
-std::wstring Failure(const wchar_t* reason) {
-    return std::wstring(L"Error : ") + reason + kLineEnd;
+std::wstring FaultText(EReplyFault fault) {
+    if (fault == EReplyFault::None) return {};
+    return std::wstring(L"Error : ") + ReplyFaultText(fault) + kLineEnd;
 }
 
-}  // namespace
-
 std::wstring ValidateEcho(const Bytes& echo, const CccTalkHeader& command) {
-    if (echo.empty()) return Failure(L"All comms is dead");
-    if (echo.size() < 2 || echo.size() != std::size_t{echo[1]} + kMessageOverhead ||
-        echo != command.GetRequest())
-        return Failure(L"Some TX bytes did not loop back");
-    return {};
+    return FaultText(EchoFault(echo, command.GetRequest()));
 }
 
 std::wstring ValidateReply(const Bytes& echo, const Bytes& reply, const CccTalkHeader& command) {
-    std::wstring text = ValidateEcho(echo, command);
-    if (!text.empty()) return text;
-    if (reply.empty()) return Failure(L"Slave is not responding");
-    if (reply.size() < 2 || reply.size() != std::size_t{reply[1]} + kMessageOverhead)
-        return Failure(L"Some Rx bytes seem to be missing");
-    if (!HasValidLengthAndCrc(reply)) return Failure(L"CRC 16-bit checksum error");
-    if (reply[1] == 0 && reply[3] == 5) return Failure(L"Nak message");
-    if (reply[3] != 0) return Failure(L"Return header invalid");
-    return {};
+    return FaultText(ReplyFault(echo, reply, command.GetRequest()));
 }
 
 std::span<const std::uint8_t> ReplyData(const Bytes& reply) {
@@ -47,7 +33,7 @@ int ReplyAckOnly(const wchar_t* label, const Bytes& echo, const Bytes& reply,
                  const CccTalkHeader& command, std::wstring& text) {
     text = ValidateReply(echo, reply, command);
     if (!text.empty()) return ReplyFailed;
-    const bool ok = reply[1] == 0 && reply[3] == 0;
+    const bool ok = reply[1] == 0 && reply[3] == HeaderByte(EHeader::Ack);
     text = std::wstring(label) + L" = " + (ok ? L"OK" : L"???") + kLineEnd;
     return ok ? ReplyOk : ReplyFailed;
 }

@@ -10,7 +10,9 @@
 #include <span>
 #include <string>
 
+#include "commands/header_id.h"
 #include "commands/operator_side.h"
+#include "commands/reply_fault.h"
 #include "link/message.h"
 
 namespace quorlin {
@@ -55,13 +57,13 @@ class CccTalkHeader {
     }
 
   protected:
-    void BuildRequest(unsigned destination, std::uint8_t header,
+    void BuildRequest(unsigned destination, EHeader header,
                       std::span<const std::uint8_t> data = {}) {
-        request_ = BuildMessage(destination, header, data);
+        request_ = BuildMessage(destination, HeaderByte(header), data);
     }
-    void BuildRequest(unsigned destination, std::uint8_t header,
+    void BuildRequest(unsigned destination, EHeader header,
                       std::initializer_list<std::uint8_t> data) {
-        request_ = BuildMessage(destination, header, {data.begin(), data.size()});
+        request_ = BuildMessage(destination, HeaderByte(header), {data.begin(), data.size()});
     }
 
     Bytes request_;
@@ -77,11 +79,14 @@ class CccTalkPollHeader : public CccTalkHeader {
     int stop_ = 0;
 };
 
-// The shared checks of echo and reply. Empty when both are acceptable, otherwise
-// "Error : " + reason + "\r\n". Reads only the request of `command`; safe for any lengths.
+// The log text of a fault: "Error : " + its reason + "\r\n", empty for none.
+std::wstring FaultText(EReplyFault fault);
+
+// The shared checks of echo and reply (ReplyFault) as log text. Reads only the request of
+// `command`; safe for any lengths.
 std::wstring ValidateReply(const Bytes& echo, const Bytes& reply, const CccTalkHeader& command);
 
-// The echo checks alone (the first four of ValidateReply); used where the answer is raw bytes.
+// The echo checks alone (EchoFault) as log text; used where the answer is raw bytes.
 std::wstring ValidateEcho(const Bytes& echo, const CccTalkHeader& command);
 
 // label " = " "OK" for a bare acknowledge (ReplyOk), "???" for one with data (ReplyFailed).

@@ -89,15 +89,8 @@ std::wstring FormatSerialNumber(long number) {
     return formatter(number);
 }
 
-CccTalkH241::CccTalkH241(unsigned destination) {
-    BuildRequest(destination, 241);
-}
-int CccTalkH241::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyText(L"Software revision", echo, reply, *this, text);
-}
-
 CccTalkH242::CccTalkH242(unsigned destination) {
-    BuildRequest(destination, 242);
+    BuildRequest(destination, EHeader::RequestSerialNumber);
 }
 int CccTalkH242::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -118,22 +111,8 @@ int CccTalkH242::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return ReplyOk;
 }
 
-CccTalkH244::CccTalkH244(unsigned destination) {
-    BuildRequest(destination, 244);
-}
-int CccTalkH244::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyText(L"Product code", echo, reply, *this, text);
-}
-
-CccTalkH245::CccTalkH245(unsigned destination) {
-    BuildRequest(destination, 245);
-}
-int CccTalkH245::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyText(L"Category", echo, reply, *this, text);
-}
-
 CccTalkH246::CccTalkH246(unsigned destination) {
-    BuildRequest(destination, 246);
+    BuildRequest(destination, EHeader::RequestManufacturerId);
 }
 int CccTalkH246::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -154,7 +133,7 @@ int CccTalkH246::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 }
 
 CccTalkH247::CccTalkH247(unsigned destination) {
-    BuildRequest(destination, 247);
+    BuildRequest(destination, EHeader::RequestVariableSet);
 }
 int CccTalkH247::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -166,7 +145,7 @@ int CccTalkH247::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 }
 
 CccTalkH249::CccTalkH249(unsigned destination) {
-    BuildRequest(destination, 249);
+    BuildRequest(destination, EHeader::RequestPollingPriority);
 }
 int CccTalkH249::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);

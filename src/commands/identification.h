@@ -8,30 +8,18 @@
 #include <string>
 
 #include "commands/header.h"
+#include "commands/simple_commands.h"
 
 namespace quorlin {
 
-class CccTalkH241 : public CccTalkHeader {  // request software revision
-  public:
-    explicit CccTalkH241(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
+// Rows of the simple command table.
+using CccTalkH241 = CSimple<EHeader::RequestSoftwareRevision>;     // (destination)
+using CccTalkH244 = CSimple<EHeader::RequestProductCode>;          // (destination)
+using CccTalkH245 = CSimple<EHeader::RequestEquipmentCategoryId>;  // (destination)
 
 class CccTalkH242 : public CccTalkHeader {  // request serial number
   public:
     explicit CccTalkH242(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
-
-class CccTalkH244 : public CccTalkHeader {  // request product code
-  public:
-    explicit CccTalkH244(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
-
-class CccTalkH245 : public CccTalkHeader {  // request equipment category id
-  public:
-    explicit CccTalkH245(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 

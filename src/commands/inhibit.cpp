@@ -19,7 +19,7 @@ std::wstring SixteenBitsText(std::uint16_t value) {
 }
 
 CccTalkH227::CccTalkH227(unsigned destination) {
-    BuildRequest(destination, 227);
+    BuildRequest(destination, EHeader::RequestMasterInhibitStatus);
 }
 int CccTalkH227::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -31,15 +31,8 @@ int CccTalkH227::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return known ? ReplyOk : ReplyFailed;
 }
 
-CccTalkH228::CccTalkH228(unsigned destination, unsigned value) {
-    BuildRequest(destination, 228, {static_cast<std::uint8_t>(value & 0xFF)});
-}
-int CccTalkH228::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyAckOnly(L"Set master inhibit", echo, reply, *this, text);
-}
-
 CccTalkH230::CccTalkH230(unsigned destination) {
-    BuildRequest(destination, 230);
+    BuildRequest(destination, EHeader::RequestInhibitStatus);
 }
 int CccTalkH230::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -55,14 +48,6 @@ int CccTalkH230::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     }
     text += kLineEnd;
     return result;
-}
-
-CccTalkH231::CccTalkH231(std::uint16_t mask, unsigned destination) {
-    BuildRequest(destination, 231,
-                 {static_cast<std::uint8_t>(mask & 0xFF), static_cast<std::uint8_t>(mask >> 8)});
-}
-int CccTalkH231::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyAckOnly(L"Set inhibits", echo, reply, *this, text);
 }
 
 const Bytes& CInhibitComposite::GetRequest() const {

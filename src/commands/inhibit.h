@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/header.h"
+#include "commands/simple_commands.h"
 
 namespace quorlin {
 
@@ -22,12 +23,9 @@ class CccTalkH227 : public CccTalkHeader {  // request master inhibit status
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
-// Modify master inhibit status: bit 0 of `value` is 1 for accepting ("Off"), 0 for inhibited.
-class CccTalkH228 : public CccTalkHeader {
-  public:
-    CccTalkH228(unsigned destination, unsigned value);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
+// Modify master inhibit status (destination, value): bit 0 of `value` is 1 for accepting
+// ("Off"), 0 for inhibited. A row of the simple command table.
+using CccTalkH228 = CSimple<EHeader::ModifyMasterInhibitStatus>;
 
 // Request inhibit status. Keeps the mask it read (bit 0 = bill type 1, set = accepted); it
 // stays 0 when the read failed or the reply had another shape.
@@ -42,10 +40,10 @@ class CccTalkH230 : public CccTalkHeader {
 };
 
 // Modify inhibit status; the mask travels low byte first (bill types 1 to 8 in the first byte).
-class CccTalkH231 : public CccTalkHeader {
+// A row of the simple command table, taking the mask first.
+class CccTalkH231 : public CSimple<EHeader::ModifyInhibitStatus> {
   public:
-    CccTalkH231(std::uint16_t mask, unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    CccTalkH231(std::uint16_t mask, unsigned destination) : CSimple(destination, mask, mask >> 8) {}
 };
 
 // A command of two transactions that sends its current inner command's request. The inner

@@ -4,15 +4,8 @@
 
 namespace quorlin {
 
-CccTalkH001::CccTalkH001(unsigned destination) {
-    BuildRequest(destination, 1);
-}
-int CccTalkH001::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyAckOnly(L"Reset", echo, reply, *this, text);
-}
-
 CccTalkH004::CccTalkH004(unsigned destination) {
-    BuildRequest(destination, 4);
+    BuildRequest(destination, EHeader::RequestCommsRevision);
 }
 int CccTalkH004::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -31,34 +24,21 @@ int CccTalkH004::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     return result;
 }
 
-CccTalkH129::CccTalkH129(unsigned destination) {
-    BuildRequest(destination, 129);
-}
-int CccTalkH129::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyText(L"Barcode Data", echo, reply, *this, text);
-}
-
-CccTalkH136::CccTalkH136(unsigned destination) {
-    BuildRequest(destination, 136);
-}
-int CccTalkH136::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyAckOnly(L"Store code", echo, reply, *this, text);
-}
-
 CccTalkH137::CccTalkH137(std::uint32_t newCode, unsigned destination) : newCode_(newCode) {
     auto digit = [newCode](std::uint32_t power) { return (newCode / power) % 10; };
     // Two digits to a byte, the earlier digit of each pair in the low half.
     auto pack = [&](std::uint32_t low, std::uint32_t high) {
         return static_cast<std::uint8_t>((digit(high) << 4) | digit(low));
     };
-    BuildRequest(destination, 137, {pack(100000, 10000), pack(1000, 100), pack(10, 1)});
+    BuildRequest(destination, EHeader::SwitchEncryptionCode,
+                 {pack(100000, 10000), pack(1000, 100), pack(10, 1)});
 }
 int CccTalkH137::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyAckOnly(L"Switch code", echo, reply, *this, text);
 }
 
 CccTalkH141::CccTalkH141(unsigned destination) {
-    BuildRequest(destination, 141);
+    BuildRequest(destination, EHeader::RequestFirmwareUpgradeCapability);
 }
 int CccTalkH141::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
@@ -80,10 +60,10 @@ int CccTalkH141::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH145::CccTalkH145(unsigned destination, long country) {
     const auto code = static_cast<std::uint16_t>(country & 0xFFFF);
     if (code == 0) {
-        BuildRequest(destination, 145);
+        BuildRequest(destination, EHeader::RequestCurrencyRevision);
     } else {
         BuildRequest(
-            destination, 145,
+            destination, EHeader::RequestCurrencyRevision,
             {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)});
     }
 }

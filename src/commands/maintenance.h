@@ -3,30 +3,18 @@
 #pragma once
 
 #include "commands/header.h"
+#include "commands/simple_commands.h"
 
 namespace quorlin {
 
-class CccTalkH001 : public CccTalkHeader {  // reset device
-  public:
-    explicit CccTalkH001(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
+// Rows of the simple command table.
+using CccTalkH001 = CSimple<EHeader::ResetDevice>;          // (destination)
+using CccTalkH129 = CSimple<EHeader::ReadBarcodeData>;      // (destination)
+using CccTalkH136 = CSimple<EHeader::StoreEncryptionCode>;  // (destination)
 
 class CccTalkH004 : public CccTalkHeader {  // request comms revision
   public:
     explicit CccTalkH004(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
-
-class CccTalkH129 : public CccTalkHeader {  // read barcode data
-  public:
-    explicit CccTalkH129(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
-
-class CccTalkH136 : public CccTalkHeader {  // store encryption code
-  public:
-    explicit CccTalkH136(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 

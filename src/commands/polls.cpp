@@ -29,7 +29,6 @@ constexpr int kCounterAfterReset = 0;
 constexpr unsigned kRouteAccept = 1;
 constexpr int kEscrowEvent = 1;    // result B of a bill held in escrow
 constexpr int kBarcodeEvent = 20;  // result B of the status event "Barcode detected"
-constexpr std::uint8_t kBusyHeader = 6;
 
 // Status and error events (result A = 0), by result B.
 constexpr const wchar_t* kEventTexts[] = {
@@ -65,7 +64,7 @@ const Bytes& NoRequest() {
 // The ccTalk "busy" reply: a whole, well-formed message with no data and header 6. A damaged
 // frame that merely carries a 6 in the header position counts as a failed poll.
 bool IsBusyReply(const Bytes& reply) {
-    return HasValidLengthAndCrc(reply) && reply[1] == 0 && reply[3] == kBusyHeader;
+    return HasValidLengthAndCrc(reply) && reply[1] == 0 && reply[3] == HeaderByte(EHeader::Busy);
 }
 
 // The number in characters 2 to 5 of a bill identifier (its value digits): leading blanks are
@@ -116,7 +115,7 @@ std::wstring BillLine(int type, const std::wstring& name) {
 }  // namespace
 
 CccTalkH159::CccTalkH159(unsigned destination) {
-    BuildRequest(destination, 159);
+    BuildRequest(destination, EHeader::ReadBufferedBillEvents);
 }
 
 int CccTalkH159::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {

@@ -24,14 +24,6 @@ Reading ReadFixedLength(const wchar_t* label, std::size_t length, const Bytes& e
     return Reading::Shaped;
 }
 
-int ReadOneByteAck(const wchar_t* label, const Bytes& echo, const Bytes& reply,
-                   const CccTalkHeader& command, std::wstring& text) {
-    if (ReadFixedLength(label, 1, echo, reply, command, text) == Reading::Failed)
-        return ReplyFailed;
-    text += kLineEnd;
-    return ReplyOk;
-}
-
 std::wstring NumberLine(const wchar_t* label, int value) {
     wchar_t number[16];
     std::swprintf(number, 16, L" %d", value);
@@ -85,16 +77,9 @@ std::wstring CipherKeyText(const EightBytes& key) {
     return text;
 }
 
-CccTalkH22::CccTalkH22(unsigned destination, const EightBytes& pumpRng) {
-    BuildRequest(destination, 22, pumpRng);
-}
-int CccTalkH22::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyAckOnly(L"Pump RNG", echo, reply, *this, text);
-}
-
 CccTalkH23::CccTalkH23(unsigned destination, EightBytes& cipherKey, COperatorSide& page)
     : cipherKey_(cipherKey), page_(page) {
-    BuildRequest(destination, 23);
+    BuildRequest(destination, EHeader::RecyclerRequestCipherKey);
 }
 int CccTalkH23::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     if (ReadFixedLength(L"Request cipher key", cipherKey_.size(), echo, reply, *this, text) ==
@@ -108,7 +93,7 @@ int CccTalkH23::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring
 }
 
 CccTalkH24::CccTalkH24(unsigned destination, std::uint8_t unit) {
-    BuildRequest(destination, 24, {unit});
+    BuildRequest(destination, EHeader::RecyclerRequestVariableSet, {unit});
 }
 int CccTalkH24::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     if (ReadFixedLength(L"Request variable set", 2, echo, reply, *this, text) == Reading::Failed)
@@ -119,15 +104,8 @@ int CccTalkH24::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring
     return ReplyOk;
 }
 
-CccTalkH25::CccTalkH25(unsigned destination, std::uint8_t unit, std::uint8_t keySetting) {
-    BuildRequest(destination, 25, {unit, keySetting});
-}
-int CccTalkH25::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyAckOnly(L"Modify variable set", echo, reply, *this, text);
-}
-
 CccTalkH26::CccTalkH26(unsigned destination, std::uint8_t unit) {
-    BuildRequest(destination, 26, {unit});
+    BuildRequest(destination, EHeader::RecyclerRequestTotalCount, {unit});
 }
 int CccTalkH26::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     if (ReadFixedLength(L"Request Total Count", 9, echo, reply, *this, text) == Reading::Failed)
@@ -141,13 +119,6 @@ int CccTalkH26::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring
     return ReplyOk;
 }
 
-CccTalkH27::CccTalkH27(unsigned destination, std::uint8_t key) {
-    BuildRequest(destination, 27, {key});
-}
-int CccTalkH27::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReplyAckOnly(L"Enable ORVAN-RC", echo, reply, *this, text);
-}
-
 CccTalkH28::CccTalkH28(unsigned destination, std::uint8_t unit, std::uint8_t count,
                        const EightBytes& pumpRng, const EightBytes& cipherKey,
                        EightBytes& dispenseKey, bool encrypt) {
@@ -157,14 +128,14 @@ CccTalkH28::CccTalkH28(unsigned destination, std::uint8_t unit, std::uint8_t cou
     data.push_back(unit);
     data.insert(data.end(), dispenseKey.begin(), dispenseKey.end());
     data.push_back(count);
-    BuildRequest(destination, 28, data);
+    BuildRequest(destination, EHeader::RecyclerDispense, data);
 }
 int CccTalkH28::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReadOneByteAck(L"Dispence ORVAN-RC bills", echo, reply, *this, text);
+    return ReplyOneByteAck(L"Dispence ORVAN-RC bills", echo, reply, *this, text);
 }
 
 CccTalkH29::CccTalkH29(unsigned destination, std::uint8_t unit, COperatorSide& page) : page_(page) {
-    BuildRequest(destination, 29, {unit});
+    BuildRequest(destination, EHeader::RecyclerRequestStatus, {unit});
 }
 int CccTalkH29::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     if (ReadFixedLength(L"Request ORVAN-RC status", status_.size(), echo, reply, *this, text) ==
@@ -175,20 +146,6 @@ int CccTalkH29::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring
     page_.ShowRecyclerStatus(status_);
     text += kLineEnd;
     return ReplyOk;
-}
-
-CccTalkH30::CccTalkH30(unsigned destination, std::uint8_t unit, std::uint8_t stopMode) {
-    BuildRequest(destination, 30, {unit, stopMode});
-}
-int CccTalkH30::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReadOneByteAck(L"Emergency stop", echo, reply, *this, text);
-}
-
-CccTalkH31::CccTalkH31(unsigned destination, std::uint8_t unit) {
-    BuildRequest(destination, 31, {unit});
-}
-int CccTalkH31::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    return ReadOneByteAck(L"Request store to ORVAN-BOX", echo, reply, *this, text);
 }
 
 }  // namespace quorlin

@@ -8,8 +8,19 @@
 
 #include "commands/header.h"
 #include "commands/operator_side.h"
+#include "commands/simple_commands.h"
 
 namespace quorlin {
+
+// Rows of the simple command table, with their constructor arguments after the destination:
+// pump RNG (the eight bytes), modify variable set (unit, key setting: 1 enable, 0 disable),
+// enable (the typed key byte), emergency stop (unit, stop mode: 0 "Still", 1 "to BOX") and
+// store to the box (unit).
+using CccTalkH22 = CSimple<EHeader::RecyclerPumpRng>;
+using CccTalkH25 = CSimple<EHeader::RecyclerModifyVariableSet>;
+using CccTalkH27 = CSimple<EHeader::RecyclerEnable>;
+using CccTalkH30 = CSimple<EHeader::RecyclerEmergencyStop>;
+using CccTalkH31 = CSimple<EHeader::RecyclerStoreToBox>;
 
 // While the encryption layer is on, the recycler expects a fixed key in every dispense
 // command instead of one derived from its cipher key: eight bytes of this value. Alternating
@@ -27,12 +38,6 @@ std::array<const wchar_t*, 8> RecyclerStatusTexts(std::uint8_t status);
 
 // "%02x %02x %02x %02x %02x %02x %02x %02x": the cipher key as the Recycle Key page shows it.
 std::wstring CipherKeyText(const EightBytes& key);
-
-class CccTalkH22 : public CccTalkHeader {  // pump RNG
-  public:
-    CccTalkH22(unsigned destination, const EightBytes& pumpRng);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
 
 // Request cipher key. A good reply (eight bytes) replaces the stored key and is shown on the
 // Recycle Key page; any other reply leaves both as they were.
@@ -52,21 +57,9 @@ class CccTalkH24 : public CccTalkHeader {  // request variable set
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
-class CccTalkH25 : public CccTalkHeader {  // modify variable set; key setting 1 enable, 0 disable
-  public:
-    CccTalkH25(unsigned destination, std::uint8_t unit, std::uint8_t keySetting);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
-
 class CccTalkH26 : public CccTalkHeader {  // request total count
   public:
     CccTalkH26(unsigned destination, std::uint8_t unit);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
-
-class CccTalkH27 : public CccTalkHeader {  // enable ORVAN-RC with the typed key byte
-  public:
-    CccTalkH27(unsigned destination, std::uint8_t key);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
@@ -94,18 +87,6 @@ class CccTalkH29 : public CccTalkHeader {
   private:
     COperatorSide& page_;
     RecyclerStatus status_{};
-};
-
-class CccTalkH30 : public CccTalkHeader {  // emergency stop; stop mode 0 "Still", 1 "to BOX"
-  public:
-    CccTalkH30(unsigned destination, std::uint8_t unit, std::uint8_t stopMode);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-};
-
-class CccTalkH31 : public CccTalkHeader {  // store the recycler's bills to the box
-  public:
-    CccTalkH31(unsigned destination, std::uint8_t unit);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 }  // namespace quorlin

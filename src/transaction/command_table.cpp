@@ -38,9 +38,15 @@ std::unique_ptr<CccTalkHeader> ForCountry(CBuildContext& c) {
     return std::make_unique<Command>(c.argument, c.destination);
 }
 
+// A simple command without data, under its header number as command code.
+template <EHeader H>
+constexpr CommandEntry Simple() {
+    return {HeaderByte(H), 0, &ToDestination<CSimple<H>>};
+}
+
 // Sorted by code.
 constexpr CommandEntry kCommands[] = {
-    {1, 0, &ToDestination<CccTalkH001>},
+    Simple<EHeader::ResetDevice>(),
     {4, 0, &ToDestination<CccTalkH004>},
     {22, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
@@ -83,8 +89,8 @@ constexpr CommandEntry kCommands[] = {
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkStoreRecycle>(RecycleUnit(c), c.front, c.destination);
      }},
-    {129, 0, &ToDestination<CccTalkH129>},
-    {136, 0, &ToDestination<CccTalkH136>},
+    Simple<EHeader::ReadBarcodeData>(),
+    Simple<EHeader::StoreEncryptionCode>(),
     {137, 0,
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH137>(static_cast<std::uint32_t>(c.argument),
@@ -110,7 +116,7 @@ constexpr CommandEntry kCommands[] = {
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH157>(c.destination, static_cast<unsigned>(c.argument));
      }},
-    {192, 0, &ToDestination<CccTalkH192>},
+    Simple<EHeader::RequestBuildCode>(),
     {213, 0, &ToDestination<CccTalkH213>},
     {216, 0, &ToDestination<CccTalkH216>},
     {227, 0, &ToDestination<CccTalkH227>},
@@ -124,10 +130,10 @@ constexpr CommandEntry kCommands[] = {
          return std::make_unique<CccTalkSetInhibitStatus>(c.destination);
      }},
     {232, 0, &ToDestination<CccTalkH232>},
-    {241, 0, &ToDestination<CccTalkH241>},
+    Simple<EHeader::RequestSoftwareRevision>(),
     {242, 0, &ToDestination<CccTalkH242>},
-    {244, 0, &ToDestination<CccTalkH244>},
-    {245, 0, &ToDestination<CccTalkH245>},
+    Simple<EHeader::RequestProductCode>(),
+    Simple<EHeader::RequestEquipmentCategoryId>(),
     {246, 0, &ToDestination<CccTalkH246>},
     {247, 0, &ToDestination<CccTalkH247>},
     {249, 0, &ToDestination<CccTalkH249>},
@@ -139,12 +145,12 @@ constexpr CommandEntry kCommands[] = {
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH251>(c.destination, static_cast<unsigned>(c.argument));
      }},
-    {252, 0, &ToDestination<CccTalkH252>},
+    Simple<EHeader::AddressClash>(),
     {253, 0,
      [](CBuildContext&) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkH253>();
      }},
-    {254, 0, &ToDestination<CccTalkH254>},
+    Simple<EHeader::SimplePoll>(),
     {kCodePollAccept, Starts(EBusyMode::PollAccept),
      [](CBuildContext& c) -> std::unique_ptr<CccTalkHeader> {
          return std::make_unique<CccTalkPollAccept>(c.destination, c.argument & 1,

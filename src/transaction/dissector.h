@@ -1,6 +1,7 @@
 // The packet dissector behind "Debug Last": the last echo (Tx) and reply (Rx) taken apart field
 // by field, as text, with the spans to colour so that each field looks alike in the raw byte
-// line and in its own line. Toolkit-free: the window only paints what it is given.
+// line and in its own line. Toolkit-free: the window only paints what it is given. The header
+// names are those of commands/header_id.h.
 //
 // The bytes come from the device and are not trusted: any length, a length byte that lies, or
 // no bytes at all give a text, and nothing outside the given bytes is read.
@@ -12,22 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/header_id.h"
 #include "link/message.h"
 
 namespace quorlin {
-
-struct HeaderName {
-    std::uint8_t header;
-    const wchar_t* name;
-};
-
-// Searched in order, first match wins. The request table names what the host sends (Tx); the
-// reply table the two answers a device gives (Rx).
-std::span<const HeaderName> RequestHeaderNames();
-std::span<const HeaderName> ReplyHeaderNames();
-
-inline constexpr const wchar_t* kUnknownHeader = L"Unknown header";
-const wchar_t* FindHeaderName(std::span<const HeaderName> table, std::uint8_t header);
 
 struct Rgb {
     std::uint8_t red;
