@@ -57,6 +57,23 @@ TEST(ValidateReply, ChecksInOrder) {
     for (const auto& c : cases) EXPECT_EQ(ValidateReply(c.echo, c.reply, poll), c.text);
 }
 
+TEST(ValidateReply, EachFaultHasItsTextWordForWord) {
+    const struct {
+        EReplyFault fault;
+        std::wstring line;
+    } cases[] = {
+        {EReplyFault::None, L""},
+        {EReplyFault::AllCommsDead, kDead},
+        {EReplyFault::TxNotLoopedBack, kLoop},
+        {EReplyFault::SlaveNotResponding, kSilent},
+        {EReplyFault::RxBytesMissing, kMissing},
+        {EReplyFault::CrcError, kCrc},
+        {EReplyFault::Nak, kNak},
+        {EReplyFault::ReturnHeaderInvalid, kHeader},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FaultText(c.fault), c.line);
+}
+
 TEST(ValidateReply, SharedHandlers) {
     const CccTalkH001 reset(40);
     const Bytes q = reset.GetRequest();

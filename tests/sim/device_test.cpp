@@ -99,6 +99,11 @@ TEST_P(DeviceAnswers, SetCommandsAreReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(EncryptionOffAndOn, DeviceAnswers, ::testing::Bool());
 
+TEST(Device, KnowsEveryHeaderTheToolSends) {
+    for (const EHeader header : kRequestHeaders)
+        EXPECT_TRUE(CSimDevice::Knows(header)) << int{HeaderByte(header)};
+}
+
 TEST(Device, ManufacturerCodeIsOnThePublicList) {
     std::ifstream in(QUORLIN_DATA_DIR "/cctalk-manufacturers.tsv");
     ASSERT_TRUE(in);
