@@ -10,7 +10,8 @@
 
 namespace quorlin {
 
-using CccTalkH192 = CSimple<EHeader::RequestBuildCode>;  // (destination), a simple command row
+// A row of the simple command table.
+using CccTalkH192 = CSimple<EHeader::RequestBuildCode>;  // (destination)
 
 class CccTalkH213 : public CccTalkHeader {  // request option flags
   public:

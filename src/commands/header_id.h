@@ -117,10 +117,6 @@ inline constexpr EHeader kRequestHeaders[] = {
     EHeader::SimplePoll,
 };
 
-constexpr bool IsRecyclerHeader(EHeader header) {
-    return header >= EHeader::RecyclerPumpRng && header <= EHeader::RecyclerStoreToBox;
-}
-
 // One row of the name table.
 struct HeaderName {
     std::uint8_t header;

@@ -43,33 +43,32 @@ struct SSimpleCommand {
     const wchar_t* label;
 };
 
+inline constexpr EAddressing kToDestination = EAddressing::Destination;
+inline constexpr EAddressing kToAll = EAddressing::Broadcast;
+
+// Header, addressing, data bytes, reading, label; in header order.
 inline constexpr SSimpleCommand kSimpleCommands[] = {
-    {EHeader::ResetDevice, EAddressing::Destination, 0, &ReplyAckOnly, L"Reset"},
-    {EHeader::RecyclerPumpRng, EAddressing::Destination, 8, &ReplyAckOnly, L"Pump RNG"},
-    {EHeader::RecyclerModifyVariableSet, EAddressing::Destination, 2, &ReplyAckOnly,
-     L"Modify variable set"},
-    {EHeader::RecyclerEnable, EAddressing::Destination, 1, &ReplyAckOnly, L"Enable ORVAN-RC"},
-    {EHeader::RecyclerEmergencyStop, EAddressing::Destination, 2, &ReplyOneByteAck,
-     L"Emergency stop"},
-    {EHeader::RecyclerStoreToBox, EAddressing::Destination, 1, &ReplyOneByteAck,
+    {EHeader::ResetDevice, kToDestination, 0, &ReplyAckOnly, L"Reset"},
+    {EHeader::RecyclerPumpRng, kToDestination, 8, &ReplyAckOnly, L"Pump RNG"},
+    {EHeader::RecyclerModifyVariableSet, kToDestination, 2, &ReplyAckOnly, L"Modify variable set"},
+    {EHeader::RecyclerEnable, kToDestination, 1, &ReplyAckOnly, L"Enable ORVAN-RC"},
+    {EHeader::RecyclerEmergencyStop, kToDestination, 2, &ReplyOneByteAck, L"Emergency stop"},
+    {EHeader::RecyclerStoreToBox, kToDestination, 1, &ReplyOneByteAck,
      L"Request store to ORVAN-BOX"},
-    {EHeader::ReadBarcodeData, EAddressing::Destination, 0, &ReplyText, L"Barcode Data"},
-    {EHeader::StoreEncryptionCode, EAddressing::Destination, 0, &ReplyAckOnly, L"Store code"},
-    {EHeader::ModifyBillOperatingMode, EAddressing::Destination, 1, &ReplyAckOnly,
-     L"Set operating mode"},
-    {EHeader::RequestBuildCode, EAddressing::Destination, 0, &ReplyText, L"Build code"},
-    {EHeader::ModifyMasterInhibitStatus, EAddressing::Destination, 1, &ReplyAckOnly,
-     L"Set master inhibit"},
-    {EHeader::ModifyInhibitStatus, EAddressing::Destination, 2, &ReplyAckOnly, L"Set inhibits"},
-    {EHeader::RequestSoftwareRevision, EAddressing::Destination, 0, &ReplyText,
-     L"Software revision"},
-    {EHeader::RequestProductCode, EAddressing::Destination, 0, &ReplyText, L"Product code"},
-    {EHeader::RequestEquipmentCategoryId, EAddressing::Destination, 0, &ReplyText, L"Category"},
-    {EHeader::AddressRandom, EAddressing::Broadcast, 0, &ReplyAckOnly, L"MDCES Random"},
-    {EHeader::AddressChange, EAddressing::Destination, 1, &ReplyAckOnly, L"MDCES Change"},
-    {EHeader::AddressClash, EAddressing::Destination, 0, &ReplyAddresses, L"MDCES Clash"},
-    {EHeader::AddressPoll, EAddressing::Broadcast, 0, &ReplyAddresses, L"MDCES Poll"},
-    {EHeader::SimplePoll, EAddressing::Destination, 0, &ReplyAckOnly, L"Poll"},
+    {EHeader::ReadBarcodeData, kToDestination, 0, &ReplyText, L"Barcode Data"},
+    {EHeader::StoreEncryptionCode, kToDestination, 0, &ReplyAckOnly, L"Store code"},
+    {EHeader::ModifyBillOperatingMode, kToDestination, 1, &ReplyAckOnly, L"Set operating mode"},
+    {EHeader::RequestBuildCode, kToDestination, 0, &ReplyText, L"Build code"},
+    {EHeader::ModifyMasterInhibitStatus, kToDestination, 1, &ReplyAckOnly, L"Set master inhibit"},
+    {EHeader::ModifyInhibitStatus, kToDestination, 2, &ReplyAckOnly, L"Set inhibits"},
+    {EHeader::RequestSoftwareRevision, kToDestination, 0, &ReplyText, L"Software revision"},
+    {EHeader::RequestProductCode, kToDestination, 0, &ReplyText, L"Product code"},
+    {EHeader::RequestEquipmentCategoryId, kToDestination, 0, &ReplyText, L"Category"},
+    {EHeader::AddressRandom, kToAll, 0, &ReplyAckOnly, L"MDCES Random"},
+    {EHeader::AddressChange, kToDestination, 1, &ReplyAckOnly, L"MDCES Change"},
+    {EHeader::AddressClash, kToDestination, 0, &ReplyAddresses, L"MDCES Clash"},
+    {EHeader::AddressPoll, kToAll, 0, &ReplyAddresses, L"MDCES Poll"},
+    {EHeader::SimplePoll, kToDestination, 0, &ReplyAckOnly, L"Poll"},
 };
 
 // The row of a simple command; a header without one does not compile.
@@ -82,7 +81,6 @@ consteval const SSimpleCommand& SimpleCommandRow(EHeader header) {
 class CSimpleCommand : public CccTalkHeader {
   public:
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-    const SSimpleCommand& Row() const { return row_; }
 
   protected:
     CSimpleCommand(const SSimpleCommand& row, unsigned destination,

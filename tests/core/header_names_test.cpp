@@ -10,6 +10,10 @@
 namespace quorlin {
 namespace {
 
+bool IsRecyclerHeader(EHeader header) {
+    return header >= EHeader::RecyclerPumpRng && header <= EHeader::RecyclerStoreToBox;
+}
+
 TEST(HeaderNames, EveryRequestTheToolSendsIsNamedExceptTheRecyclers) {
     for (const EHeader header : kRequestHeaders) {
         const std::uint8_t number = HeaderByte(header);
