@@ -71,8 +71,9 @@ inline constexpr SSimpleCommand kSimpleCommands[] = {
     {EHeader::SimplePoll, kToDestination, 0, &ReplyAckOnly, L"Poll"},
 };
 
-// The row of a simple command; a header without one does not compile.
-consteval const SSimpleCommand& SimpleCommandRow(EHeader header) {
+// The row of a simple command. Only used where a constant is needed, so that a header
+// without a row does not compile.
+constexpr const SSimpleCommand& SimpleCommandRow(EHeader header) {
     for (const SSimpleCommand& row : kSimpleCommands)
         if (row.header == header) return row;
     throw "no simple command has this header";
