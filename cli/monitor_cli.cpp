@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "cli_front.h"
-#include "listen_port.h"
 #include "monitor/bus_monitor.h"
 #include "monitor/capture.h"
+#include "monitor/listen_port.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
@@ -165,10 +165,6 @@ int Listen(const MonitorOptions& o) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 
-    const auto start = std::chrono::steady_clock::now();
-    auto sinceStart = [&start] {
-        return std::chrono::duration_cast<MonitorTime>(std::chrono::steady_clock::now() - start);
-    };
     CBusMonitor monitor(settings, [&](const WireEvent& heard, const DecodedEvent& read) {
         if (capture.is_open()) capture << CaptureLine(heard) << std::flush;
         if (pcap && heard.kind == WireEvent::Kind::Frame) pcap->Write(heard.time, read.bytes);
@@ -176,30 +172,12 @@ int Listen(const MonitorOptions& o) {
     });
     std::cerr << "Listening on " << o.port << " at " << o.baud << " baud (Ctrl-C ends)"
               << std::endl;
-
-    // After bytes, wake once the pause that settles them has passed.
-    const int settleMs = static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(monitor.GapTime()).count() + 1);
-    std::optional<MonitorTime> lastBytes;
-    bool lost = false;
-    for (;;) {
-        Bytes bytes;
-        const auto event = port.Wait(lastBytes ? settleMs : -1, interruptPipe[0], bytes, error);
-        const MonitorTime now = sinceStart();
-        if (!bytes.empty()) {
-            monitor.Feed(bytes, now);
-            lastBytes = now;
-        }
-        if (event == CListenPort::Event::Quiet && lastBytes) {
-            monitor.Idle(now);
-            if (now - *lastBytes > monitor.GapTime()) lastBytes.reset();
-        }
-        if (event == CListenPort::Event::Woken) break;
-        if (event == CListenPort::Event::Lost) {
-            lost = true;
-            break;
-        }
-    }
+    const ListenSinks sinks{
+        [&monitor](const Bytes& bytes, MonitorTime at) { monitor.Feed(bytes, at); },
+        [&monitor](MonitorTime now) { monitor.Idle(now); }};
+    const bool lost =
+        ListenUntilWoken(port, monitor.GapTime(), interruptPipe[0],
+                         std::chrono::steady_clock::now(), sinks, error) == ListenEnd::Lost;
     for (const std::wstring& line : monitor.Finish()) PrintLine(line);
 
     int status = 0;

@@ -2,7 +2,7 @@
 # Holds every folder to the includes it may use: dependencies point down only.
 #   link <- commands <- recycler <- transaction (the engine) <- monitor: standard library and
 #   POSIX only
-#   qt (QtCore adapter) <- gui (Qt Widgets: window, dialogs, pages)
+#   qt (QtCore adapter, may use the monitor) <- gui (Qt Widgets: window, dialogs, pages)
 #   sim sees the core only; nothing under src/ includes the simulator.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -15,8 +15,8 @@ rules=(
   "src/recycler:link commands recycler"
   "src/transaction:link commands recycler transaction"
   "src/monitor:link commands recycler transaction monitor"
-  "src/qt:link commands recycler transaction qt"
-  "src/gui:link commands recycler transaction qt gui"
+  "src/qt:link commands recycler transaction monitor qt"
+  "src/gui:link commands recycler transaction monitor qt gui"
   "sim:link commands recycler transaction"
 )
 for rule in "${rules[@]}"; do

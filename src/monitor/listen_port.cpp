@@ -1,4 +1,4 @@
-#include "listen_port.h"
+#include "monitor/listen_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "link/com_thread.h"
 #include "link/port_error.h"
@@ -86,6 +87,32 @@ CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::s
         return Event::Lost;
     }
     return Event::Bytes;
+}
+
+ListenEnd ListenUntilWoken(CListenPort& port, MonitorTime gap, int wake,
+                           std::chrono::steady_clock::time_point start, const ListenSinks& sinks,
+                           std::string& error) {
+    auto sinceStart = [&start] {
+        return std::chrono::duration_cast<MonitorTime>(std::chrono::steady_clock::now() - start);
+    };
+    const int settleMs =
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap).count() + 1);
+    std::optional<MonitorTime> lastBytes;
+    for (;;) {
+        Bytes bytes;
+        const auto event = port.Wait(lastBytes ? settleMs : -1, wake, bytes, error);
+        const MonitorTime now = sinceStart();
+        if (!bytes.empty()) {
+            sinks.heard(bytes, now);
+            lastBytes = now;
+        }
+        if (event == CListenPort::Event::Quiet && lastBytes) {
+            sinks.quiet(now);
+            if (now - *lastBytes > gap) lastBytes.reset();
+        }
+        if (event == CListenPort::Event::Woken) return ListenEnd::Woken;
+        if (event == CListenPort::Event::Lost) return ListenEnd::Lost;
+    }
 }
 
 }  // namespace quorlin

@@ -1,0 +1,58 @@
+// The port a bus monitor listens on, and the loop that listens on it. The port is opened for
+// reading only, so that not one byte can reach the bus through it; the line is set raw at the
+// chosen speed, and whatever was queued before listening started is dropped.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "link/message.h"
+#include "monitor/wire_event.h"
+
+namespace quorlin {
+
+class CListenPort {
+  public:
+    CListenPort() = default;
+    ~CListenPort();
+    CListenPort(const CListenPort&) = delete;
+    CListenPort& operator=(const CListenPort&) = delete;
+
+    // False, with the reason, when the port cannot be opened, is no terminal or refuses the
+    // speed.
+    bool Open(const std::string& portName, unsigned baud, std::string& error);
+
+    enum class Event { Bytes, Quiet, Woken, Lost };
+
+    // Waits until bytes arrive (appended to `bytes`), `quietMs` pass without any (-1: no
+    // limit), or `wake` becomes readable. Lost, with the reason, when the port has gone away
+    // (a hang-up, an unplugged adapter); what it still held is in `bytes`.
+    Event Wait(int quietMs, int wake, Bytes& bytes, std::string& error);
+
+  private:
+    int fd_ = -1;
+    termios saved_{};  // the port's settings before the monitor opened it
+};
+
+// Where the listening loop hands what it hears; times count from the loop's `start`.
+struct ListenSinks {
+    // Bytes just read, stamped with the time they were read.
+    std::function<void(const Bytes& bytes, MonitorTime at)> heard;
+    // Nothing has arrived since the last bytes up to `now`: a pause long enough to settle what
+    // the monitor holds. Told until the line has been quiet for longer than `gap`.
+    std::function<void(MonitorTime now)> quiet;
+};
+
+enum class ListenEnd { Woken, Lost };
+
+// Reads `port` until `wake` becomes readable or the port goes away (Lost, with the reason in
+// `error`). After bytes, it wakes once `gap` has passed without more, so that the monitor hears
+// of the pause on time; with nothing held it sleeps until something happens.
+ListenEnd ListenUntilWoken(CListenPort& port, MonitorTime gap, int wake,
+                           std::chrono::steady_clock::time_point start, const ListenSinks& sinks,
+                           std::string& error);
+
+}  // namespace quorlin
