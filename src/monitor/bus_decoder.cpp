@@ -68,18 +68,36 @@ WireDirection DirectionOf(const WireEvent& event) {
 }
 
 std::wstring MonitorLine(const DecodedEvent& event) {
+    return ColouredMonitorLine(event).text;
+}
+
+Dissection ColouredMonitorLine(const DecodedEvent& event) {
     wchar_t head[48];
     std::swprintf(head, 48, L"%8lld ms  %-5s |", static_cast<long long>(event.time.count() / 1000),
                   DirectionWord(event.direction));
-    std::wstring line = head;
-    for (std::uint8_t b : event.bytes) {
+    Dissection line{head, {}};
+    const std::size_t n = event.bytes.size();
+    const bool frame = event.direction != WireDirection::Skipped;
+    const bool read = frame && !event.name.empty();
+    for (std::size_t k = 0; k < n; ++k) {
         wchar_t hex[4];
-        std::swprintf(hex, 4, L" %02X", b);
-        line += hex;
+        std::swprintf(hex, 4, L" %02X", event.bytes[k]);
+        const std::size_t at = line.text.size() + 1;
+        line.text += hex;
+        const Rgb* colour = nullptr;
+        if (frame && k == 0) colour = &kDestinationColour;
+        if (frame && k == 1) colour = &kLengthColour;
+        if (read && (k == 2 || (k + 1 == n && n >= 5))) colour = &kCrcColour;
+        if (read && k == 3 && n >= 5) colour = &kHeaderColour;
+        if (colour != nullptr) line.spans.push_back({at, 2, *colour});
     }
-    for (const std::wstring* part : {&event.name, &event.reading})
-        if (!part->empty()) line += L" | " + *part;
-    for (const std::wstring& mark : event.marks) line += L" | " + mark;
+    if (!event.name.empty()) {
+        line.text += L" | ";
+        line.spans.push_back({line.text.size(), event.name.size(), kHeaderColour});
+        line.text += event.name;
+    }
+    if (!event.reading.empty()) line.text += L" | " + event.reading;
+    for (const std::wstring& mark : event.marks) line.text += L" | " + mark;
     return line;
 }
 
@@ -160,6 +178,10 @@ std::vector<std::wstring> CBusDecoder::Finish() {
         ++repliesMissing_;
         requestWaiting_ = false;
     }
+    return Summary();
+}
+
+std::vector<std::wstring> CBusDecoder::Summary() const {
     std::vector<std::wstring> lines;
     lines.push_back(L"Summary: " + std::to_wstring(requests_ + replies_) + L" frames (" +
                     std::to_wstring(requests_) + L" requests, " + std::to_wstring(replies_) +

@@ -14,6 +14,7 @@
 #include "link/cipher.h"
 #include "monitor/wire_event.h"
 #include "monitor/wire_reading.h"
+#include "transaction/dissector.h"
 
 namespace quorlin {
 
@@ -52,6 +53,11 @@ struct DecodedEvent {
 // left out; marks of trouble start with "!".
 std::wstring MonitorLine(const DecodedEvent& event);
 
+// The same line with the spans the window colours as "Debug Last" colours the fields: the
+// destination and length bytes of every frame, and where the bytes could be read the checksum
+// bytes, the header byte and the header's name.
+Dissection ColouredMonitorLine(const DecodedEvent& event);
+
 class CBusDecoder {
   public:
     explicit CBusDecoder(const MonitorSettings& settings);
@@ -64,6 +70,10 @@ class CBusDecoder {
     // The end of listening: a request still waiting counts as unanswered. Then the summary
     // lines (each without a line end).
     std::vector<std::wstring> Finish();
+
+    // The summary so far, while listening goes on: a request still waiting is not counted as
+    // unanswered yet.
+    std::vector<std::wstring> Summary() const;
 
     int ActiveCode() const { return JoinCode(code_); }
 

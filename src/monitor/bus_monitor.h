@@ -28,6 +28,8 @@ class CBusMonitor {
     void Idle(MonitorTime now) { framer_.Idle(now); }
     // Decides what is still held, then gives the summary lines.
     std::vector<std::wstring> Finish();
+    // The summary so far (CBusDecoder::Summary).
+    std::vector<std::wstring> Summary() const { return decoder_.Summary(); }
 
     MonitorTime GapTime() const { return framer_.GapTime(); }
     std::size_t Held() const { return framer_.Held(); }

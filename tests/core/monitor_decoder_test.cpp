@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +129,71 @@ TEST(BusDecoder, OneLinePerFrameWithNameAndReading) {
         L"Bytes skipped: 2",
     };
     EXPECT_EQ(decoder.Finish(), summary);
+}
+
+// While listening goes on, the summary counts what has been heard; only the end of listening
+// counts a request still waiting as unanswered.
+TEST(BusDecoder, SummarySoFarLeavesAWaitingRequestOpen) {
+    CBusDecoder decoder(MonitorSettings{});
+    Lines(decoder,
+          {Frame(0, BuildMessage(40, 254)), Frame(2, kAck), Frame(5, BuildMessage(40, 246))});
+    const std::vector<std::wstring> soFar = decoder.Summary();
+    EXPECT_EQ(soFar.front(), L"Summary: 3 frames (2 requests, 1 replies)");
+    EXPECT_NE(std::find(soFar.begin(), soFar.end(), L"Replies missing: 0"), soFar.end());
+    EXPECT_EQ(decoder.Summary(), soFar);  // asking changes nothing
+
+    Lines(decoder, {Frame(9, BuildMessage(1, 0, Text("ITL")))});
+    const std::vector<std::wstring> answered = decoder.Summary();
+    EXPECT_NE(std::find(answered.begin(), answered.end(), L"Replies missing: 0"), answered.end());
+    Lines(decoder, {Frame(20, BuildMessage(40, 245))});
+    const std::vector<std::wstring> end = decoder.Finish();
+    EXPECT_NE(std::find(end.begin(), end.end(), L"Replies missing: 1"), end.end());
+}
+
+// The window colours a line's fields as "Debug Last" does: each span covers exactly the hex
+// digits of its byte, or the header's name. Bytes that could not be read under the code keep
+// only the destination and length colours (those two travel in plain); a skipped run none.
+TEST(BusDecoder, ColouredLineMarksTheFieldsOfTheTextItShows) {
+    MonitorSettings settings;
+    settings.encrypt = true;
+    CBusDecoder decoder(settings);
+    struct Case {
+        WireEvent event;
+        std::vector<std::pair<std::wstring, Rgb>> coloured;  // in order along the line
+    };
+    const Case cases[] = {
+        {Frame(5, Enciphered(BuildMessage(40, 246), kStartCode)),
+         {{L"28", kDestinationColour},
+          {L"00", kLengthColour},
+          {L"BE", kCrcColour},
+          {L"F6", kHeaderColour},
+          {L"A0", kCrcColour},
+          {L"Request manufacturer id", kHeaderColour}}},
+        {Frame(12, Enciphered(BuildMessage(1, 0, Text("ITL")), kStartCode)),
+         {{L"01", kDestinationColour},
+          {L"03", kLengthColour},
+          {L"7D", kCrcColour},
+          {L"00", kHeaderColour},
+          {L"63", kCrcColour},
+          {L"Acknowledgement", kHeaderColour}}},
+        {Frame(30, Enciphered(BuildMessage(40, 254), 123456)),
+         {{L"28", kDestinationColour}, {L"00", kLengthColour}}},
+        {{WireEvent::Kind::Skipped, std::chrono::milliseconds(40), {0x28, 0x00}}, {}},
+    };
+    for (const Case& c : cases) {
+        const DecodedEvent read = decoder.Decode(c.event);
+        const Dissection line = ColouredMonitorLine(read);
+        EXPECT_EQ(line.text, MonitorLine(read));
+        std::vector<std::pair<std::wstring, Rgb>> coloured;
+        std::size_t previousEnd = 0;
+        for (const ColouredSpan& span : line.spans) {
+            ASSERT_LE(span.offset + span.length, line.text.size()) << line.text;
+            EXPECT_GE(span.offset, previousEnd) << line.text;
+            previousEnd = span.offset + span.length;
+            coloured.emplace_back(line.text.substr(span.offset, span.length), span.colour);
+        }
+        EXPECT_EQ(coloured, c.coloured) << line.text;
+    }
 }
 
 TEST(BusDecoder, ControlCharactersInAReadingStayOnTheLine) {
