@@ -15,8 +15,10 @@ const QEvent::Type kOperatorAnswer = static_cast<QEvent::Type>(QEvent::User + 10
 
 class CFrameEvent : public QEvent {
   public:
-    explicit CFrameEvent(Bytes frame) : QEvent(kFrameReceived), frame(std::move(frame)) {}
+    explicit CFrameEvent(Bytes frame)
+        : QEvent(kFrameReceived), frame(std::move(frame)), read(std::chrono::steady_clock::now()) {}
     Bytes frame;
+    std::chrono::steady_clock::time_point read;
 };
 
 // Carries the open it belongs to: a loss still queued when the port is opened again is old news.
@@ -120,7 +122,9 @@ void CEngineDriver::OnTimer(int id) {
 
 void CEngineDriver::customEvent(QEvent* event) {
     if (event->type() == kFrameReceived) {
-        engine_.FrameReceived(std::move(static_cast<CFrameEvent*>(event)->frame));
+        auto* frame = static_cast<CFrameEvent*>(event);
+        emit FrameHeard(frame->frame, frame->read);
+        engine_.FrameReceived(std::move(frame->frame));
     } else if (event->type() == kCommandRequest) {
         --pendingRequests_;
         engine_.CommandRequest(static_cast<CCommandEvent*>(event)->request);

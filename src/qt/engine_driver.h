@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 
 #include "link/com_thread.h"
 #include "transaction/engine.h"
@@ -52,6 +53,9 @@ class CEngineDriver : public QObject, public CEngineLink {
   signals:
     // After every event the engine has handled (request, answer, frame or timer).
     void EngineEventHandled();
+    // Every frame (or raw chunk) the reader cut, as it came off the wire and with the time it
+    // was read, just before the engine gets it: what the bus monitor hears on the window's port.
+    void FrameHeard(const Bytes& frame, std::chrono::steady_clock::time_point read);
     // The open port went away (unplugged, hung up), after the last frame it delivered; once per
     // open. LastPortError() says why. Requests go on and end at their time-outs.
     void PortLost();
