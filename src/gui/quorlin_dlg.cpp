@@ -23,6 +23,7 @@
 #include "gui/log_box.h"
 #include "gui/logo.h"
 #include "gui/mistatus.h"
+#include "gui/monitor_dialog.h"
 #include "gui/prompter.h"
 #include "transaction/dissector.h"
 #include "transaction/operator_input.h"
@@ -118,6 +119,7 @@ void CQuorlinDlg::BuildMenu(QMenuBar* bar) {
     AddCommand(options_, "Setup", kCmdSetup, &CQuorlinDlg::OnSetup);
     QMenu* engineering = options_->addMenu(QStringLiteral("Engineering"));
     AddCommand(engineering, "Clear ToolTips", kCmdClearToolTips, &CQuorlinDlg::OnClearToolTips);
+    AddMonitorCommand(engineering, *this, settings_);
     options_->addSeparator();
     AddCommand(options_, "Debug Last", kCmdDebugLast, &CQuorlinDlg::OnDebugLast);
     AddCommand(options_, "Buffer Last", kCmdBufferLast, &CQuorlinDlg::OnBufferLast);

@@ -86,7 +86,7 @@ CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::s
         error = PortErrorText(MakePortError(EPortFault::Lost, EIO, {}));
         return Event::Lost;
     }
-    return Event::Bytes;
+    return Event::Read;
 }
 
 ListenEnd ListenUntilWoken(CListenPort& port, MonitorTime gap, int wake,

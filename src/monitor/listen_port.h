@@ -25,7 +25,7 @@ class CListenPort {
     // speed.
     bool Open(const std::string& portName, unsigned baud, std::string& error);
 
-    enum class Event { Bytes, Quiet, Woken, Lost };
+    enum class Event { Read, Quiet, Woken, Lost };
 
     // Waits until bytes arrive (appended to `bytes`), `quietMs` pass without any (-1: no
     // limit), or `wake` becomes readable. Lost, with the reason, when the port has gone away

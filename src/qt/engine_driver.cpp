@@ -15,10 +15,10 @@ const QEvent::Type kOperatorAnswer = static_cast<QEvent::Type>(QEvent::User + 10
 
 class CFrameEvent : public QEvent {
   public:
-    explicit CFrameEvent(Bytes frame)
-        : QEvent(kFrameReceived), frame(std::move(frame)), read(std::chrono::steady_clock::now()) {}
+    explicit CFrameEvent(Bytes frame) : QEvent(kFrameReceived), frame(std::move(frame)) {}
     Bytes frame;
-    std::chrono::steady_clock::time_point read;
+    // The event is made on the reader thread, as the frame comes off the wire.
+    std::chrono::steady_clock::time_point read = std::chrono::steady_clock::now();
 };
 
 // Carries the open it belongs to: a loss still queued when the port is opened again is old news.

@@ -1,0 +1,278 @@
+// The monitor window: on a pseudo-terminal the test drives, and on the window's own port
+// through the window's reader while the window talks to the simulated device. Its lines are
+// quorlin-cli's, coloured as "Debug Last" colours fields; Pause holds lines back while counting
+// and capturing go on; Save writes a capture that the replay reads into the very same lines;
+// not one byte reaches the line from the monitor.
+#include "gui/monitor_dialog.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <fstream>
+
+#include "gui/log_box.h"
+#include "gui/quorlin_dlg.h"
+#include "monitor/bus_monitor.h"
+#include "qt/engine_driver.h"
+#include "qt_support.h"
+#include "quorlin_app.h"
+#include "transaction/dissector.h"
+
+namespace quorlin {
+namespace {
+
+using test::CDialogScript;
+using test::WaitUntil;
+
+Bytes Text(const char* text) {
+    return Bytes(text, text + std::char_traits<char>::length(text));
+}
+
+// The other end of the port the monitor listens on: the test puts frames on the bus there and
+// reads back whatever the monitor's side wrote.
+class PtyBus {
+  public:
+    PtyBus() {
+        char name[128] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) path_ = name;
+    }
+    ~PtyBus() {
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+    PtyBus(const PtyBus&) = delete;
+    PtyBus& operator=(const PtyBus&) = delete;
+
+    QString Path() const { return QString::fromStdString(path_); }
+    void Send(const Bytes& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    Bytes Written() {
+        Bytes bytes;
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        std::uint8_t piece[64];
+        for (ssize_t n; (n = ::read(master_, piece, sizeof piece)) > 0;) {
+            bytes.insert(bytes.end(), piece, piece + n);
+        }
+        return bytes;
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+QStringList ViewLines(const CMonitorDialog& dialog) {
+    const QString text = dialog.Lines()->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+bool ViewHolds(const CMonitorDialog& dialog, const QString& text) {
+    return dialog.Lines()->toPlainText().contains(text);
+}
+
+// The colour the view gives the first occurrence of `text` on line `line`.
+QColor ColourOf(const CMonitorDialog& dialog, int line, const QString& text) {
+    const QTextBlock block = dialog.Lines()->document()->findBlockByNumber(line);
+    const int at = block.text().indexOf(text);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int begin = fragment.position() - block.position();
+        if (at >= begin && at < begin + fragment.length()) {
+            return fragment.charFormat().foreground().color();
+        }
+    }
+    return {};
+}
+
+QColor Colour(Rgb rgb) {
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+// What quorlin-cli --replay prints for a capture file: its lines, then the summary.
+QStringList Replayed(const QString& path) {
+    std::ifstream in(path.toStdString());
+    QStringList lines;
+    const ReplayOutcome outcome =
+        ReplayCapture(in, {}, [&](const WireEvent&, const DecodedEvent& read) {
+            lines << QString::fromStdWString(MonitorLine(read));
+        });
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    return lines;
+}
+
+TEST(MonitorDialogTest, ShowsTheBusPausesAndSavesACaptureTheReplayReadsAlike) {
+    PtyBus bus;
+    CMonitorDialog dialog({});
+    dialog.PortList()->setCurrentText(bus.Path());
+    EXPECT_FALSE(dialog.EncryptBox()->isChecked());
+    EXPECT_FALSE(dialog.SaveButton()->isEnabled());
+    dialog.ListenButton()->click();
+    ASSERT_TRUE(dialog.Listening()) << dialog.Status()->text().toStdString();
+    EXPECT_FALSE(dialog.ThroughWindow());
+    EXPECT_EQ(dialog.ListenButton()->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(dialog.PortList()->isEnabled());
+
+    bus.Send(BuildMessage(40, 246));
+    bus.Send(BuildMessage(1, 0, Text("ITL")));
+    bus.Send(BuildMessage(40, 245));
+    bus.Send(BuildMessage(1, 0, Text("Bill Validator")));
+    ASSERT_TRUE(WaitUntil([&] { return ViewHolds(dialog, QStringLiteral("Bill Validator")); }))
+        << dialog.Lines()->toPlainText().toStdString();
+    ASSERT_EQ(ViewLines(dialog).size(), 4);
+    EXPECT_TRUE(ViewLines(dialog)[0].endsWith(
+        QStringLiteral("ms  req   | 28 00 BE F6 A0 | Request manufacturer id")));
+    EXPECT_TRUE(ViewLines(dialog)[1].endsWith(
+        QStringLiteral("| Acknowledgement | Manufacturer = ITL; 'Innovative Technology Ltd'")));
+    EXPECT_TRUE(ViewLines(dialog)[2].endsWith(QStringLiteral("Request equipment category id")));
+    EXPECT_TRUE(ViewLines(dialog)[3].endsWith(QStringLiteral("| Category = Bill Validator")));
+    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("28 ")), Colour(kDestinationColour));
+    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("F6")), Colour(kHeaderColour));
+    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("A0")), Colour(kCrcColour));
+    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("Request manufacturer id")),
+              Colour(kHeaderColour));
+    EXPECT_NE(ColourOf(dialog, 1, QStringLiteral("Manufacturer = ITL")), Colour(kHeaderColour));
+    EXPECT_TRUE(dialog.SummaryBox()->toPlainText().startsWith(
+        QStringLiteral("Summary: 4 frames (2 requests, 2 replies)")));
+
+    // Paused: the lines wait, the summary and the capture go on.
+    dialog.PauseButton()->click();
+    EXPECT_TRUE(dialog.Paused());
+    EXPECT_EQ(dialog.PauseButton()->text(), QStringLiteral("Resume"));
+    bus.Send(BuildMessage(40, 254));
+    bus.Send(BuildMessage(1, 0));
+    ASSERT_TRUE(WaitUntil([&] {
+        return dialog.SummaryBox()->toPlainText().startsWith(QStringLiteral("Summary: 6 frames"));
+    }));
+    EXPECT_EQ(ViewLines(dialog).size(), 4);
+    EXPECT_TRUE(dialog.Status()->text().contains(QStringLiteral("2 new lines held back")))
+        << dialog.Status()->text().toStdString();
+    dialog.PauseButton()->click();
+    EXPECT_FALSE(dialog.Paused());
+    ASSERT_EQ(ViewLines(dialog).size(), 6);
+    EXPECT_TRUE(ViewLines(dialog)[5].endsWith(QStringLiteral("| Poll = OK")));
+
+    // Save while listening, then through the button once stopped: the replay gives the lines.
+    QTemporaryDir dir;
+    const QString early = dir.filePath(QStringLiteral("early.txt"));
+    QString error;
+    ASSERT_TRUE(dialog.SaveCapture(early, error)) << error.toStdString();
+    EXPECT_EQ(Replayed(early), ViewLines(dialog));
+
+    bus.Send(BuildMessage(40, 242));  // left unanswered
+    ASSERT_TRUE(WaitUntil([&] { return ViewLines(dialog).size() == 7; }));
+    dialog.ListenButton()->click();
+    EXPECT_FALSE(dialog.Listening());
+    EXPECT_TRUE(dialog.SummaryBox()->toPlainText().contains(QStringLiteral("Replies missing: 1")));
+    const QString saved = dir.filePath(QStringLiteral("bus.txt"));
+    {
+        CDialogScript script{[&](QDialog& d) {
+            auto* files = qobject_cast<QFileDialog*>(&d);
+            EXPECT_NE(files, nullptr);
+            if (files == nullptr) return int{QDialog::Rejected};
+            files->selectFile(saved);
+            static_cast<QDialog*>(files)->accept();
+            return files->result();
+        }};
+        dialog.SaveButton()->click();
+    }
+    EXPECT_EQ(Replayed(saved), ViewLines(dialog));
+    EXPECT_EQ(bus.Written(), Bytes{});
+}
+
+// What the operator gets wrong is said, and nothing starts listening.
+TEST(MonitorDialogTest, RefusesWhatCannotBeListenedTo) {
+    PtyBus bus;
+    struct Case {
+        QString port;
+        QString baud;
+        bool encrypt;
+        QString code;
+        QString said;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("9600"), false, QString(),
+         QStringLiteral("Choose the port to listen on.")},
+        {bus.Path(), QStringLiteral("0"), false, QString(),
+         QStringLiteral("The baud rate must be a whole number from 1 to 4000000.")},
+        {bus.Path(), QStringLiteral("9600"), true, QStringLiteral("1234"),
+         QStringLiteral("Illegal code format")},
+        {QStringLiteral("/nonexistent/quorlin-port"), QStringLiteral("9600"), false, QString(),
+         QStringLiteral("Cannot listen on /nonexistent/quorlin-port: ")},
+    };
+    for (const Case& c : cases) {
+        CMonitorDialog dialog({});
+        dialog.PortList()->setCurrentText(c.port);
+        dialog.BaudList()->setCurrentText(c.baud);
+        dialog.EncryptBox()->setChecked(c.encrypt);
+        dialog.CodeEdit()->setText(c.code);
+        CDialogScript script{CDialogScript::Accept()};
+        dialog.ListenButton()->click();
+        ASSERT_EQ(script.seen.size(), 1);
+        EXPECT_TRUE(script.seen.front().startsWith(c.said)) << script.seen.front().toStdString();
+        EXPECT_FALSE(dialog.Listening());
+        EXPECT_FALSE(dialog.SaveButton()->isEnabled());
+    }
+}
+
+// "Monitor..." on the window, the simulated device behind the window's port: that port is the
+// window's, so the monitor hears it through the window's reader, enciphered as the window is,
+// and shows the window's own command and the device's reply.
+TEST(MonitorDialogTest, OnTheWindowsPortItHearsTheWindowsOwnReader) {
+    test::CTempProfile profile;
+    CQuorlinApp app(CStartOptions{{}, true, true});
+    ASSERT_TRUE(app.Start()) << app.Error().toStdString();
+    CQuorlinDlg& window = *app.Window();
+    ASSERT_TRUE(window.Driver().PortOpen());
+    auto* command = window.findChild<QAction*>(QString::fromLatin1(kMonitorCommandName));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->text(), QStringLiteral("Monitor..."));
+    command->trigger();
+    auto* dialog = window.findChild<CMonitorDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    command->trigger();  // the open one comes to the front; no second one
+    EXPECT_EQ(window.findChildren<CMonitorDialog*>().size(), 1);
+
+    EXPECT_TRUE(dialog->EncryptBox()->isChecked());
+    EXPECT_EQ(dialog->CodeEdit()->text(), QStringLiteral("581736"));
+    EXPECT_NE(dialog->PortList()->findText(window.Driver().PortPath()), -1);
+    dialog->PortList()->setCurrentText(window.Driver().PortPath());
+    dialog->ListenButton()->click();
+    ASSERT_TRUE(dialog->Listening());
+    EXPECT_TRUE(dialog->ThroughWindow());
+    EXPECT_TRUE(
+        dialog->Status()->text().contains(QStringLiteral("through the window's own reader")));
+
+    window.PostCommand({246, 0});
+    ASSERT_TRUE(WaitUntil([&] { return ViewHolds(*dialog, QStringLiteral("Manufacturer = ITL")); }))
+        << dialog->Lines()->toPlainText().toStdString();
+    EXPECT_TRUE(ViewHolds(*dialog, QStringLiteral("| Request manufacturer id")));
+    EXPECT_TRUE(window.Driver().PortOpen());
+
+    // Closing the monitor stops it; the window goes on with its port.
+    QPointer<CMonitorDialog> closed = dialog;
+    dialog->close();
+    ASSERT_TRUE(WaitUntil([&] { return closed.isNull(); }));
+    window.PostCommand({254, 0});
+    ASSERT_TRUE(
+        WaitUntil([&] { return window.Log().Text().contains(QStringLiteral("Poll = OK")); }));
+    app.Finish();
+}
+
+}  // namespace
+}  // namespace quorlin
