@@ -18,6 +18,7 @@
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -43,7 +44,7 @@ const QStringList kFasterBauds = {QStringLiteral("38400"), QStringLiteral("57600
 constexpr long kHighestBaud = 4000000;
 // Lines are put into the view at most this often, however busy the bus.
 constexpr int kRefreshMs = 30;
-constexpr int kSummaryLines = 9;
+constexpr int kSummaryLines = 16;  // as first shown
 
 QFont FixedFont() {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -141,8 +142,7 @@ CMonitorDialog::CMonitorDialog(const CMonitorWindowPort& window, QWidget* parent
     });
 
     lines_->setMaximumBlockCount(kViewLines);
-    summary_->setFixedHeight(summary_->fontMetrics().lineSpacing() * kSummaryLines +
-                             2 * summary_->frameWidth() + 8);
+    summary_->setMinimumHeight(summary_->fontMetrics().lineSpacing() * 3);
 
     auto* choice = new QHBoxLayout;
     choice->addWidget(new QLabel(QStringLiteral("Port:")));
@@ -156,6 +156,14 @@ CMonitorDialog::CMonitorDialog(const CMonitorWindowPort& window, QWidget* parent
     auto* summaryGroup = new QGroupBox(QStringLiteral("Summary"));
     auto* summaryLayout = new QVBoxLayout(summaryGroup);
     summaryLayout->addWidget(summary_);
+    // The summary grows a line with every header heard: the operator may give it more room.
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(lines_);
+    split->addWidget(summaryGroup);
+    split->setChildrenCollapsible(false);
+    split->setStretchFactor(0, 1);
+    const int line = summary_->fontMetrics().lineSpacing();
+    split->setSizes({line * 22, line * kSummaryLines + 2 * summary_->frameWidth() + 40});
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(status_, 1);
     bottom->addWidget(pause_);
@@ -163,10 +171,9 @@ CMonitorDialog::CMonitorDialog(const CMonitorWindowPort& window, QWidget* parent
     bottom->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(choice);
-    layout->addWidget(lines_, 1);
-    layout->addWidget(summaryGroup);
+    layout->addWidget(split, 1);
     layout->addLayout(bottom);
-    resize(QSize(900, 560).expandedTo(sizeHint()));
+    resize(QSize(1000, line * 22 + line * kSummaryLines + 160).expandedTo(sizeHint()));
 
     stopped_ = QStringLiteral("Choose a port and press Listen; nothing is ever sent.");
     ShowState();
