@@ -87,7 +87,7 @@ bool ViewHolds(const CMonitorDialog& dialog, const QString& text) {
 // The colour the view gives the first occurrence of `text` on line `line`.
 QColor ColourOf(const CMonitorDialog& dialog, int line, const QString& text) {
     const QTextBlock block = dialog.Lines()->document()->findBlockByNumber(line);
-    const int at = block.text().indexOf(text);
+    const qsizetype at = block.text().indexOf(text);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         const int begin = fragment.position() - block.position();
