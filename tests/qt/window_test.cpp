@@ -302,8 +302,8 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
     EXPECT_EQ(Window().OptionsMenu()->title(), QStringLiteral("Options"));
     EXPECT_EQ(items(Window().OptionsMenu()),
               QStringList({"Display > [Clear, Copy, Font Size]", "-", "Setup",
-                           "Engineering > [Clear ToolTips]", "-", "Debug Last", "Buffer Last", "-",
-                           "Exit"}));
+                           "Engineering > [Clear ToolTips, Monitor...]", "-", "Debug Last",
+                           "Buffer Last", "-", "Exit"}));
     EXPECT_EQ(items(Window().AboutMenu()), QStringList({"About"}));
     for (int id : {kCmdClear, kCmdCopy, kCmdFontSize, kCmdSetup, kCmdClearToolTips, kCmdDebugLast,
                    kCmdBufferLast, kCmdExit, kCmdAbout}) {
