@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <fstream>
 
@@ -264,13 +265,21 @@ TEST(MonitorDialogTest, OnTheWindowsPortItHearsTheWindowsOwnReader) {
     EXPECT_TRUE(ViewHolds(*dialog, QStringLiteral("| Request manufacturer id")));
     EXPECT_TRUE(window.Driver().PortOpen());
 
-    // Closing the monitor stops it; the window goes on with its port.
+    // Escape closes the monitor, which stops it; the window goes on with its port.
     QPointer<CMonitorDialog> closed = dialog;
-    dialog->close();
+    QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(WaitUntil([&] { return closed.isNull(); }));
     window.PostCommand({254, 0});
     ASSERT_TRUE(
         WaitUntil([&] { return window.Log().Text().contains(QStringLiteral("Poll = OK")); }));
+
+    // The window may close while its monitor still listens through it.
+    command->trigger();
+    dialog = window.findChild<CMonitorDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->PortList()->setCurrentText(window.Driver().PortPath());
+    dialog->ListenButton()->click();
+    ASSERT_TRUE(dialog->ThroughWindow());
     app.Finish();
 }
 
