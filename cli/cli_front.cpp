@@ -39,15 +39,20 @@ std::wstring FromUtf8(const std::string& text) {
     std::wstring out;
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + extra >= text.size()) {
+        const int follow = b < 0x80         ? 0
+                           : (b >> 5) == 6  ? 1
+                           : (b >> 4) == 14 ? 2
+                           : (b >> 3) == 30 ? 3
+                                            : -1;
+        const auto extra = static_cast<std::size_t>(follow);
+        if (follow < 0 || i + extra >= text.size()) {
             out.push_back(static_cast<wchar_t>(0xFFFD));
             ++i;
             continue;
         }
-        std::uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        std::uint32_t c = extra == 0 ? b : b & (0x3Fu >> extra);
         bool valid = true;
-        for (int k = 1; k <= extra; ++k) {
+        for (std::size_t k = 1; k <= extra; ++k) {
             const auto n = static_cast<unsigned char>(text[i + k]);
             if ((n & 0xC0) != 0x80) valid = false;
             c = (c << 6) | (n & 0x3F);

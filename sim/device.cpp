@@ -73,7 +73,8 @@ const SCountry* FindCountry(std::uint8_t first, std::uint8_t second) {
 }
 
 bool IsBillTypeUsed(int billType) {
-    return billType >= 1 && billType <= kSimBillTypes && kSimBillIds[billType - 1][0] != '\0';
+    return billType >= 1 && billType <= kSimBillTypes &&
+           kSimBillIds[static_cast<std::size_t>(billType - 1)][0] != '\0';
 }
 
 // Three decimal digits, units first, as the recycler's totals carry them.
@@ -331,7 +332,7 @@ CSimDevice::SAnswer CSimDevice::RouteBill(Data data) {
 CSimDevice::SAnswer CSimDevice::BillPosition(Data data) {
     std::uint16_t mask = 0;
     for (int type = 1; type <= kSimBillTypes; ++type) {
-        const char* id = kSimBillIds[type - 1];
+        const char* id = kSimBillIds[static_cast<std::size_t>(type - 1)];
         if (id[0] == data[0] && id[0] != '\0' && id[1] == data[1]) mask |= 1u << (type - 1);
     }
     return Ack(Bytes{static_cast<std::uint8_t>(mask & 0xFF), static_cast<std::uint8_t>(mask >> 8)});

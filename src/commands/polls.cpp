@@ -122,7 +122,7 @@ int CccTalkH159::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     text = ValidateReply(echo, reply, *this);
     if (!text.empty() || reply[1] != 11) return ReplyFailed;
     eventCounter_ = reply[4];
-    for (int k = 0; k < 5; ++k) events_[k] = reply[5 + 2 * k] * 256 + reply[6 + 2 * k];
+    for (std::size_t k = 0; k < 5; ++k) events_[k] = reply[5 + 2 * k] * 256 + reply[6 + 2 * k];
     return ReplyOk;
 }
 
@@ -152,8 +152,8 @@ std::wstring CccTalkPollAccept::EventLine(int value) const {
     const int b = value & 0xFF;
     if (a != 0) {
         if (b == 0) {
-            const bool named = decode_ && a <= kBillTypes && !billNames_[a].empty();
-            return L"Credit = " + (named ? billNames_[a] : std::to_wstring(a)) + kLineEnd;
+            const bool named = decode_ && a <= kBillTypes && !BillName(a).empty();
+            return L"Credit = " + (named ? BillName(a) : std::to_wstring(a)) + kLineEnd;
         }
         if (b == kEscrowEvent)
             return L"Bill type " + std::to_wstring(a) + L" held in escrow" + kLineEnd;
@@ -165,8 +165,8 @@ std::wstring CccTalkPollAccept::EventLine(int value) const {
 void CccTalkPollAccept::HandleIdentification(int result, std::wstring& text) {
     text.clear();
     if (cursor_ != 0) {
-        billNames_[cursor_] = dynamic_cast<const CccTalkH157&>(*inner_).BillId();
-        if (verbose_) text = BillLine(cursor_, billNames_[cursor_]);
+        BillName(cursor_) = dynamic_cast<const CccTalkH157&>(*inner_).BillId();
+        if (verbose_) text = BillLine(cursor_, BillName(cursor_));
     } else if (result != ReplyOk) {
         // No good answer to the probe: the device does not name its bills; poll at once.
         state_ = kPolling;
@@ -188,7 +188,7 @@ void CccTalkPollAccept::HandleScaling(int result, std::wstring& text) {
         return;
     }
     const auto& scaling = dynamic_cast<const CccTalkH156&>(*inner_);
-    std::wstring& name = billNames_[cursor_ + 1];
+    std::wstring& name = BillName(cursor_ + 1);
     if (scaling.DecimalPlaces() != 0)
         name = ScaledBillName(name, static_cast<std::uint32_t>(scaling.ScalingFactor()),
                               scaling.DecimalPlaces());
@@ -222,7 +222,7 @@ void CccTalkPollAccept::HandlePoll(int result, const Bytes& reply, std::wstring&
         if (last >= counter) n += 255;
         n = std::min(n, kEventsPerReply);
         for (int k = n - 1; k >= 0; --k) {
-            const int value = poll.EventValues()[k];
+            const int value = poll.EventValues()[static_cast<std::size_t>(k)];
             text += EventLine(value);
             const int a = value >> 8;
             const int b = value & 0xFF;
@@ -239,7 +239,7 @@ std::unique_ptr<CccTalkHeader> CccTalkPollAccept::NextCommand() {
         case kIdentification:
             return std::make_unique<CccTalkH157>(destination_, static_cast<unsigned>(cursor_));
         case kScaling:
-            return std::make_unique<CccTalkH156>(CountryOf(billNames_[cursor_ + 1]), destination_);
+            return std::make_unique<CccTalkH156>(CountryOf(BillName(cursor_ + 1)), destination_);
         case kEscrowRouting:
             return std::make_unique<CccTalkH154>(destination_, kRouteAccept);
         case kKeyChange:
@@ -292,7 +292,7 @@ int CccTalkPollAccept::ProcessReply(const Bytes& echo, const Bytes& reply, std::
 
     if (state_ == kScaling) {
         // Only bills with a usable identifier get a scaling request.
-        while (cursor_ < kBillTypes && !IsUsableName(billNames_[cursor_ + 1])) ++cursor_;
+        while (cursor_ < kBillTypes && !IsUsableName(BillName(cursor_ + 1))) ++cursor_;
         if (cursor_ >= kBillTypes) {
             state_ = kPolling;
             cursor_ = kNotSynchronised;

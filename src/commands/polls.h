@@ -54,6 +54,10 @@ class CccTalkPollAccept : public CccTalkPollHeader {
     int keyChange_;
     std::unique_ptr<CccTalkHeader> inner_;
     std::array<std::wstring, 17> billNames_;  // index 1..16
+    std::wstring& BillName(int type) { return billNames_[static_cast<std::size_t>(type)]; }
+    const std::wstring& BillName(int type) const {
+        return billNames_[static_cast<std::size_t>(type)];
+    }
     int currentCode_;
     // The code of a key change whose acknowledge was lost or damaged: the device may be using
     // it already. Polls that fail meanwhile alternate between it and the current code until

@@ -28,7 +28,7 @@ CPropSheet::CPropSheet(CSheetOwner& owner, QWidget* parent) : QTabWidget(parent)
     pages_ = {accept_,      new CPage2(context), new CPage3(context),
               encryption_,  new CPage5(context), new CPage6(context),
               freeCommand_, recycleKey_,         recycle_};
-    for (int page = 0; page < kPageCount; ++page)
+    for (std::size_t page = 0; page < kPageCount; ++page)
         addTab(pages_[page], QString::fromLatin1(kTitles[page]));
     KeepPageOnFailedLeave(*this);
     setMinimumSize(450, 315);

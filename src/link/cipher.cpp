@@ -49,7 +49,7 @@ std::uint8_t Tap(const Keys& k, std::size_t i) {
 CodeDigits SplitCode(long long value) {
     if (value < 0) value = 0;
     CodeDigits d{};
-    for (int i = 5; i >= 0; --i) {
+    for (std::size_t i = 6; i-- > 0;) {
         d[i] = static_cast<std::uint8_t>(value % 10);
         value /= 10;
     }
@@ -73,7 +73,7 @@ void Encipher(const CodeDigits& digits, std::span<std::uint8_t> b) {
         for (std::size_t i = 0; i < n; ++i) f ^= Bit(b[i], Tap(k, i));
         unsigned carry = f;
         for (std::size_t i = 0; i < n; ++i) {
-            const unsigned out = Bit(b[i], 0) ^ Bit(k.f, (i + r) % 8);
+            const unsigned out = Bit(b[i], 0) ^ Bit(k.f, (i + static_cast<unsigned>(r)) % 8);
             b[i] = static_cast<std::uint8_t>((b[i] >> 1) | (carry << 7));
             carry = out;
         }

@@ -160,10 +160,11 @@ void ApplyChange(const LineChange& change, termios& tio) {
         cfsetispeed(&tio, *change.speed);
         cfsetospeed(&tio, *change.speed);
     }
-    if (change.parity) tio.c_cflag = (tio.c_cflag & ~(PARENB | PARODD)) | *change.parity;
-    if (change.size) tio.c_cflag = (tio.c_cflag & ~CSIZE) | *change.size;
+    if (change.parity) tio.c_cflag = (tio.c_cflag & ~tcflag_t{PARENB | PARODD}) | *change.parity;
+    if (change.size) tio.c_cflag = (tio.c_cflag & ~tcflag_t{CSIZE}) | *change.size;
     if (change.twoStopBits) {
-        tio.c_cflag = *change.twoStopBits ? (tio.c_cflag | CSTOPB) : (tio.c_cflag & ~CSTOPB);
+        tio.c_cflag =
+            *change.twoStopBits ? (tio.c_cflag | CSTOPB) : (tio.c_cflag & ~tcflag_t{CSTOPB});
     }
 }
 
@@ -326,9 +327,9 @@ bool CComThread::Open(const std::string& portName, FrameSink sink, LostSink lost
 void CComThread::RequestLowLatency() {
     serial_struct serial{};
     if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0) return;
-    if (serial.flags & ASYNC_LOW_LATENCY) return;
+    if (static_cast<unsigned>(serial.flags) & ASYNC_LOW_LATENCY) return;
     const int before = serial.flags;
-    serial.flags |= ASYNC_LOW_LATENCY;
+    serial.flags = static_cast<int>(static_cast<unsigned>(serial.flags) | ASYNC_LOW_LATENCY);
     if (::ioctl(fd_, TIOCSSERIAL, &serial) == 0) savedSerialFlags_ = before;
 }
 

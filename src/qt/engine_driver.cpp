@@ -15,7 +15,7 @@ const QEvent::Type kOperatorAnswer = static_cast<QEvent::Type>(QEvent::User + 10
 
 class CFrameEvent : public QEvent {
   public:
-    explicit CFrameEvent(Bytes frame) : QEvent(kFrameReceived), frame(std::move(frame)) {}
+    explicit CFrameEvent(Bytes bytes) : QEvent(kFrameReceived), frame(std::move(bytes)) {}
     Bytes frame;
     // The event is made on the reader thread, as the frame comes off the wire.
     std::chrono::steady_clock::time_point read = std::chrono::steady_clock::now();
@@ -24,20 +24,20 @@ class CFrameEvent : public QEvent {
 // Carries the open it belongs to: a loss still queued when the port is opened again is old news.
 class CPortLostEvent : public QEvent {
   public:
-    explicit CPortLostEvent(int open) : QEvent(kPortLost), open(open) {}
+    explicit CPortLostEvent(int openCount) : QEvent(kPortLost), open(openCount) {}
     int open;
 };
 
 class CCommandEvent : public QEvent {
   public:
-    explicit CCommandEvent(SCommandRequest request)
-        : QEvent(kCommandRequest), request(std::move(request)) {}
+    explicit CCommandEvent(SCommandRequest posted)
+        : QEvent(kCommandRequest), request(std::move(posted)) {}
     SCommandRequest request;
 };
 
 class CAnswerEvent : public QEvent {
   public:
-    explicit CAnswerEvent(OperatorAnswer answer) : QEvent(kOperatorAnswer), answer(answer) {}
+    explicit CAnswerEvent(OperatorAnswer given) : QEvent(kOperatorAnswer), answer(given) {}
     OperatorAnswer answer;
 };
 

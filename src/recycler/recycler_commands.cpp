@@ -65,7 +65,7 @@ EightBytes DeriveDispenseKey(bool encrypt, const EightBytes& cipherKey, const Ei
 
 std::array<const wchar_t*, 8> RecyclerStatusTexts(std::uint8_t status) {
     std::array<const wchar_t*, 8> texts{};
-    for (int bit = 0; bit < 8; ++bit)
+    for (std::size_t bit = 0; bit < 8; ++bit)
         texts[bit] = (status >> bit) & 1 ? kStatusBits[bit].set : kStatusBits[bit].clear;
     return texts;
 }
@@ -114,7 +114,7 @@ int CccTalkH26::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring
     // Three counts of three decimal digits each, units first.
     const auto d = ReplyData(reply);
     const wchar_t* labels[3] = {L"  IN = ", L"  OUT = ", L"  STR = "};
-    for (int k = 0; k < 3; ++k)
+    for (std::size_t k = 0; k < 3; ++k)
         text += NumberLine(labels[k], d[3 * k] + 10 * d[3 * k + 1] + 100 * d[3 * k + 2]);
     return ReplyOk;
 }

@@ -32,7 +32,8 @@ bool IsHexDigit(wchar_t c) {
     return std::iswxdigit(static_cast<wint_t>(c)) && c < 128;
 }
 unsigned HexValue(wchar_t c) {
-    return c <= L'9' ? c - L'0' : (std::towlower(static_cast<wint_t>(c)) - L'a' + 10);
+    return c <= L'9' ? static_cast<unsigned>(c - L'0')
+                     : (std::towlower(static_cast<wint_t>(c)) - L'a' + 10);
 }
 
 // Hexadecimal numbers separated by spaces; nothing when another character appears.

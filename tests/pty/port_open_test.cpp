@@ -159,7 +159,9 @@ TEST(PortOpen, CloseGivesThePortItsOwnSettingsBack) {
         const termios open = pty.Settings();
         EXPECT_FALSE(SameTerminal(open, before));
         EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
-        if (round == 1) EXPECT_TRUE(port.ApplyLineSettings("baud=19200"));
+        if (round == 1) {
+            EXPECT_TRUE(port.ApplyLineSettings("baud=19200"));
+        }
         port.Close();
         EXPECT_TRUE(SameTerminal(pty.Settings(), before)) << "round " << round;
     }

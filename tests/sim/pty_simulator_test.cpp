@@ -31,7 +31,9 @@ class PtySimulator : public ::testing::Test {
         Close();
         sim_ = std::make_unique<CPtySimulator>(config);
         std::string error;
-        if (tap) ASSERT_TRUE(sim_->OpenTap(error)) << error;
+        if (tap) {
+            ASSERT_TRUE(sim_->OpenTap(error)) << error;
+        }
         ASSERT_TRUE(sim_->Start(error)) << error;
         ASSERT_FALSE(sim_->PortPath().empty());
         fd_ = ::open(sim_->PortPath().c_str(), O_RDWR | O_NOCTTY);

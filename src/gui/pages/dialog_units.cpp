@@ -17,7 +17,8 @@ const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm
 CDialogUnits::CDialogUnits(const QFont& font, double minimumAverageWidth) {
     const QFontMetricsF metrics(font);
     averageWidth_ =
-        std::max(metrics.horizontalAdvance(kLetters) / kLetters.size(), minimumAverageWidth);
+        std::max(metrics.horizontalAdvance(kLetters) / static_cast<qreal>(kLetters.size()),
+                 minimumAverageWidth);
     height_ = static_cast<int>(std::ceil(metrics.height()));
     if (averageWidth_ <= 0) averageWidth_ = 1;
     if (height_ <= 0) height_ = 1;

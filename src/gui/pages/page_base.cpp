@@ -84,10 +84,10 @@ QString CPageBase::ControlText(int id) const {
 
 void CPageBase::SetControlText(int id, const QString& text) {
     QWidget* widget = Control<QWidget>(id);
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(text);
-    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
-        edit->setPlainText(text);
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        line->setText(text);
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+        box->setPlainText(text);
     }
 }
 
