@@ -18,7 +18,10 @@ using Clock = std::chrono::steady_clock;
 // the echo.
 class CBenchHost : public CEngineHost {
   public:
-    void WritePort(const Bytes& bytes) override { last = bytes; }
+    bool WritePort(const Bytes& bytes) override {
+        last = bytes;
+        return true;
+    }
     void SetRawMode(bool) override {}
     void SetResetFraming() override {}
     void StartTimer(int, int) override {}

@@ -58,7 +58,7 @@ class CFuzzHost : public test::CFakeHost {
   public:
     void Attach(CTransactionEngine& engine) { engine_ = &engine; }
 
-    void WritePort(const Bytes& bytes) override {
+    bool WritePort(const Bytes& bytes) override {
         if (questionOpen) Fail();  // nothing goes out while the operator is asked
         Bytes plain = bytes;
         if (encrypt && plain.size() >= 3)
@@ -67,6 +67,7 @@ class CFuzzHost : public test::CFakeHost {
         lastHeader = plain[3];
         lastWritten = bytes;
         ++writes;
+        return true;
     }
 
     void AppendLog(const std::wstring& text) override {

@@ -99,8 +99,8 @@ void CEngineDriver::PostAnswer(OperatorAnswer answer) {
     QCoreApplication::postEvent(this, new CAnswerEvent(answer));
 }
 
-void CEngineDriver::WritePort(const Bytes& bytes) {
-    port_.Write(bytes);
+bool CEngineDriver::WritePort(const Bytes& bytes) {
+    return port_.Write(bytes);
 }
 
 QTimer* CEngineDriver::TimerFor(int id) {

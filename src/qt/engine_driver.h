@@ -44,7 +44,7 @@ class CEngineDriver : public QObject, public CEngineLink {
     CTransactionEngine& Engine() { return engine_; }
 
     // CEngineLink
-    void WritePort(const Bytes& bytes) override;
+    bool WritePort(const Bytes& bytes) override;
     void SetRawMode(bool raw) override { port_.SetRawMode(raw); }
     void SetResetFraming() override { port_.SetResetFraming(); }
     void StartTimer(int id, int milliseconds) override;

@@ -96,13 +96,26 @@ void CTransactionEngine::Send(CccTalkHeader& command) {
     link_.SetRawMode(raw);
     link_.SetResetFraming();
     if (front_.Encrypt()) Encipher(code_, CipherSpan(message));
-    link_.WritePort(message);
+    lastWriteOk_ = link_.WritePort(message);
     if (state_ == TransactionState::Idle) {
         link_.StartTimer(kReplyTimer, raw ? kMultiDropTimeout : front_.ComTimeout());
-        state_ = TransactionState::AwaitEcho;
-        echo_.clear();
-        reply_.clear();
+        OpenTransaction(command);
     }
+}
+
+// An interface that does not return the host's bytes gives no echo to wait for: the request
+// that went out stands in for it, where the echo would be, so that the echo checks pass and the
+// reply is validated alone. A multi-drop command still gathers until its time-out, its answers
+// behind the stand-in as they would be behind a real echo. A request that did not reach the port
+// (closed or lost) leaves the echo empty: "All comms is dead", as with an echo that never came.
+// A request queued behind an open transaction counts as sent when the last write went out.
+void CTransactionEngine::OpenTransaction(const CccTalkHeader& command) {
+    state_ = TransactionState::AwaitEcho;
+    echo_.clear();
+    reply_.clear();
+    if (front_.Echo()) return;
+    if (lastWriteOk_) echo_ = command.GetRequest();
+    if (!IsMultiDrop(command)) state_ = TransactionState::AwaitReply;
 }
 
 void CTransactionEngine::ReleaseHeldRequests() {
@@ -229,9 +242,7 @@ void CTransactionEngine::MoveOn(int result) {
     front_.CommandCompleted(result);
     if (!queue_.empty()) {
         link_.StartTimer(kReplyTimer, kQueuedReplyWindow);
-        state_ = TransactionState::AwaitEcho;
-        echo_.clear();
-        reply_.clear();
+        OpenTransaction(*queue_.front());
     }
 }
 

@@ -62,6 +62,7 @@ class CTransactionEngine {
 
   private:
     void Send(CccTalkHeader& command);
+    void OpenTransaction(const CccTalkHeader& command);
     std::wstring ComFinish();
     void MoveOn(int result);  // what the front command's result asks for
     void Log(const std::wstring& text);
@@ -77,6 +78,7 @@ class CTransactionEngine {
     std::unique_ptr<CccTalkHeader> pending_;  // a free command waiting for the running poll
     Bytes echo_;
     Bytes reply_;
+    bool lastWriteOk_ = false;  // the last request reached the port
     CodeDigits code_ = SplitCode(kStartCode);
     CRecyclerValues recycler_;
     // The front command has asked the operator: requests wait here until it has ended.

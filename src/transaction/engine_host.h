@@ -22,8 +22,8 @@ class CEngineLink {
   public:
     virtual ~CEngineLink() = default;
 
-    // Port owner. A write to a closed port writes nothing and reports nothing.
-    virtual void WritePort(const Bytes& bytes) = 0;
+    // Port owner. A write to a closed (or lost) port writes nothing and returns false.
+    virtual bool WritePort(const Bytes& bytes) = 0;
     virtual void SetRawMode(bool raw) = 0;
     virtual void SetResetFraming() = 0;
 
@@ -42,6 +42,9 @@ class CEngineFront : public COperatorSide {
     virtual int Destination() = 0;
     virtual int ComTimeout() = 0;
     virtual bool Encrypt() = 0;
+    // Whether the interface returns the host's own bytes, as a one-wire bus does. When it does
+    // not, the engine takes the request it wrote for the echo and validates the reply alone.
+    virtual bool Echo() { return true; }
 
     // Pages and menus.
     virtual void TellPagesBusyMode(EBusyMode mode) = 0;   // all nine pages

@@ -14,7 +14,12 @@ namespace quorlin::test {
 class CFakeHost : public CEngineHost {
   public:
     // Port
-    void WritePort(const Bytes& bytes) override { written.push_back(bytes); }
+    // A closed port (portOpen false) takes nothing.
+    bool WritePort(const Bytes& bytes) override {
+        if (!portOpen) return false;
+        written.push_back(bytes);
+        return true;
+    }
     void SetRawMode(bool raw) override { rawMode = raw; }
     void SetResetFraming() override { ++resetFramingCount; }
 
@@ -48,6 +53,7 @@ class CFakeHost : public CEngineHost {
     int Destination() override { return destination; }
     int ComTimeout() override { return comTimeout; }
     bool Encrypt() override { return encrypt; }
+    bool Echo() override { return echo; }
 
     // Pages
     void TellPagesBusyMode(EBusyMode mode) override { pageModes.push_back(mode); }
@@ -93,6 +99,8 @@ class CFakeHost : public CEngineHost {
     int destination = 40;
     int comTimeout = 1000;
     bool encrypt = false;
+    bool echo = true;
+    bool portOpen = true;
     bool inhibitOk = true;
     std::uint16_t inhibitAnswer = 0;
 };
@@ -116,14 +124,15 @@ inline Bytes FromWire(const CFakeHost& host, const CTransactionEngine& engine, B
 }
 
 // Runs one single transaction of `command` against canned echo and reply: the engine's own
-// path is exercised (send, echo = the request as written, reply, completion).
+// path is exercised (send, echo = the request as written when the interface echoes, reply,
+// completion).
 inline std::wstring Exchange(CTransactionEngine& engine, CFakeHost& host,
                              const SCommandRequest& request, const Bytes& reply) {
     host.log.clear();
     const std::size_t before = host.written.size();
     engine.CommandRequest(request);
     if (host.written.size() == before) return host.log;
-    engine.FrameReceived(host.written.back());
+    if (host.echo) engine.FrameReceived(host.written.back());
     engine.FrameReceived(ToWire(host, engine, reply));
     return host.log;
 }
