@@ -24,6 +24,7 @@ const CIntSetting kIntSettings[] = {
     {"Destination", &CComSettings::destination, 0, 255},
     {"ComTimeout", &CComSettings::comTimeout, kMinTimeoutMs, kMaxTimeoutMs},
     {"Encrypt", &CComSettings::encrypt, 0, 1},
+    {"Echo", &CComSettings::echo, 0, 1},
 };
 
 // The stored value as the note shows it: quoted, shortened, control characters escaped; a
@@ -182,6 +183,7 @@ void CComSettings::Save(QSettings& profile) const {
     profile.setValue("Destination", destination);
     profile.setValue("ComTimeout", comTimeout);
     profile.setValue("Encrypt", encrypt);
+    profile.setValue("Echo", echo);
     profile.endGroup();
     profile.sync();
 }

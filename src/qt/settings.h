@@ -1,5 +1,6 @@
-// The five persisted communication settings, in the per-user profile of "Brantmoor"/"Quorlin",
-// group "Settings". The window and the command-line front end read the same values.
+// The persisted communication settings, in the per-user profile of "Brantmoor"/"Quorlin", group
+// "Settings": port, rate, destination, time-out, encryption, and whether the interface echoes.
+// The window and the command-line front end read the same values.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,7 @@ struct CComSettings {
     int destination = 40;   // 0..255
     int comTimeout = 1000;  // kMinTimeoutMs..kMaxTimeoutMs
     int encrypt = 1;        // 0 or 1
+    int echo = 1;           // 0 or 1: the interface returns the host's bytes
 
     // A missing value keeps its default. A value that cannot be read, is out of its range, is
     // not one of the offered rates or is no port name keeps its default too, never a value

@@ -76,6 +76,7 @@ TEST(WindowStartTest, FirstStartWithAnEmptyProfileWritesTheDefaultsAtExit) {
         EXPECT_EQ(s.destination, 40);
         EXPECT_EQ(s.comTimeout, 1000);
         EXPECT_EQ(s.encrypt, 1);
+        EXPECT_EQ(s.echo, 1);
         EXPECT_FALSE(QFile::exists(profile.File()));  // written only at exit
 
         CQuorlinDlg& window = *app.Window();
@@ -96,6 +97,7 @@ TEST(WindowStartTest, FirstStartWithAnEmptyProfileWritesTheDefaultsAtExit) {
     EXPECT_EQ(saved.value("Destination").toInt(), 40);
     EXPECT_EQ(saved.value("ComTimeout").toInt(), 1000);
     EXPECT_EQ(saved.value("Encrypt").toInt(), 1);
+    EXPECT_EQ(saved.value("Echo").toInt(), 1);
 }
 
 speed_t PortSpeed(int master) {

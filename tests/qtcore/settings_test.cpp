@@ -36,6 +36,7 @@ QString Field(const CComSettings& s, const QString& key) {
     if (key == QLatin1String("ComBaud")) return s.comBaud;
     if (key == QLatin1String("Destination")) return QString::number(s.destination);
     if (key == QLatin1String("ComTimeout")) return QString::number(s.comTimeout);
+    if (key == QLatin1String("Echo")) return QString::number(s.echo);
     return QString::number(s.encrypt);
 }
 
@@ -75,6 +76,11 @@ TEST_F(SettingsTest, EachStoredValueIsTakenOrSetAsideWithAReason) {
         {"Encrypt", "1", "1", nullptr},
         {"Encrypt", "2", "1", "out of range (0 to 1)"},
         {"Encrypt", "true", "1", "not a whole number"},
+        // Echo of the host's bytes: off or on.
+        {"Echo", "0", "0", nullptr},
+        {"Echo", "1", "1", nullptr},
+        {"Echo", "2", "1", "out of range (0 to 1)"},
+        {"Echo", "off", "1", "not a whole number"},
         // Baud rate: one of the rates the settings dialog offers.
         {"ComBaud", "19200", "19200", nullptr},
         {"ComBaud", "4800", "4800", nullptr},
@@ -122,6 +128,7 @@ TEST_F(SettingsTest, MissingValuesKeepTheirDefaultsWithoutANote) {
     EXPECT_EQ(s.destination, defaults.destination);
     EXPECT_EQ(s.comTimeout, defaults.comTimeout);
     EXPECT_EQ(s.encrypt, defaults.encrypt);
+    EXPECT_EQ(s.echo, 1);
     EXPECT_TRUE(notes.isEmpty());
 }
 
@@ -140,9 +147,10 @@ TEST_F(SettingsTest, ANoteQuotesAHostileValueShortAndEscaped) {
 TEST_F(SettingsTest, BadValuesAreNeverWrittenBack) {
     QStringList notes;
     const CComSettings s = LoadFrom(
-        "ComPort=../x\nComBaud=1\nDestination=99999\nComTimeout=99999999999999\nEncrypt=-1\n",
+        "ComPort=../x\nComBaud=1\nDestination=99999\nComTimeout=99999999999999\nEncrypt=-1\n"
+        "Echo=yes\n",
         notes);
-    EXPECT_EQ(notes.size(), 5) << notes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(notes.size(), 6) << notes.join(QLatin1Char('\n')).toStdString();
     const QString saved = dir.filePath(QStringLiteral("saved.ini"));
     {
         QSettings out(saved, QSettings::IniFormat);
@@ -155,6 +163,7 @@ TEST_F(SettingsTest, BadValuesAreNeverWrittenBack) {
     EXPECT_EQ(reread.destination, 40);
     EXPECT_EQ(reread.comTimeout, 1000);
     EXPECT_EQ(reread.encrypt, 1);
+    EXPECT_EQ(reread.echo, 1);
     EXPECT_EQ(reread.comPort, QStringLiteral("COM1"));
     EXPECT_EQ(reread.comBaud, QStringLiteral("9600"));
 }
