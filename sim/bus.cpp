@@ -17,9 +17,25 @@ void EncipherFrame(const CodeDigits& code, Bytes& frame) {
     if (frame.size() >= 3) Encipher(code, std::span(frame).subspan(2));
 }
 
+// The devices speak CRC-16; with the 8-bit sum a request is read into their layout and the
+// reply written back into the sum's, from the device's own address.
+Bytes ToCrc16Layout(const Bytes& sum8Request) {
+    return BuildMessage(sum8Request[0], sum8Request[3],
+                        std::span(sum8Request).subspan(4, sum8Request[1]));
+}
+
+Bytes ToSum8Layout(const Bytes& crc16Reply, unsigned source) {
+    return BuildSum8Message(crc16Reply[0], source, crc16Reply[3],
+                            std::span(crc16Reply).subspan(4, crc16Reply[1]));
+}
+
 }  // namespace
 
-CSimBus::CSimBus(const SSimConfig& config) : encrypt_(config.encrypt), code_(config.code) {
+CSimBus::CSimBus(const SSimConfig& config)
+    : encrypt_(config.encrypt),
+      code_(config.code),
+      returnsHostBytes_(config.echo),
+      checksum_(config.checksum) {
     for (unsigned address : config.addresses) AddDevice(address);
 }
 
@@ -32,7 +48,7 @@ CSimDevice& CSimBus::AddDevice(unsigned address) {
 std::vector<SBusOutput> CSimBus::Write(std::span<const std::uint8_t> hostBytes) {
     std::vector<SBusOutput> out;
     if (!EchoesHost() || hostBytes.empty()) return out;
-    out.push_back({0, Bytes(hostBytes.begin(), hostBytes.end())});
+    if (ReturnsHostBytes()) out.push_back({0, Bytes(hostBytes.begin(), hostBytes.end())});
     std::vector<SBusOutput> answers = Hear(hostBytes);
     std::move(answers.begin(), answers.end(), std::back_inserter(out));
     return out;
@@ -79,8 +95,10 @@ Bytes CSimBus::Answer(CSimDevice& device, const Bytes& plainRequest) {
     const SReplyModeRule& rule = ReplyModeRule(replyMode_);
     if (!rule.answers) return {};
     Bytes reply;
-    if (HasValidLengthAndCrc(plainRequest)) {
-        reply = rule.standIn ? rule.standIn() : device.Handle(plainRequest);
+    const bool sum8 = checksum_ == EChecksum::Sum8;
+    if (HasValidChecksum(plainRequest, checksum_)) {
+        reply = rule.standIn ? rule.standIn()
+                             : device.Handle(sum8 ? ToCrc16Layout(plainRequest) : plainRequest);
     } else if (encrypt_ && plainRequest[0] == device.Address()) {
         // Addressed to this device but unreadable under its code: the address travels in
         // clear, so the device knows it was meant and refuses it. Enciphered with the device's
@@ -92,6 +110,7 @@ Bytes CSimBus::Answer(CSimDevice& device, const Bytes& plainRequest) {
     }
     // A raw address byte has no checksum to damage and is never enciphered.
     if (reply.size() > 1) {
+        if (sum8) reply = ToSum8Layout(reply, device.Address());
         if (rule.damageChecksum) reply.back() ^= 0xFF;
         if (encrypt_) EncipherFrame(device.Code(), reply);
     }

@@ -14,6 +14,7 @@
 
 #include "device.h"
 #include "link/frame_assembler.h"
+#include "link/sum8.h"
 
 namespace quorlin {
 
@@ -53,6 +54,11 @@ struct SSimConfig {
     bool fast = false;
     int turnaroundMs = kSimDefaultTurnaroundMs;
     unsigned baud = 0;  // bits per second; 0: whatever the host set on its end of the line
+    // False: the interface does not return the host's bytes; the devices still hear them.
+    bool echo = true;
+    // The devices' checksum. With the 8-bit sum they answer only requests that carry it, from
+    // their own address, and stay silent to CRC-16 requests (and the other way round).
+    EChecksum checksum = EChecksum::Crc16;
 };
 
 struct SBusOutput {
@@ -80,6 +86,8 @@ class CSimBus {
     std::vector<SBusOutput> Hear(std::span<const std::uint8_t> hostBytes);
     // False on a dead bus (reply mode noecho): nothing comes back and nobody hears.
     bool EchoesHost() const { return ReplyModeRule(replyMode_).echo; }
+    // False when the interface keeps the host's bytes to itself (on a live bus).
+    bool ReturnsHostBytes() const { return returnsHostBytes_ && EchoesHost(); }
 
     bool HasPartialFrame() const { return assembler_.Pending() != 0; }
     void DropPartialFrame() { assembler_.Reset(); }
@@ -102,6 +110,8 @@ class CSimBus {
     CFrameAssembler assembler_;
     bool encrypt_;
     int code_;
+    bool returnsHostBytes_;
+    EChecksum checksum_;
     EReplyMode replyMode_ = EReplyMode::Normal;
 };
 

@@ -86,6 +86,7 @@ void CSimLine::HostByteCrossed(const SWireByte& byte, Bytes& toHost) {
         lastHeard_ = byte.due;
         ScheduleAnswers(bus_.Hear(std::span(&byte.value, 1)), byte.due);
     }
+    if (!bus_.ReturnsHostBytes()) return;  // an interface without echo: the devices heard it
     std::uint8_t echo = byte.value;
     if (std::exchange(faults_.damageEcho, false)) echo ^= kEchoDamageMask;
     toHost.push_back(echo);

@@ -94,6 +94,11 @@ bool SetTap(std::string_view, SSimOptions& options, SParseState&, std::string&) 
     return true;
 }
 
+bool SetNoEcho(std::string_view, SSimOptions& options, SParseState&, std::string&) {
+    options.config.echo = false;
+    return true;
+}
+
 bool SetHelp(std::string_view, SSimOptions& options, SParseState&, std::string&) {
     options.help = true;
     return true;
@@ -113,6 +118,7 @@ constexpr SOptionRule kOptions[] = {
     {"--turnaround", true, &SetTurnaround},
     {"--fast", false, &SetFast},
     {"--tap", false, &SetTap},
+    {"--no-echo", false, &SetNoEcho},
     {"--help", false, &SetHelp},
     {"-h", false, &SetHelp},
 };
@@ -155,6 +161,7 @@ bool ParseSimOptions(std::span<const std::string> args, SSimOptions& options, st
 std::string SimUsage() {
     return "usage: quorlin-sim [--address N]... [--encrypt 0|1] [--code NNNNNN]\n"
            "                   [--baud RATE] [--turnaround MS] [--fast] [--tap]\n"
+           "                   [--no-echo]\n"
            "\n"
            "Simulated ccTalk bus (bill validator with its recycler) behind a pseudo-terminal.\n"
            "Prints the port to open on its first line, then reads control lines until 'quit'\n"
@@ -176,6 +183,8 @@ std::string SimUsage() {
            "  --fast          no wire time and no turnaround: everything comes back at once\n"
            "  --tap           a second port that hears every byte on the bus, once, for a bus\n"
            "                  monitor; its path is the second line printed\n"
+           "  --no-echo       the interface does not return the host's bytes; only the\n"
+           "                  devices' answers come back\n"
            "  --help          this text\n"
            "\n"
            "Control lines (they act on the first device):\n"

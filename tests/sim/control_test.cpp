@@ -111,6 +111,7 @@ TEST(SimOptions, ParsesAndRefuses) {
         bool fast = false;
         unsigned baud = 0;
         int turnaroundMs = kSimDefaultTurnaroundMs;
+        bool echo = true;
     };
     const SCase cases[] = {
         {{}, true, {40}, true, 581736},
@@ -135,6 +136,8 @@ TEST(SimOptions, ParsesAndRefuses) {
         {{"--fast=1"}, false, {}, true, 0},
         {{"--fast", "--baud", "9600"}, false, {}, true, 0},
         {{"--turnaround", "5", "--fast"}, false, {}, true, 0},
+        {{"--no-echo", "--fast"}, true, {40}, true, 581736, true, 0, 5, false},
+        {{"--no-echo=1"}, false, {}, true, 0},
         {{"40"}, false, {}, true, 0},
     };
     for (const SCase& c : cases) {
@@ -152,6 +155,7 @@ TEST(SimOptions, ParsesAndRefuses) {
         EXPECT_EQ(options.config.fast, c.fast);
         EXPECT_EQ(options.config.baud, c.baud);
         EXPECT_EQ(options.config.turnaroundMs, c.turnaroundMs);
+        EXPECT_EQ(options.config.echo, c.echo);
     }
     SSimOptions options;
     std::string error;

@@ -240,6 +240,22 @@ TEST(LineFaults, OneShotFaultsWaitForSomethingToAct) {
     EXPECT_EQ(Drain(line, kStart + 4s).size(), 10u);
 }
 
+// Without the interface's echo the devices still hear each byte as it crosses the wire, and only
+// their answer comes back, at the time it would have come after the echo. A damaged echo waits.
+TEST(LineTiming, WithoutEchoOnlyTheAnswerComesBack) {
+    SSimConfig config;
+    config.echo = false;
+    CSimLine line(config);
+    const nanoseconds t = line.ByteTime();
+    Control(line, "damage");
+    line.HostWrote(Request(254), kStart);
+    const std::vector<SArrival> got = Drain(line, kStart + 1s);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(PlainReply(BytesOf(got)), kPollAck);
+    EXPECT_EQ(got[0].at, kStart + 5 * t + 5ms + t);
+    EXPECT_TRUE(line.Faults().damageEcho);
+}
+
 // Address poll answers keep their time slots, counted from the end of the request.
 TEST(LineTiming, AddressPollAnswersComeInTheirSlotsAfterTheTurnaround) {
     CSimLine line(SSimConfig{{40, 3}, false, kStartCode});
