@@ -2,6 +2,7 @@
 # Holds every folder to the includes it may use: dependencies point down only.
 #   link <- commands <- recycler <- transaction (the engine) <- monitor: standard library and
 #   POSIX only
+#   link <- finder (the device finder, beside the engine): the same
 #   qt (QtCore adapter, may use the monitor) <- gui (Qt Widgets: window, dialogs, pages)
 #   sim sees the core only; nothing under src/ includes the simulator.
 set -uo pipefail
@@ -15,8 +16,9 @@ rules=(
   "src/recycler:link commands recycler"
   "src/transaction:link commands recycler transaction"
   "src/monitor:link commands recycler transaction monitor"
-  "src/qt:link commands recycler transaction monitor qt"
-  "src/gui:link commands recycler transaction monitor qt gui"
+  "src/finder:link finder"
+  "src/qt:link commands recycler transaction monitor finder qt"
+  "src/gui:link commands recycler transaction monitor finder qt gui"
   "sim:link commands recycler transaction"
 )
 for rule in "${rules[@]}"; do
@@ -36,7 +38,7 @@ done
 
 # No toolkit in the core, no simulator anywhere under src/.
 if grep -rn '#include <Q' src/link src/commands src/recycler src/transaction \
-    src/monitor; then
+    src/monitor src/finder; then
   echo "a toolkit header in the protocol core"; status=1
 fi
 if grep -rnE '#include "(pty_simulator|bus|device|control|options|tap)\.h"' src; then

@@ -1,0 +1,84 @@
+#include "finder/probe.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quorlin {
+
+Bytes ProbeRequest(const SProbe& probe) {
+    return probe.checksum == EChecksum::Sum8
+               ? BuildSum8Message(probe.address, kHostAddress, probe.header)
+               : BuildMessage(probe.address, probe.header);
+}
+
+Bytes ProbeWire(const SProbe& probe, const CodeDigits& code) {
+    Bytes wire = ProbeRequest(probe);
+    if (probe.encrypt) Encipher(code, std::span(wire).subspan(2));
+    return wire;
+}
+
+SProbeResult ReadProbe(const SProbe& probe, const Bytes& wire, const Bytes& heard,
+                       const CodeDigits& code) {
+    SProbeResult result;
+    // The request comes back first when the interface returns it. A part of it is the start of
+    // an echo still on its way: no device answers before the request is through.
+    const std::size_t common = std::min(wire.size(), heard.size());
+    const bool startsAsWire = std::equal(
+        heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(common), wire.begin());
+    if (!heard.empty() && startsAsWire && heard.size() < wire.size()) {
+        result.heard = EHeard::Noise;
+        result.echo = true;
+        return result;
+    }
+    result.echo = !heard.empty() && startsAsWire;
+    const Bytes rest(heard.begin() + static_cast<std::ptrdiff_t>(result.echo ? wire.size() : 0),
+                     heard.end());
+
+    if (probe.header == kProbeAddressPoll) {
+        // Raw address bytes; 0 is every device and 1 the host, so neither answers.
+        for (std::uint8_t b : rest) {
+            if (b > kHostAddress && std::find(result.addresses.begin(), result.addresses.end(),
+                                              b) == result.addresses.end()) {
+                result.addresses.push_back(b);
+            }
+        }
+        result.heard = !result.addresses.empty() ? EHeard::Addresses
+                       : !rest.empty()           ? EHeard::Noise
+                       : result.echo             ? EHeard::EchoOnly
+                                                 : EHeard::Nothing;
+        return result;
+    }
+
+    if (rest.empty()) {
+        result.heard = result.echo ? EHeard::EchoOnly : EHeard::Nothing;
+        return result;
+    }
+    if (rest.size() < 2 || rest.size() < std::size_t{rest[1]} + kMessageOverhead) {
+        result.heard = EHeard::Noise;
+        return result;
+    }
+    Bytes frame(rest.begin(),
+                rest.begin() + static_cast<std::ptrdiff_t>(rest[1] + kMessageOverhead));
+    if (probe.encrypt) Decipher(code, std::span(frame).subspan(2));
+    result.complete = true;
+    if (HasValidChecksum(frame, probe.checksum)) {
+        result.heard = EHeard::Answer;
+        result.reply = std::move(frame);
+    } else {
+        result.heard = EHeard::Unreadable;
+    }
+    return result;
+}
+
+std::string ReplyDataText(const Bytes& reply) {
+    std::string text;
+    if (reply.size() < kMessageOverhead) return text;
+    const std::size_t n = std::min<std::size_t>(reply[1], reply.size() - kMessageOverhead);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = reply[4 + i];
+        text.push_back(b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?');
+    }
+    return text;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,367 @@
+// The device finder against simulated buses on a made-up clock: what it lists and what it
+// advises for each usual cause of silence, what it sends, and how it ends.
+#include "finder/finder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "finder/find_report.h"
+#include "line.h"
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One bench: ports, each with a simulated bus behind it (or none: a port that cannot be opened),
+// timed at the speed the finder opens it with. A bus fixed to a speed (`baud`) hears only a
+// host at that speed; the interface still returns the host's bytes.
+class CBench : public CFinderLink, public CFinderFront {
+  public:
+    struct SPort {
+        SSimConfig config;
+        std::unique_ptr<CSimLine> line;
+        unsigned baud = 0;  // 0: any speed
+    };
+
+    CSimLine& AddPort(const std::string& name, SSimConfig config, unsigned baud = 0) {
+        config.fast = false;
+        SPort& port = ports_[name];
+        port.config = config;
+        port.line = std::make_unique<CSimLine>(config);
+        port.baud = baud;
+        return *port.line;
+    }
+
+    // CFinderLink
+    bool OpenLine(const SFindLine& line, std::string& reason) override {
+        EXPECT_EQ(open_, nullptr) << "opened twice";
+        const auto found = ports_.find(line.port);
+        if (found == ports_.end()) {
+            reason = "no such port";
+            return false;
+        }
+        open_ = &found->second;
+        openBaud_ = line.baud;
+        open_->line->SetSpeed({line.baud, 10});
+        opened.push_back(line);
+        return true;
+    }
+    void CloseLine() override {
+        open_ = nullptr;
+        ++closes;
+    }
+    bool WriteLine(const Bytes& bytes, std::string&) override {
+        EXPECT_NE(open_, nullptr) << "a write with no port open";
+        if (open_ == nullptr) return false;
+        written.push_back(bytes);
+        if (open_->baud != 0 && open_->baud != openBaud_) {
+            // The devices hear garbage at the wrong speed; the interface echoes what it sent.
+            if (open_->config.echo) garbled_.push_back({now + 10ms, bytes});
+            return true;
+        }
+        open_->line->HostWrote(bytes, now);
+        return true;
+    }
+    void StartTimer(int ms) override { timer_ = now + std::chrono::milliseconds(ms); }
+    void StopTimer() override { timer_.reset(); }
+
+    // CFinderFront
+    void FindProgress(const std::string& text, int step, int steps) override {
+        progress.push_back(text);
+        EXPECT_LE(step, steps);
+        if (cancelAt && step == *cancelAt) finder.Cancel();
+    }
+    void FindFinished() override { ++finished; }
+
+    // Runs the finder from `plan` until it has finished, in made-up time.
+    void Run(const SFindPlan& plan) {
+        finder.Start(plan);
+        while (finished == 0) {
+            std::optional<SimTime> next = timer_;
+            auto consider = [&next](std::optional<SimTime> t) {
+                if (t && (!next || *t < *next)) next = t;
+            };
+            if (open_ != nullptr) consider(open_->line->NextDue());
+            if (!garbled_.empty()) consider(garbled_.front().first);
+            ASSERT_TRUE(next) << "the finder waits for nothing";
+            now = std::max(now, *next);
+            Bytes bytes;
+            if (!garbled_.empty() && garbled_.front().first <= now) {
+                bytes = garbled_.front().second;
+                garbled_.erase(garbled_.begin());
+            } else if (open_ != nullptr) {
+                bytes = open_->line->TakeDue(now);
+            }
+            if (!bytes.empty()) {
+                finder.BytesReceived(bytes);
+            } else if (timer_ && *timer_ <= now) {
+                timer_.reset();
+                finder.TimerExpired();
+            }
+        }
+    }
+
+    CDeviceFinder finder{*this, *this};
+    SimTime now = SimTime{} + 1h;
+    std::vector<SFindLine> opened;
+    std::vector<Bytes> written;
+    std::vector<std::string> progress;
+    std::optional<int> cancelAt;
+    int closes = 0;
+    int finished = 0;
+
+  private:
+    std::map<std::string, SPort> ports_;
+    SPort* open_ = nullptr;
+    unsigned openBaud_ = 0;
+    std::optional<SimTime> timer_;
+    std::vector<std::pair<SimTime, Bytes>> garbled_;
+};
+
+SSimConfig Bus(std::vector<unsigned> addresses = {40}, bool encrypt = true, int code = kStartCode,
+               bool echo = true, EChecksum checksum = EChecksum::Crc16) {
+    SSimConfig config{std::move(addresses), encrypt, code};
+    config.echo = echo;
+    config.checksum = checksum;
+    return config;
+}
+
+SFindSettings Settings(const std::string& port = "bench") {
+    SFindSettings settings;
+    settings.port = port;
+    return settings;  // 9600 baud, address 40, encryption on, echo on, the start code
+}
+
+struct SRow {
+    unsigned address;
+    bool echo;
+    EChecksum checksum;
+    bool encrypt;
+    EReplyKind reply;
+    bool identified;
+};
+
+void ExpectRows(const SFindReport& report, const std::vector<SRow>& rows) {
+    ASSERT_EQ(report.devices.size(), rows.size()) << FormatFindTable(report);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const SFoundDevice& d = report.devices[i];
+        const SRow& r = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i) + "\n" + FormatFindTable(report));
+        EXPECT_EQ(d.address, r.address);
+        EXPECT_EQ(d.echo, r.echo);
+        EXPECT_EQ(d.checksum, r.checksum);
+        EXPECT_EQ(d.encrypt, r.encrypt);
+        EXPECT_EQ(d.reply, r.reply);
+        if (r.identified) {
+            EXPECT_EQ(d.manufacturer, "ITL");
+            EXPECT_EQ(d.category, "Bill Validator");
+            EXPECT_EQ(d.productCode, "QV-16R");
+        } else {
+            EXPECT_TRUE(d.manufacturer.empty());
+        }
+    }
+}
+
+// The usual causes of silence, one bench each, and the one thing the finder says to change.
+TEST(Finder, NamesTheFixForEachCause) {
+    using E = EChecksum;
+    using R = EReplyKind;
+    const struct {
+        const char* cause;
+        SSimConfig bus;
+        std::vector<SRow> rows;
+        std::string advice;
+    } cases[] = {
+        {"as configured",
+         Bus(),
+         {{40, true, E::Crc16, true, R::Ack, true}},
+         "nothing to change: the device at address 40 answers with the current settings"},
+        {"another address",
+         Bus({2}),
+         {{2, true, E::Crc16, true, R::Ack, true}},
+         "set Destination to 2"},
+        {"one of the usual addresses",
+         Bus({43}),
+         {{43, true, E::Crc16, true, R::Ack, true}},
+         "set Destination to 43"},
+        {"no echo",
+         Bus({40}, true, kStartCode, false),
+         {{40, false, E::Crc16, true, R::Ack, true}},
+         "turn Echo off"},
+        {"no echo, another address",
+         Bus({7}, true, kStartCode, false),
+         {{7, false, E::Crc16, true, R::Ack, true}},
+         "set Destination to 7 and turn Echo off"},
+        {"no encryption",
+         Bus({40}, false),
+         {{40, true, E::Crc16, false, R::Ack, true}},
+         "turn Encryption off"},
+        {"another code",
+         Bus({40}, true, 123456),
+         {{40, true, E::Crc16, true, R::Unreadable, false}},
+         "the device did not answer under the current code: try Enter encryption code"},
+        {"8-bit checksum",
+         Bus({40}, false, kStartCode, true, E::Sum8),
+         {{40, true, E::Sum8, false, R::Ack, true}},
+         "the device uses the 8-bit checksum, which this tool does not speak"},
+        {"two devices",
+         Bus({3, 41}),
+         {{41, true, E::Crc16, true, R::Ack, true}, {3, true, E::Crc16, true, R::Ack, true}},
+         "set Destination to 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        CBench bench;
+        bench.AddPort("bench", c.bus);
+        const SFindPlan plan = MakeFindPlan(Settings());
+        bench.Run(plan);
+        EXPECT_EQ(bench.finished, 1);
+        ExpectRows(bench.finder.Report(), c.rows);
+        EXPECT_EQ(FindAdvice(bench.finder.Report(), plan.settings), c.advice);
+        EXPECT_TRUE(FindAnswered(bench.finder.Report()));
+    }
+}
+
+// With nothing behind the port, or only an interface that echoes, the advice says what the
+// silence means.
+TEST(Finder, SilenceIsExplained) {
+    const struct {
+        const char* cause;
+        bool echo;
+        std::string advice;
+    } cases[] = {
+        {"dead port", false,
+         "nothing answered, not even an echo: check the port, the interface and the device's "
+         "power"},
+        {"interface without device", true,
+         "nothing answered, though the interface returns the host's bytes: check the device's "
+         "power and its connection to the bus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        CBench bench;
+        CSimLine& line = bench.AddPort("bench", Bus({40}, true, kStartCode, c.echo));
+        line.Bus().SetReplyMode(EReplyMode::Silent);
+        const SFindPlan plan = MakeFindPlan(Settings());
+        bench.Run(plan);
+        EXPECT_TRUE(bench.finder.Report().devices.empty());
+        EXPECT_FALSE(FindAnswered(bench.finder.Report()));
+        EXPECT_EQ(FindAdvice(bench.finder.Report(), plan.settings), c.advice);
+        EXPECT_EQ(FormatFindTable(bench.finder.Report()), "Nothing answered.\n");
+        // Every address in both checksums and both encryption settings, then the address poll.
+        EXPECT_EQ(bench.written.size(), 4 * plan.addresses.size() + 2);
+    }
+}
+
+// Over ports and speeds: a port that cannot be opened is listed with its reason, the device is
+// found where it is, and the advice names the port and the speed.
+TEST(Finder, SearchesPortsAndSpeeds) {
+    CBench bench;
+    bench.AddPort("/dev/ttyUSB0", Bus({40}, true, kStartCode, true), 19200);
+    const SFindPlan plan =
+        MakeFindPlan(Settings("/dev/ttyS0"), {"/dev/ttyS0", "/dev/ttyUSB0"}, FindLineSpeeds());
+    ASSERT_EQ(plan.lines.size(), 6u);
+    EXPECT_EQ(plan.lines.front(), (SFindLine{"/dev/ttyS0", 9600}));
+    bench.Run(plan);
+    const SFindReport& report = bench.finder.Report();
+    ExpectRows(report, {{40, true, EChecksum::Crc16, true, EReplyKind::Ack, true}});
+    EXPECT_EQ(report.devices[0].line, (SFindLine{"/dev/ttyUSB0", 19200}));
+    EXPECT_EQ(FindAdvice(report, plan.settings),
+              "set Communication Port to /dev/ttyUSB0 and set Baudrate to 19200");
+    ASSERT_EQ(report.lines.size(), 6u);
+    EXPECT_EQ(report.lines[0].error, "no such port");
+    EXPECT_TRUE(report.lines[3].opened);
+    EXPECT_TRUE(report.lines[3].echo) << "the interface echoes at every speed";
+    const std::string table = FormatFindTable(report);
+    EXPECT_NE(table.find("/dev/ttyS0 at 9600 baud: no such port\n"), std::string::npos) << table;
+    EXPECT_EQ(bench.closes, 3) << "each port opened is closed again";
+
+    CBench nowhere;
+    const SFindPlan alone = MakeFindPlan(Settings("/dev/ttyS9"));
+    nowhere.Run(alone);
+    EXPECT_EQ(FindAdvice(nowhere.finder.Report(), alone.settings),
+              "the port /dev/ttyS9 cannot be opened (no such port): set Communication Port to the "
+              "one the interface is on");
+}
+
+// Whatever it meets, the finder sends simple polls, address polls and the three identification
+// requests, nothing that changes a device; and the address poll brings up a device at an
+// address no simple poll tried, which is then polled and identified.
+TEST(Finder, SendsOnlyPollsAndIdentificationRequests) {
+    CBench bench;
+    bench.AddPort("bench", Bus({40, 99}, false));
+    const SFindPlan plan = MakeFindPlan(Settings());
+    bench.Run(plan);
+    ASSERT_FALSE(bench.written.empty());
+    // Each message read in plain and deciphered, in either checksum: one of the readings is
+    // the request as meant.
+    const CodeDigits code = SplitCode(kStartCode);
+    const auto harmless = [](const Bytes& m, EChecksum checksum) {
+        static const std::uint8_t kAllowed[] = {254, 253, 246, 245, 244};
+        return HasValidChecksum(m, checksum) && m[1] == 0 &&
+               std::find(std::begin(kAllowed), std::end(kAllowed), m[3]) != std::end(kAllowed);
+    };
+    for (const Bytes& wire : bench.written) {
+        Bytes deciphered = wire;
+        Decipher(code, std::span(deciphered).subspan(2));
+        bool meant = false;
+        for (const Bytes& m : {wire, deciphered}) {
+            for (EChecksum checksum : {EChecksum::Crc16, EChecksum::Sum8})
+                meant = meant || harmless(m, checksum);
+        }
+        EXPECT_TRUE(meant) << testing::PrintToString(wire);
+    }
+    ExpectRows(bench.finder.Report(), {{40, true, EChecksum::Crc16, false, EReplyKind::Ack, true},
+                                       {99, true, EChecksum::Crc16, false, EReplyKind::Ack, true}});
+}
+
+TEST(Finder, CancelEndsAtOnce) {
+    CBench bench;
+    bench.AddPort("bench", Bus({40}));
+    bench.cancelAt = 3;
+    bench.Run(MakeFindPlan(Settings()));
+    EXPECT_EQ(bench.finished, 1);
+    EXPECT_FALSE(bench.finder.Running());
+    EXPECT_TRUE(bench.finder.Report().cancelled);
+    EXPECT_EQ(bench.written.size(), 2u) << "the third probe never went out";
+    EXPECT_EQ(bench.closes, 1);
+    ExpectRows(bench.finder.Report(), {{40, true, EChecksum::Crc16, true, EReplyKind::Ack, false}});
+    // Events that were on their way change nothing.
+    bench.finder.TimerExpired();
+    bench.finder.BytesReceived(Bytes{1, 0, 48, 0, 55});
+    EXPECT_EQ(bench.finished, 1);
+    EXPECT_NE(FormatFindTable(bench.finder.Report()).find("The search was cancelled.\n"),
+              std::string::npos);
+}
+
+TEST(Finder, ProgressNamesEachTry) {
+    CBench bench;
+    bench.AddPort("bench", Bus({40}));
+    bench.Run(MakeFindPlan(Settings()));
+    ASSERT_GE(bench.progress.size(), 3u);
+    EXPECT_EQ(bench.progress[0], "bench at 9600 baud: simple poll to 40, CRC-16, encryption on");
+    EXPECT_EQ(bench.progress[1], "bench at 9600 baud: simple poll to 40, CRC-16, encryption off");
+    EXPECT_EQ(bench.progress.back(), "bench at 9600 baud: asking 40 for its product code");
+}
+
+TEST(FindPlan, ConfiguredFirstEachOnce) {
+    SFindSettings settings = Settings("a");
+    settings.destination = 42;
+    settings.baud = 19200;
+    settings.timeoutMs = 100;
+    const SFindPlan plan = MakeFindPlan(settings, {"b", "a"}, {9600, 19200});
+    EXPECT_EQ(plan.lines,
+              (std::vector<SFindLine>{{"a", 19200}, {"a", 9600}, {"b", 19200}, {"b", 9600}}));
+    EXPECT_EQ(plan.addresses, (std::vector<unsigned>{42, 40, 41, 43, 44, 45, 46, 47}));
+    EXPECT_EQ(plan.probeWindowMs, 100) << "a shorter time-out shortens each probe";
+    settings.timeoutMs = 5000;
+    EXPECT_EQ(MakeFindPlan(settings).probeWindowMs, kMaxProbeWindowMs);
+}
+
+}  // namespace
+}  // namespace quorlin
