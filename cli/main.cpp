@@ -1,6 +1,6 @@
 // quorlin-cli: runs the transaction engine on a serial port and writes the log to standard
 // output. Exit status: 0 every command ended well, 1 a command failed, 2 usage error, refused
-// input or a port that cannot be opened.
+// input or a port that cannot be opened. With --find it runs the device finder instead.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,14 +9,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "cli_finder.h"
 #include "cli_front.h"
 #include "cli_runner.h"
 #include "monitor_cli.h"
+#include "qt/finder_driver.h"
 #include "qt/settings.h"
 #include "quorlin_version.h"
 #include "transaction/operator_input.h"
@@ -30,6 +33,7 @@ const char kUsage[] =
     "       quorlin-cli [options] --script FILE   (FILE '-' reads standard input)\n"
     "       quorlin-cli --monitor --port NAME ...  (listen only; --monitor --help)\n"
     "       quorlin-cli --replay FILE ...          (what a monitor capture holds)\n"
+    "       quorlin-cli [options] --find\n"
     "\n"
     "Runs ccTalk commands through the same engine as the Quorlin window and prints the log.\n"
     "Port settings default to the saved settings of the window.\n"
@@ -39,6 +43,7 @@ const char kUsage[] =
     "  --destination N      ccTalk destination address 0..255\n"
     "  --timeout MS         reply time-out in milliseconds\n"
     "  --encrypt 0|1        encryption layer off or on\n"
+    "  --echo on|off        the interface returns the host's bytes (on), or not (off)\n"
     "  --code NNNNNN        active encryption code at start (default 581736)\n"
     "  --plain              log raw frames instead of decoded readings\n"
     "  --script FILE        one request a line: CODE [ARGUMENT], wait MS, # comment\n"
@@ -54,6 +59,11 @@ const char kUsage[] =
     "  --capture FILE       with --monitor: also write what is heard as text\n"
     "  --capture-pcap FILE  with --monitor: also write the frames as pcap\n"
     "  --replay FILE        print again what a monitor's text capture holds\n"
+    "  --find               look for the device: polls at the usual addresses, with and\n"
+    "                       without encryption, in both checksums, and the address poll;\n"
+    "                       prints what answered and the setting to change\n"
+    "  --find-ports LIST    with --find: more ports to search, separated by commas, or all\n"
+    "  --find-bauds LIST    with --find: more line speeds, separated by commas, or all\n"
     "  --help, --version\n"
     "\n"
     "ARGUMENT is what the page would post: a number; a two-letter country for 145, 155, 156;\n"
@@ -65,6 +75,21 @@ int interruptPipe[2] = {-1, -1};
 void OnInterrupt(int) {
     const char c = 1;
     (void)!write(interruptPipe[1], &c, 1);
+}
+
+// Ctrl-C reaches `action` through the event loop, never from inside the handler.
+std::unique_ptr<QSocketNotifier> OnInterrupts(QObject* context, std::function<void()> action) {
+    if (pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, context, [action] {
+        char drain[16];
+        while (read(interruptPipe[0], drain, sizeof drain) > 0) {
+        }
+        action();
+    });
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    return notifier;
 }
 
 int Usage(const std::string& why) {
@@ -91,8 +116,11 @@ int main(int argc, char** argv) {
     s.destination = saved.destination & 0xFF;
     s.timeout = saved.comTimeout;
     s.encrypt = saved.encrypt != 0;
+    s.echo = saved.echo != 0;
 
     std::string scriptPath;
+    bool find = false;
+    SCliFind findMore;
     std::vector<std::string> positional;
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -131,6 +159,20 @@ int main(int argc, char** argv) {
             const auto v = number(0, 1);
             if (!v) return Usage("--encrypt needs 0 or 1");
             s.encrypt = *v == 1;
+        } else if (a == "--echo") {
+            const auto v = value();
+            if (!v || (*v != "on" && *v != "off")) return Usage("--echo needs on or off");
+            s.echo = *v == "on";
+        } else if (a == "--find") {
+            find = true;
+        } else if (a == "--find-ports") {
+            const auto v = value();
+            if (!v || !ParseFindPorts(*v, findMore.ports))
+                return Usage("--find-ports needs port names separated by commas, or all");
+        } else if (a == "--find-bauds") {
+            const auto v = value();
+            if (!v || !ParseFindBauds(*v, findMore.bauds))
+                return Usage("--find-bauds needs rates separated by commas, or all");
         } else if (a == "--code") {
             const auto v = value();
             const auto code = v ? EncryptionCodeArgument(FromUtf8(*v)) : std::nullopt;
@@ -177,6 +219,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (find) {
+        if (!positional.empty() || !scriptPath.empty())
+            return Usage("--find takes no command and no script");
+        CFinderDriver finder;
+        ShowFindProgress(finder);
+        QObject::connect(&finder, &CFinderDriver::Finished, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        const auto interrupts = OnInterrupts(&finder, [&finder] { finder.Cancel(); });
+        finder.Start(MakeFindPlan(FindSettingsOf(s), findMore.ports, findMore.bauds));
+        if (finder.Running()) app.exec();
+        return ReportFind(finder.Finder());
+    }
+    if (!findMore.ports.empty() || !findMore.bauds.empty())
+        return Usage("--find-ports and --find-bauds go with --find");
+
     std::ifstream scriptFile;
     std::istringstream single;
     std::unique_ptr<CLineSource> script;
@@ -215,19 +272,7 @@ int main(int argc, char** argv) {
     CCliRunner runner(driver, front, *script);
     QObject::connect(&runner, &CCliRunner::Finished, &app, &QCoreApplication::quit);
 
-    // Ctrl-C reaches the runner through the event loop, never from inside the handler.
-    std::unique_ptr<QSocketNotifier> interrupts;
-    if (pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        interrupts = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
-        QObject::connect(interrupts.get(), &QSocketNotifier::activated, &runner, [&runner] {
-            char drain[16];
-            while (read(interruptPipe[0], drain, sizeof drain) > 0) {
-            }
-            runner.Interrupt();
-        });
-        std::signal(SIGINT, OnInterrupt);
-        std::signal(SIGTERM, OnInterrupt);
-    }
+    const auto interrupts = OnInterrupts(&runner, [&runner] { runner.Interrupt(); });
 
     runner.Start();
     app.exec();
