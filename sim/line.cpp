@@ -54,17 +54,19 @@ std::optional<SimTime> CSimLine::NextDue() const {
 
 // The two queues merge by time; on a tie the host's byte goes first, as in fast mode, where
 // everything is due at once and the echo of a write comes before the answers it caused.
-Bytes CSimLine::TakeDue(SimTime now) {
+Bytes CSimLine::TakeDue(SimTime now, Bytes* carried) {
     Bytes toHost;
+    Bytes wire;
     for (;;) {
         const bool hostDue = !hostBytes_.empty() && hostBytes_.front().due <= now;
         const bool deviceDue = !deviceBytes_.empty() && deviceBytes_.front().due <= now;
         if (hostDue && (!deviceDue || hostBytes_.front().due <= deviceBytes_.front().due)) {
             const SWireByte byte = hostBytes_.front();
             hostBytes_.pop_front();
-            HostByteCrossed(byte, toHost);
+            HostByteCrossed(byte, toHost, wire);
         } else if (deviceDue) {
             toHost.push_back(deviceBytes_.front().value);
+            wire.push_back(deviceBytes_.front().value);
             deviceBytes_.pop_front();
         } else {
             break;
@@ -72,11 +74,12 @@ Bytes CSimLine::TakeDue(SimTime now) {
     }
     DropStalePartialFrame(now);
     if (faults_.deafUntil && *faults_.deafUntil <= now) faults_.deafUntil.reset();
+    if (carried != nullptr) carried->insert(carried->end(), wire.begin(), wire.end());
     return toHost;
 }
 
 // The byte is through: the host hears it back and the devices hear it, at the same moment.
-void CSimLine::HostByteCrossed(const SWireByte& byte, Bytes& toHost) {
+void CSimLine::HostByteCrossed(const SWireByte& byte, Bytes& toHost, Bytes& carried) {
     DropStalePartialFrame(byte.due);
     if (!bus_.EchoesHost()) return;  // a dead bus
     if (faults_.deafUntil && byte.due < *faults_.deafUntil) {
@@ -86,10 +89,14 @@ void CSimLine::HostByteCrossed(const SWireByte& byte, Bytes& toHost) {
         lastHeard_ = byte.due;
         ScheduleAnswers(bus_.Hear(std::span(&byte.value, 1)), byte.due);
     }
-    if (!bus_.ReturnsHostBytes()) return;  // an interface without echo: the devices heard it
+    if (!bus_.ReturnsHostBytes()) {  // an interface without echo: only the bus carried it
+        carried.push_back(byte.value);
+        return;
+    }
     std::uint8_t echo = byte.value;
     if (std::exchange(faults_.damageEcho, false)) echo ^= kEchoDamageMask;
     toHost.push_back(echo);
+    carried.push_back(echo);
 }
 
 // A pending late or lost reply is used up by the next request that gets any answer, even when

@@ -63,8 +63,10 @@ class CSimLine {
     // line is quiet.
     std::optional<SimTime> NextDue() const;
     // Everything that has reached the host by `now`, in the order it crossed the wire: the echo
-    // of the host's bytes and the devices' answers. This is all the wire carries.
-    Bytes TakeDue(SimTime now);
+    // of the host's bytes and the devices' answers. `carried`, when given, gets all the wire
+    // carried meanwhile, as a listener on the bus hears it: the same, and the host's own bytes
+    // also when the interface keeps them from the host.
+    Bytes TakeDue(SimTime now, Bytes* carried = nullptr);
 
     void DelayNextReply(std::chrono::milliseconds extra) { faults_.late = extra; }
     void LoseNextReply() { faults_.loseReply = true; }
@@ -79,7 +81,7 @@ class CSimLine {
         std::uint8_t value;
     };
 
-    void HostByteCrossed(const SWireByte& byte, Bytes& toHost);
+    void HostByteCrossed(const SWireByte& byte, Bytes& toHost, Bytes& carried);
     void ScheduleAnswers(const std::vector<SBusOutput>& answers, SimTime requestEnd);
     void DropStalePartialFrame(SimTime now);
 

@@ -175,11 +175,13 @@ void CPtySimulator::TakeLineSpeed() {
     if (const auto speed = LineSpeedOf(tio)) line_.SetSpeed(*speed);
 }
 
-// Everything the wire carries passes here on its way to the host, echo and answers alike.
+// Everything the wire carries passes here on its way to the host, echo and answers alike; the
+// tap hears the host's bytes also when the interface keeps them from the host.
 void CPtySimulator::SendToHost(SimTime now) {
     std::lock_guard lock(mutex_);
-    const Bytes due = line_.TakeDue(now);
-    tap_.Put(due);
+    Bytes carried;
+    const Bytes due = line_.TakeDue(now, &carried);
+    tap_.Put(carried);
     ready_.insert(ready_.end(), due.begin(), due.end());
 }
 

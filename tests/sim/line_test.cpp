@@ -254,6 +254,15 @@ TEST(LineTiming, WithoutEchoOnlyTheAnswerComesBack) {
     EXPECT_EQ(PlainReply(BytesOf(got)), kPollAck);
     EXPECT_EQ(got[0].at, kStart + 5 * t + 5ms + t);
     EXPECT_TRUE(line.Faults().damageEcho);
+
+    // A listener on the bus hears the host's bytes all the same.
+    line.HostWrote(Request(254), kStart + 1s);
+    Bytes carried;
+    const Bytes toHost = line.TakeDue(kStart + 2s, &carried);
+    EXPECT_EQ(toHost.size(), 5u);
+    ASSERT_EQ(carried.size(), 10u);
+    EXPECT_EQ(Bytes(carried.begin(), carried.begin() + 5), Request(254));
+    EXPECT_EQ(Bytes(carried.begin() + 5, carried.end()), toHost);
 }
 
 // Address poll answers keep their time slots, counted from the end of the request.
