@@ -73,10 +73,11 @@ bool CQuorlinApp::Start() {
     QString runPort = options_.port;
     if (options_.simulator) {
         // The device answers as the saved settings expect: at the destination address, with
-        // the encryption layer on or off.
+        // the encryption layer on or off, behind an interface with or without echo.
         SSimConfig config;
         config.addresses = {static_cast<unsigned>(settings_.destination) & 0xFF};
         config.encrypt = settings_.encrypt != 0;
+        config.echo = settings_.echo != 0;
         config.fast = options_.fast;
         simulator_ = std::make_unique<CSimulatorRun>(config);
         std::string reason;

@@ -95,7 +95,9 @@ CComSet::CComSet(QWidget* parent, QStringList ports)
       baud_(WithControlId(new QComboBox, kBaudId)),
       destination_(WithControlId(new CByteSpin, kDestinationId)),
       timeout_(WithControlId(new QLineEdit, kTimeoutId)),
-      encrypt_(WithControlId(new QCheckBox(QStringLiteral("Use Encryption Layer")), kEncryptId)) {
+      encrypt_(WithControlId(new QCheckBox(QStringLiteral("Use Encryption Layer")), kEncryptId)),
+      echo_(WithControlId(new QCheckBox(QStringLiteral("Interface echoes the host's bytes")),
+                          kEchoId)) {
     setWindowTitle(QStringLiteral("Communication Setting"));
     port_->addItems(ports.isEmpty() ? StandardPortEntries() : ports);
     port_->setMaxVisibleItems(12);
@@ -119,13 +121,16 @@ CComSet::CComSet(QWidget* parent, QStringList ports)
     grid->addWidget(label("Default TimeOut[ms]:"), 3, 0);
     grid->addWidget(timeout_, 3, 1);
     grid->addWidget(encrypt_, 4, 1);
+    // Off for an interface (some USB adapters, RS-232 converters) that does not return what the
+    // host sends: the tool then validates the reply alone.
+    grid->addWidget(echo_, 5, 1);
     auto* ok = WithControlId(new QPushButton(QStringLiteral("OK")), 1);
     auto* cancel = WithControlId(new QPushButton(QStringLiteral("CANCEL")), 2);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    grid->addWidget(ok, 5, 0);
-    grid->addWidget(cancel, 5, 1, Qt::AlignRight);
+    grid->addWidget(ok, 6, 0);
+    grid->addWidget(cancel, 6, 1, Qt::AlignRight);
     SetValues(values_);
 }
 
@@ -134,6 +139,7 @@ void CComSet::SetValues(const CComSetValues& values) {
     destination_->Edit()->setText(QString::number(values.destination));
     timeout_->setText(QString::number(values.timeout));
     encrypt_->setChecked(values.encrypt == 1);
+    echo_->setChecked(values.echo == 1);
 
     QStringList ports;
     for (int i = 0; i < port_->count(); ++i) ports << port_->itemText(i);
@@ -179,6 +185,7 @@ void CComSet::accept() {
     chosen.destination = static_cast<std::uint8_t>(destination);
     chosen.timeout = static_cast<int>(timeout);
     chosen.encrypt = encrypt_->isChecked() ? 1 : 0;
+    chosen.echo = echo_->isChecked() ? 1 : 0;
     values_ = chosen;
     QDialog::accept();
 }

@@ -1,5 +1,5 @@
-// CComSet: the "Communication Setting" dialog. The caller sets the five link settings, shows
-// it, and after "OK" reads them back; the dialog itself neither opens ports nor writes the
+// CComSet: the "Communication Setting" dialog. The caller sets the link settings, shows it,
+// and after "OK" reads them back; the dialog itself neither opens ports nor writes the
 // profile. "OK" is refused, with a message and the focus in the offending edit, while the
 // destination is not a whole number from 0 to 255 or the time-out is not an unsigned whole
 // number.
@@ -23,6 +23,7 @@ struct CComSetValues {
     std::uint8_t destination = 40;
     int timeout = 1000;  // milliseconds
     int encrypt = 0;     // 1 = on
+    int echo = 1;        // 1 = the interface returns the host's bytes
 };
 
 // The destination edit with its spin arrows: the edit takes digits only and may hold any
@@ -51,6 +52,7 @@ class CComSet : public QDialog {
     static constexpr int kDestinationId = 1003;
     static constexpr int kTimeoutId = 1029;
     static constexpr int kEncryptId = 1022;
+    static constexpr int kEchoId = 1030;
 
     // `ports`: the entries of the port list (StandardPortEntries() when not given).
     explicit CComSet(QWidget* parent = nullptr, QStringList ports = {});
@@ -64,6 +66,7 @@ class CComSet : public QDialog {
     CByteSpin* DestinationEdit() const { return destination_; }
     QLineEdit* TimeoutEdit() const { return timeout_; }
     QCheckBox* EncryptBox() const { return encrypt_; }
+    QCheckBox* EchoBox() const { return echo_; }
 
     void accept() override;
 
@@ -73,6 +76,7 @@ class CComSet : public QDialog {
     CByteSpin* destination_;
     QLineEdit* timeout_;
     QCheckBox* encrypt_;
+    QCheckBox* echo_;
     CComSetValues values_;
 };
 

@@ -19,6 +19,7 @@
 #include "gui/comset.h"
 #include "gui/control_id.h"
 #include "gui/debug_dialog.h"
+#include "gui/find_dialog.h"
 #include "gui/input_dialog.h"
 #include "gui/log_box.h"
 #include "gui/logo.h"
@@ -120,6 +121,7 @@ void CQuorlinDlg::BuildMenu(QMenuBar* bar) {
     QMenu* engineering = options_->addMenu(QStringLiteral("Engineering"));
     AddCommand(engineering, "Clear ToolTips", kCmdClearToolTips, &CQuorlinDlg::OnClearToolTips);
     AddMonitorCommand(engineering, *this, settings_);
+    AddCommand(engineering, "Find Device...", kCmdFindDevice, &CQuorlinDlg::OnFindDevice);
     options_->addSeparator();
     AddCommand(options_, "Debug Last", kCmdDebugLast, &CQuorlinDlg::OnDebugLast);
     AddCommand(options_, "Buffer Last", kCmdBufferLast, &CQuorlinDlg::OnBufferLast);
@@ -153,9 +155,12 @@ void CQuorlinDlg::OnFontSize() {
 }
 
 void CQuorlinDlg::OnSetup() {
-    CComSetValues values{PortInUse(), settings_.comBaud,
+    CComSetValues values{PortInUse(),
+                         settings_.comBaud,
                          static_cast<std::uint8_t>(settings_.destination & 0xFF),
-                         settings_.comTimeout, settings_.encrypt};
+                         settings_.comTimeout,
+                         settings_.encrypt,
+                         settings_.echo};
     if (EditComSettings(this, values)) {
         if (values.port != PortInUse()) {
             settings_.comPort = values.port;
@@ -166,6 +171,7 @@ void CQuorlinDlg::OnSetup() {
         settings_.destination = values.destination;
         settings_.comTimeout = values.timeout;
         settings_.encrypt = values.encrypt;
+        settings_.echo = values.echo;
         OpenPort();
         driver_->ApplyBaud(settings_.comBaud);
     }
@@ -175,6 +181,23 @@ void CQuorlinDlg::OnSetup() {
 
 void CQuorlinDlg::OnClearToolTips() {
     sheet_->ClearToolTips();
+}
+
+// The finder needs the port to itself: the engine's port is closed while it searches (a reply
+// still awaited then ends at its time-out, as after Setup) and opened again afterwards.
+void CQuorlinDlg::OnFindDevice() {
+    SFindSettings find;
+    find.port = PortInUse().toStdString();
+    find.baud = settings_.comBaud.toUInt();
+    find.destination = static_cast<unsigned>(settings_.destination) & 0xFF;
+    find.encrypt = settings_.encrypt != 0;
+    find.echo = settings_.echo != 0;
+    find.code = JoinCode(Engine().ActiveCode());
+    find.timeoutMs = settings_.comTimeout;
+    driver_->ClosePort();
+    CFindDialog dialog(find, this);
+    ExecDialog(dialog);
+    OpenPort();
 }
 
 void CQuorlinDlg::OnDebugLast() {

@@ -34,6 +34,7 @@ enum MenuCommand {
     kCmdBufferLast = 32779,
     kCmdExit = 32780,
     kCmdAbout = 32782,
+    kCmdFindDevice = 32783,
 };
 
 class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
@@ -60,6 +61,7 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     void OnFontSize();
     void OnSetup();
     void OnClearToolTips();
+    void OnFindDevice();
     void OnDebugLast();
     void OnBufferLast();
     void OnExit();
@@ -71,6 +73,7 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     int Destination() override { return settings_.destination; }
     int ComTimeout() override { return settings_.comTimeout; }
     bool Encrypt() override { return settings_.encrypt != 0; }
+    bool Echo() override { return settings_.echo != 0; }
     void TellPagesBusyMode(EBusyMode mode) override { sheet_->TellPagesBusyMode(mode); }
     void TellRecycleKeyPage(EBusyMode mode) override { sheet_->TellRecycleKeyPage(mode); }
     void SetMenusEnabled(bool enabled) override;

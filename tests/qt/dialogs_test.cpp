@@ -12,11 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "qt_support.h"
 #include "gui/comset.h"
 #include "gui/control_id.h"
 #include "gui/input_dialog.h"
 #include "gui/mistatus.h"
+#include "qt_support.h"
 
 namespace quorlin {
 namespace {
@@ -81,18 +81,22 @@ TEST(ComSetTest, ControlsAndTheirValues) {
     EXPECT_EQ(FindControl<QComboBox>(&dialog, CComSet::kPortId), dialog.PortList());
     EXPECT_EQ(FindControl<QCheckBox>(&dialog, CComSet::kEncryptId)->text(),
               QStringLiteral("Use Encryption Layer"));
+    EXPECT_EQ(FindControl<QCheckBox>(&dialog, CComSet::kEchoId)->text(),
+              QStringLiteral("Interface echoes the host's bytes"));
     EXPECT_EQ(FindControl<QPushButton>(&dialog, 2)->text(), QStringLiteral("CANCEL"));
 
     dialog.SetValues(Values("COM1", "9600"));
     EXPECT_EQ(dialog.DestinationEdit()->text(), QStringLiteral("40"));
     EXPECT_EQ(dialog.TimeoutEdit()->text(), QStringLiteral("1000"));
     EXPECT_TRUE(dialog.EncryptBox()->isChecked());
+    EXPECT_TRUE(dialog.EchoBox()->isChecked()) << "on unless told otherwise";
 
     dialog.PortList()->setCurrentIndex(9);
     dialog.BaudList()->setCurrentIndex(0);
     dialog.DestinationEdit()->Edit()->setText(QStringLiteral("255"));
     dialog.TimeoutEdit()->setText(QStringLiteral("0"));
     dialog.EncryptBox()->setChecked(false);
+    dialog.EchoBox()->setChecked(false);
     dialog.accept();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Values().port, QStringLiteral("COM10"));
@@ -100,6 +104,7 @@ TEST(ComSetTest, ControlsAndTheirValues) {
     EXPECT_EQ(dialog.Values().destination, 255);
     EXPECT_EQ(dialog.Values().timeout, 0);
     EXPECT_EQ(dialog.Values().encrypt, 0);
+    EXPECT_EQ(dialog.Values().echo, 0);
 }
 
 TEST(ComSetTest, TypedBaudCountsOnlyWhenItNamesAnEntry) {
@@ -191,6 +196,7 @@ TEST(ComSetTest, CancelChangesNothing) {
         dialog.DestinationEdit()->Edit()->setText(QStringLiteral("7"));
         dialog.TimeoutEdit()->setText(QStringLiteral("5"));
         dialog.EncryptBox()->setChecked(false);
+        dialog.EchoBox()->setChecked(false);
         dialog.reject();
         return dialog.result();
     }};
@@ -200,6 +206,7 @@ TEST(ComSetTest, CancelChangesNothing) {
     EXPECT_EQ(values.destination, 40);
     EXPECT_EQ(values.timeout, 1000);
     EXPECT_EQ(values.encrypt, 1);
+    EXPECT_EQ(values.echo, 1);
 }
 
 TEST(ComSetTest, PortListStartsWithTenComPorts) {

@@ -3,10 +3,14 @@
 // back through the reader thread and the window's event queue.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTableWidget>
 
 #include "gui/control_id.h"
+#include "gui/find_dialog.h"
 #include "gui/log_box.h"
 #include "gui/quorlin_dlg.h"
 #include "qt_support.h"
@@ -43,6 +47,70 @@ TEST(SimulatorWindowTest, SimplePollBufferLastAndPlainFrames) {
     app.Finish();
     QSettings saved(profile.File(), QSettings::IniFormat);
     EXPECT_EQ(saved.value("Settings/ComPort").toString(), QStringLiteral("COM1"));
+}
+
+// "Find Device..." on the simulated device with the window set to another destination: the
+// search has the port to itself, lists the device and names the fix; then the window talks on
+// its port again.
+TEST(SimulatorWindowTest, FindDeviceNamesTheFixAndGivesThePortBack) {
+    test::CTempProfile profile;
+    CQuorlinApp app(CStartOptions{{}, true, true});
+    ASSERT_TRUE(app.Start()) << app.Error().toStdString();
+    CQuorlinDlg& window = *app.Window();
+    app.Settings().destination = 41;
+    app.Settings().comTimeout = 50;  // silent tries end sooner
+    test::CDialogScript script{[&](QDialog& d) {
+        auto& dialog = static_cast<CFindDialog&>(d);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Find Device"));
+        EXPECT_FALSE(window.Driver().PortOpen()) << "the search has the port to itself";
+        dialog.show();  // the search starts once the dialog is up
+        EXPECT_TRUE(test::WaitUntil([&] { return dialog.Searching(); }));
+        EXPECT_TRUE(test::WaitUntil([&] { return !dialog.Searching(); }, 60000));
+        EXPECT_EQ(dialog.Advice()->text(), QStringLiteral("Advice: set Destination to 40"));
+        EXPECT_EQ(dialog.Table()->rowCount(), 1);
+        if (dialog.Table()->rowCount() == 1) {
+            EXPECT_EQ(dialog.Table()->item(0, 3)->text(), QStringLiteral("40"));
+            EXPECT_EQ(dialog.Table()->item(0, 7)->text(), QStringLiteral("ITL"));
+        }
+        EXPECT_EQ(dialog.CancelButton()->text(), QStringLiteral("Close"));
+        dialog.CancelButton()->click();
+        return dialog.result();
+    }};
+    window.OnFindDevice();
+    EXPECT_TRUE(script.Done());
+    ASSERT_TRUE(window.Driver().PortOpen());
+    app.Settings().destination = 40;
+    window.PostCommand({254, 0});
+    ASSERT_TRUE(test::WaitUntil([&] { return !window.Log().Text().isEmpty(); }));
+    EXPECT_EQ(window.Log().Text(), QStringLiteral("Poll = OK\r\n"));
+    app.Finish();
+}
+
+// Cancel ends a search at once and keeps what it found; a second press closes the dialog.
+TEST(SimulatorWindowTest, FindDeviceCancel) {
+    test::CTempProfile profile;
+    CQuorlinApp app(CStartOptions{{}, true, true});
+    ASSERT_TRUE(app.Start()) << app.Error().toStdString();
+    test::CDialogScript script{[&](QDialog& d) {
+        auto& dialog = static_cast<CFindDialog&>(d);
+        dialog.StartSearch();
+        EXPECT_TRUE(dialog.Searching());
+        EXPECT_FALSE(dialog.FindAgainButton()->isEnabled());
+        EXPECT_TRUE(test::WaitUntil([&] { return !dialog.ProgressLine()->text().isEmpty(); }));
+        dialog.CancelButton()->click();
+        EXPECT_FALSE(dialog.Searching());
+        EXPECT_TRUE(dialog.Report().cancelled);
+        EXPECT_EQ(dialog.ProgressLine()->text(), QStringLiteral("The search was cancelled."));
+        EXPECT_TRUE(dialog.FindAgainButton()->isEnabled());
+        EXPECT_EQ(dialog.CancelButton()->text(), QStringLiteral("Close"));
+        EXPECT_EQ(dialog.result(), 0) << "still open";
+        dialog.CancelButton()->click();
+        return dialog.result();
+    }};
+    app.Window()->OnFindDevice();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(app.Window()->Driver().PortOpen());
+    app.Finish();
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ TEST_F(WindowTest, SetupTakesTheChosenValuesAndEndsTheBusyMode) {
         comSet.DestinationEdit()->Edit()->setText(QStringLiteral("41"));
         comSet.TimeoutEdit()->setText(QStringLiteral("250"));
         comSet.EncryptBox()->setChecked(true);
+        comSet.EchoBox()->setChecked(false);
         comSet.accept();
         return comSet.result();
     }};
@@ -169,6 +170,7 @@ TEST_F(WindowTest, SetupTakesTheChosenValuesAndEndsTheBusyMode) {
     EXPECT_EQ(Window().Destination(), 41);
     EXPECT_EQ(Window().ComTimeout(), 250);
     EXPECT_TRUE(Window().Encrypt());
+    EXPECT_FALSE(Window().Echo());
     EXPECT_EQ(Window().Engine().BusyMode(), EBusyMode::Idle);
 
     Window().Engine().SetBusyMode(EBusyMode::PollAccept);
@@ -304,11 +306,11 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
     EXPECT_EQ(Window().OptionsMenu()->title(), QStringLiteral("Options"));
     EXPECT_EQ(items(Window().OptionsMenu()),
               QStringList({"Display > [Clear, Copy, Font Size]", "-", "Setup",
-                           "Engineering > [Clear ToolTips, Monitor...]", "-", "Debug Last",
-                           "Buffer Last", "-", "Exit"}));
+                           "Engineering > [Clear ToolTips, Monitor..., Find Device...]", "-",
+                           "Debug Last", "Buffer Last", "-", "Exit"}));
     EXPECT_EQ(items(Window().AboutMenu()), QStringList({"About"}));
-    for (int id : {kCmdClear, kCmdCopy, kCmdFontSize, kCmdSetup, kCmdClearToolTips, kCmdDebugLast,
-                   kCmdBufferLast, kCmdExit, kCmdAbout}) {
+    for (int id : {kCmdClear, kCmdCopy, kCmdFontSize, kCmdSetup, kCmdClearToolTips, kCmdFindDevice,
+                   kCmdDebugLast, kCmdBufferLast, kCmdExit, kCmdAbout}) {
         ASSERT_NE(Window().Action(id), nullptr) << id;
         EXPECT_EQ(Window().Action(id)->data().toInt(), id);
     }
