@@ -1,4 +1,4 @@
-// CQuorlinApp: start and end of the tool. It reads the five settings from the profile (their
+// CQuorlinApp: start and end of the tool. It reads the settings from the profile (their
 // defaults when missing), optionally starts the simulated device, runs the main window, and
 // when the window has closed writes the settings back and takes everything down: the window
 // (closing the port and joining its reader) before the simulator behind the port.
