@@ -226,7 +226,7 @@ class CHarness {
     }
 
     void ChangeSettings() {
-        switch (in_.ConsumeIntegralInRange(0, 5)) {
+        switch (in_.ConsumeIntegralInRange(0, 7)) {
             case 0:
                 host_.encrypt = !host_.encrypt;
                 break;
@@ -242,6 +242,12 @@ class CHarness {
             case 4:
                 host_.inhibitOk = in_.ConsumeBool();
                 host_.inhibitAnswer = in_.ConsumeIntegral<std::uint16_t>();
+                break;
+            case 5:
+                host_.echo = !host_.echo;  // an interface without echo
+                break;
+            case 6:
+                host_.portOpen = !host_.portOpen;  // the port closed or lost, then back
                 break;
             default:
                 engine_.SetActiveCode(in_.ConsumeIntegral<long long>());

@@ -1,13 +1,13 @@
 // Reads the communication settings from a hostile profile: an INI file made from the input,
-// with the five keys, other keys and groups, numbers in odd forms, values Qt decodes itself
+// with the six keys, other keys and groups, numbers in odd forms, values Qt decodes itself
 // (@Variant, @ByteArray, quoted escapes, lists), and raw garbage lines. Then uses the values
 // the way start-up does: the port name becomes a device path and the baud rate goes into the
 // line settings of an open port (a pseudo-terminal).
 //
 // Every value that comes out must be within its range (never a bad value cut down to fit):
 // a port name that leads to a device path, an offered rate, a destination 0..255, a time-out a
-// timer takes, encryption 0 or 1. A value set aside has its note, short and free of control
-// characters. Saving and reading back must give the same values, and no note.
+// timer takes, encryption and echo 0 or 1. A value set aside has its note, short and free of
+// control characters. Saving and reading back must give the same values, and no note.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <pty.h>
 #include <unistd.h>
@@ -103,9 +103,9 @@ std::string Value(FuzzedDataProvider& in) {
 }
 
 std::string Profile(FuzzedDataProvider& in) {
-    static const char* const kKeys[] = {"ComPort",    "ComBaud", "Destination", "ComTimeout",
-                                        "Encrypt",    "comport", "Settings",    "Settings/ComPort",
-                                        "ComPort\\x", "%General"};
+    static const char* const kKeys[] = {"ComPort",    "ComBaud",  "Destination", "ComTimeout",
+                                        "Encrypt",    "comport",  "Settings",    "Settings/ComPort",
+                                        "ComPort\\x", "%General", "Echo"};
     std::string text;
     while (in.remaining_bytes() > 0 && text.size() < 8192) {
         switch (in.ConsumeIntegralInRange(0, 7)) {
@@ -131,7 +131,7 @@ bool Usable(const CComSettings& s) {
     return !DevicePathForPort(s.comPort.toStdString()).empty() &&
            BaudChoices().contains(s.comBaud) && s.destination >= 0 && s.destination <= 255 &&
            s.comTimeout >= kMinTimeoutMs && s.comTimeout <= kMaxTimeoutMs &&
-           (s.encrypt == 0 || s.encrypt == 1);
+           (s.encrypt == 0 || s.encrypt == 1) && (s.echo == 0 || s.echo == 1);
 }
 
 bool CleanNote(const QString& note) {
@@ -144,7 +144,7 @@ bool CleanNote(const QString& note) {
 
 bool SameSettings(const CComSettings& a, const CComSettings& b) {
     return a.comPort == b.comPort && a.comBaud == b.comBaud && a.destination == b.destination &&
-           a.comTimeout == b.comTimeout && a.encrypt == b.encrypt;
+           a.comTimeout == b.comTimeout && a.encrypt == b.encrypt && a.echo == b.echo;
 }
 
 }  // namespace

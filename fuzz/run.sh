@@ -2,7 +2,7 @@
 # Runs one fuzz target (or all of them, one after the other) for a given time, starting from
 # its committed corpus in fuzz/corpus/NAME.
 #
-#   fuzz/run.sh TARGET SECONDS     TARGET: replies, framer, engine, dissector, monitor,
+#   fuzz/run.sh TARGET SECONDS     TARGET: replies, framer, engine, dissector, monitor, finder,
 #                                  operator_input, settings (with or without the fuzz_ prefix),
 #                                  or all
 #
@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(replies framer engine dissector monitor operator_input settings)
+targets=(replies framer engine dissector monitor finder operator_input settings)
 if [ $# -ne 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
   echo "usage: fuzz/run.sh TARGET|all SECONDS   (targets: ${targets[*]})" >&2
   exit 2
