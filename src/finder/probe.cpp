@@ -7,7 +7,7 @@ namespace quorlin {
 
 Bytes ProbeRequest(const SProbe& probe) {
     return probe.checksum == EChecksum::Sum8
-               ? BuildSum8Message(probe.address, kHostAddress, probe.header)
+               ? BuildSum8Message(probe.address, kHostSourceAddress, probe.header)
                : BuildMessage(probe.address, probe.header);
 }
 
@@ -37,8 +37,9 @@ SProbeResult ReadProbe(const SProbe& probe, const Bytes& wire, const Bytes& hear
     if (probe.header == kProbeAddressPoll) {
         // Raw address bytes; 0 is every device and 1 the host, so neither answers.
         for (std::uint8_t b : rest) {
-            if (b > kHostAddress && std::find(result.addresses.begin(), result.addresses.end(),
-                                              b) == result.addresses.end()) {
+            if (b > kHostSourceAddress &&
+                std::find(result.addresses.begin(), result.addresses.end(), b) ==
+                    result.addresses.end()) {
                 result.addresses.push_back(b);
             }
         }

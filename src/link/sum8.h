@@ -15,8 +15,8 @@ namespace quorlin {
 
 enum class EChecksum { Crc16, Sum8 };
 
-// The host's address in the source byte.
-inline constexpr unsigned kHostAddress = 1;
+// The host's address, which it puts in the source byte.
+inline constexpr unsigned kHostSourceAddress = 1;
 
 // Lays out a complete message: destination and source (low 8 bits), length, header, data, sum.
 Bytes BuildSum8Message(unsigned destination, unsigned source, std::uint8_t header,

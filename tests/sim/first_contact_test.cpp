@@ -56,12 +56,12 @@ TEST(Sum8Devices, AnswerOnlyTheSum) {
             }
             return out;
         };
-        auto out = ask(BuildSum8Message(40, kHostAddress, 254));
+        auto out = ask(BuildSum8Message(40, kHostSourceAddress, 254));
         ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(out[0].bytes, BuildSum8Message(kHostAddress, 40, 0));
+        EXPECT_EQ(out[0].bytes, BuildSum8Message(kHostSourceAddress, 40, 0));
         EXPECT_TRUE(HasValidLengthAndSum8(out[0].bytes));
 
-        out = ask(BuildSum8Message(40, kHostAddress, 246));
+        out = ask(BuildSum8Message(40, kHostSourceAddress, 246));
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(DataOf(out[0].bytes), Text("ITL"));
 
@@ -73,11 +73,11 @@ TEST(Sum8Devices, AnswerOnlyTheSum) {
             EXPECT_TRUE(out.empty());
         }
 
-        Bytes damaged = BuildSum8Message(40, kHostAddress, 254);
+        Bytes damaged = BuildSum8Message(40, kHostSourceAddress, 254);
         damaged.back() ^= 1;
         EXPECT_EQ(ask(damaged).size(), encrypt ? 1u : 0u) << "silent; refused when enciphered";
 
-        out = ask(BuildSum8Message(0, kHostAddress, 253));
+        out = ask(BuildSum8Message(0, kHostSourceAddress, 253));
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].bytes, Bytes{40});
     }
