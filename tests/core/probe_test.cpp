@@ -76,7 +76,9 @@ TEST(Probe, ReadsEchoAndAnswer) {
         EXPECT_EQ(r.heard, c.result);
         EXPECT_EQ(r.echo, c.echo);
         EXPECT_EQ(r.complete, c.complete);
-        if (r.heard == EHeard::Answer) EXPECT_TRUE(HasValidChecksum(r.reply, c.probe.checksum));
+        if (r.heard == EHeard::Answer) {
+            EXPECT_TRUE(HasValidChecksum(r.reply, c.probe.checksum));
+        }
     }
 }
 

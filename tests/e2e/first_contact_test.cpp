@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ struct SFindCase {
     std::string advice;
 };
 
+// The case by its name in test listings.
+void PrintTo(const SFindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FindOnSimulator : public FirstContactTest, public ::testing::WithParamInterface<SFindCase> {};
 
 // Each cause of silence on a simulator started that way: the device is listed with how it
@@ -96,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--no-echo"},
                   "  off   40       CRC-16    on          ACK",
                   "turn Echo off"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The 8-bit checksum, on a simulated bus of the test's own.
 TEST_F(FirstContactTest, FindsTheEightBitChecksum) {
