@@ -137,6 +137,13 @@ SFindSettings Settings(const std::string& port = "bench") {
     return settings;  // 9600 baud, address 40, encryption on, echo on, the start code
 }
 
+SFindSettings Settings(bool encrypt, bool echo) {
+    SFindSettings settings = Settings();
+    settings.encrypt = encrypt;
+    settings.echo = echo;
+    return settings;
+}
+
 struct SRow {
     unsigned address;
     bool echo;
@@ -176,6 +183,7 @@ TEST(Finder, NamesTheFixForEachCause) {
         SSimConfig bus;
         std::vector<SRow> rows;
         std::string advice;
+        SFindSettings settings = Settings();
     } cases[] = {
         {"as configured",
          Bus(),
@@ -213,12 +221,28 @@ TEST(Finder, NamesTheFixForEachCause) {
          Bus({3, 41}),
          {{41, true, E::Crc16, true, R::Ack, true}, {3, true, E::Crc16, true, R::Ack, true}},
          "set Destination to 3"},
+        {"encryption off in the settings",
+         Bus(),
+         {{40, true, E::Crc16, true, R::Ack, true}},
+         "turn Encryption on",
+         Settings(false, true)},
+        {"echo off in the settings",
+         Bus(),
+         {{40, true, E::Crc16, true, R::Ack, true}},
+         "turn Echo on",
+         Settings(true, false)},
+        {"another code, encryption off in the settings",
+         Bus({40}, true, 123456),
+         {{40, true, E::Crc16, false, R::Unreadable, false}},
+         "the device did not answer under the current code: try Enter encryption code; also "
+         "turn Encryption on",
+         Settings(false, true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);
         CBench bench;
         bench.AddPort("bench", c.bus);
-        const SFindPlan plan = MakeFindPlan(Settings());
+        const SFindPlan plan = MakeFindPlan(c.settings);
         bench.Run(plan);
         EXPECT_EQ(bench.finished, 1);
         ExpectRows(bench.finder.Report(), c.rows);
