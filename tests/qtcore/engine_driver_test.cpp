@@ -3,9 +3,6 @@
 #include "qt/engine_driver.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -19,35 +16,7 @@
 namespace quorlin {
 namespace {
 
-// The device end of a pseudo-terminal. termios calls on the master act on the slave's
-// settings, so the test sees the rate the driver set.
-class PtyDevice {
-  public:
-    PtyDevice() {
-        char name[128] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) path_ = name;
-        if (slave_ >= 0) ::close(slave_);  // the driver opens it by name
-    }
-    ~PtyDevice() { CloseMaster(); }
-    PtyDevice(const PtyDevice&) = delete;
-    PtyDevice& operator=(const PtyDevice&) = delete;
-
-    QString Path() const { return QString::fromStdString(path_); }
-    speed_t Speed() const {
-        termios tio{};
-        EXPECT_EQ(::tcgetattr(master_, &tio), 0);
-        return cfgetospeed(&tio);
-    }
-    void CloseMaster() {
-        if (master_ >= 0) ::close(master_);
-        master_ = -1;
-    }
-
-  private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
+using test::CPtyDevice;
 
 class EngineDriverPortTest : public ::testing::Test {
   protected:
@@ -66,7 +35,7 @@ TEST_F(EngineDriverPortTest, OpensAtTheRateTheSettingsShow) {
         {QStringLiteral("9600"), B9600},
     };
     ASSERT_EQ(BaudChoices().size(), static_cast<qsizetype>(std::size(rates)));
-    PtyDevice device;
+    CPtyDevice device;
     for (const auto& [baud, speed] : rates) {
         SCOPED_TRACE(baud.toStdString());
         EXPECT_TRUE(BaudChoices().contains(baud));
@@ -79,7 +48,7 @@ TEST_F(EngineDriverPortTest, OpensAtTheRateTheSettingsShow) {
 }
 
 TEST_F(EngineDriverPortTest, ARefusedRateLeavesThePortClosedWithTheReason) {
-    PtyDevice device;
+    CPtyDevice device;
     EXPECT_FALSE(driver.OpenPort(device.Path(), QStringLiteral("12345")));
     EXPECT_FALSE(driver.PortOpen());
     EXPECT_EQ(driver.LastPortError().fault, EPortFault::LineSettings);
@@ -101,7 +70,7 @@ TEST_F(EngineDriverPortTest, APortThatCannotBeOpenedSaysWhy) {
 }
 
 TEST_F(EngineDriverPortTest, ALostPortIsToldOnce) {
-    PtyDevice device;
+    CPtyDevice device;
     ASSERT_TRUE(driver.OpenPort(device.Path(), QStringLiteral("9600")));
     device.CloseMaster();
     ASSERT_TRUE(test::WaitForEvents([&] { return lostTold > 0; }));
@@ -113,8 +82,8 @@ TEST_F(EngineDriverPortTest, ALostPortIsToldOnce) {
 
 // A loss still in the queue when the port has been opened again belongs to the old port.
 TEST_F(EngineDriverPortTest, ALossQueuedBeforeAReopenIsNotTold) {
-    PtyDevice first;
-    PtyDevice second;
+    CPtyDevice first;
+    CPtyDevice second;
     ASSERT_TRUE(driver.OpenPort(first.Path(), QStringLiteral("9600")));
     first.CloseMaster();
     // The reader posts the loss before it ends; OpenPort joins it, so the event is queued.

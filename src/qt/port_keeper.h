@@ -1,0 +1,86 @@
+// Keeps the window's port open. It opens the port by its configured name; when the port cannot
+// be opened, or goes away (an adapter unplugged, a pseudo-terminal hung up), it tries again
+// once a second until the port is back, by the configured name or, for a USB adapter that
+// comes back as another node, by the /dev/serial/by-id name it had while it was open. A reason
+// that no waiting will cure (a name that leads nowhere, a file that is no terminal, refused
+// line settings) is not tried again.
+//
+// A retry is one open() of a device node: nothing spins, and a port that stays away costs one
+// failed open a second. Requests go on meanwhile and end at their time-outs, as they do on a
+// dead bus; the engine is not told.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "link/port_error.h"
+#include "link/port_list.h"
+
+namespace quorlin {
+
+class CEngineDriver;
+
+enum class EPortState {
+    Closed,      // not opened yet, or closed on purpose
+    Open,        // opened on the first try after Open()
+    CannotOpen,  // Error() says why; retried while the reason may pass
+    Lost,        // was open and went away; retried
+    Reopened,    // open again after a loss or a failed reopen
+};
+
+class CPortKeeper : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kRetryMs = 1000;
+
+    // `roots`: where the by-id links are looked up (tests lay out a machine of their own).
+    explicit CPortKeeper(CEngineDriver& driver, CPortRoots roots = {}, QObject* parent = nullptr);
+
+    // Opens `name` at `baud`, forgetting the previous port; StateChanged() tells how it went.
+    void Open(const QString& name, const QString& baud);
+    // Closes the port and stops trying.
+    void Close();
+    // One attempt to reopen now, as the retry timer makes it.
+    void Retry();
+
+    EPortState State() const { return state_; }
+    // The configured name, as given to Open().
+    const QString& Name() const { return name_; }
+    // The device node in use (or last tried), and whether it was found through the by-id name
+    // rather than the configured one.
+    QString Device() const;
+    bool OpenedById() const { return openedById_; }
+    // The /dev/serial/by-id link the port had while it was open; empty when it had none.
+    const QString& ById() const { return byId_; }
+    // Why the port is not open (CannotOpen, Lost); no fault otherwise.
+    const CPortError& Error() const { return error_; }
+    bool Retrying() const { return retry_.isActive(); }
+
+  signals:
+    // After every change of State(), and when the reason a port cannot be opened changes.
+    void StateChanged();
+
+  private:
+    bool TryOpen();
+    void Opened(EPortState state);
+    void Failed(EPortState state, const CPortError& error);
+    void OnLost();
+
+    CEngineDriver& driver_;
+    CPortRoots roots_;
+    QString name_;
+    QString baud_;
+    QString byId_;
+    bool openedById_ = false;
+    bool wasOpen_ = false;  // opened at least once since Open(): a new success is a reopen
+    EPortState state_ = EPortState::Closed;
+    CPortError error_;
+    QTimer retry_;
+};
+
+// True when waiting may cure the fault (the port may come back, be freed, or be given to the
+// user's group); false for faults of the configuration itself.
+bool PortFaultMayPass(EPortFault fault);
+
+}  // namespace quorlin
