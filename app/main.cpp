@@ -17,9 +17,9 @@
 
 namespace {
 
-// Ctrl-C, a terminal hang-up or a polite kill end the tool the way Escape does, so that the
-// settings are saved and the port is closed: the handler only writes to a pipe that the event
-// loop watches.
+// Ctrl-C, a terminal hang-up or a polite kill end the tool the way Escape does between runs
+// (during a run too: the signal is meant), so that the settings are saved and the port is
+// closed: the handler only writes to a pipe that the event loop watches.
 int signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -34,7 +34,7 @@ void CloseOnSignals(quorlin::CQuorlinApp& app, QObject& context) {
         char byte = 0;
         while (::read(signalPipe[0], &byte, 1) > 0) {
         }
-        if (app.Window() != nullptr) app.Window()->reject();
+        if (app.Window() != nullptr) app.Window()->done(QDialog::Rejected);
     });
     struct sigaction action = {};
     action.sa_handler = OnSignal;

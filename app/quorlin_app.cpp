@@ -69,7 +69,8 @@ CQuorlinApp::~CQuorlinApp() {
 }
 
 bool CQuorlinApp::Start() {
-    settings_ = CComSettings::Load();
+    QStringList notes;
+    settings_ = CComSettings::Load(&notes);
     QString runPort = options_.port;
     if (options_.simulator) {
         // The device answers as the saved settings expect: at the destination address, with
@@ -89,7 +90,10 @@ bool CQuorlinApp::Start() {
         }
         runPort = simulator_->PortPath();
     }
-    window_ = std::make_unique<CQuorlinDlg>(settings_, runPort);
+    window_ = std::make_unique<CQuorlinDlg>(settings_, runPort, notes);
+    // Setup lists the simulated device's port too, so that it can be picked again after
+    // another port was tried.
+    if (simulator_) window_->SetExtraPorts({{runPort, QStringLiteral("simulated device")}});
     window_->show();
     return true;
 }

@@ -4,15 +4,14 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "gui/logo.h"
 #include "gui/control_id.h"
+#include "gui/logo.h"
 
 namespace quorlin {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Version Information Quorlin"));
-    auto* logo = new QLabel;
-    logo->setPixmap(PaintIcon(64));
+    auto* logo = new CLogoView(64, false);
     auto* ok = WithControlId(new QPushButton(QStringLiteral("OK")), 1);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -2,9 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,9 +10,14 @@
 #include <QRegularExpressionValidator>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 #include "gui/control_id.h"
 #include "gui/prompter.h"
+#include "link/com_thread.h"
+#include "link/port_list.h"
+#include "qt/settings.h"
 
 namespace quorlin {
 namespace {
@@ -37,30 +39,26 @@ long long ParseUnsigned(const QString& text, long long limit) {
     return value <= limit ? value : -1;
 }
 
-// Device nodes named `prefix` + number under `dir`, in number order.
-QStringList NumberedNodes(const QString& dir, const QString& prefix) {
-    const QRegularExpression pattern(QStringLiteral("^%1([0-9]+)$").arg(prefix));
-    std::vector<std::pair<int, QString>> found;
-    for (const QString& name :
-         QDir(dir).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        const auto match = pattern.match(name);
-        if (match.hasMatch()) found.emplace_back(match.captured(1).toInt(), name);
-    }
-    std::sort(found.begin(), found.end());
-    QStringList paths;
-    for (const auto& entry : found) paths << dir + QLatin1Char('/') + entry.second;
-    return paths;
-}
+constexpr int kPathRole = Qt::UserRole;
 
-// The kernel creates ttyS nodes for every possible legacy UART; only those whose port type is
-// known have a chip behind them. Without the attribute (no sysfs) the node is kept.
-bool HasUart(const QString& sysRoot, const QString& name) {
-    QFile type(sysRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/type"));
-    if (!type.open(QIODevice::ReadOnly)) return true;
-    return type.readAll().trimmed() != "0";
+std::string Canonical(const QString& path) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(path.toStdString(), ec);
+    return ec ? std::string() : resolved.string();
 }
 
 }  // namespace
+
+QString PortDescription(const CPortInfo& port) {
+    QStringList parts;
+    if (!port.Description().empty()) parts << QString::fromStdString(port.Description());
+    if (!port.byId.empty()) {
+        parts << QStringLiteral("(%1)").arg(
+            QString::fromStdString(std::filesystem::path(port.byId).filename().string()));
+    }
+    if (!port.accessible) parts << QStringLiteral("[no access]");
+    return parts.join(QLatin1Char(' '));
+}
 
 CByteSpin::CByteSpin(QWidget* parent) : QAbstractSpinBox(parent) {
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
@@ -89,7 +87,7 @@ QAbstractSpinBox::StepEnabled CByteSpin::stepEnabled() const {
     return enabled;
 }
 
-CComSet::CComSet(QWidget* parent, QStringList ports)
+CComSet::CComSet(QWidget* parent, const QList<CPortChoice>& ports)
     : QDialog(parent),
       port_(WithControlId(new QComboBox, kPortId)),
       baud_(WithControlId(new QComboBox, kBaudId)),
@@ -99,7 +97,15 @@ CComSet::CComSet(QWidget* parent, QStringList ports)
       echo_(WithControlId(new QCheckBox(QStringLiteral("Interface echoes the host's bytes")),
                           kEchoId)) {
     setWindowTitle(QStringLiteral("Communication Setting"));
-    port_->addItems(ports.isEmpty() ? StandardPortEntries() : ports);
+    // Any port may be typed in; picking an entry fills in its path.
+    port_->setEditable(true);
+    port_->setInsertPolicy(QComboBox::NoInsert);
+    port_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    port_->setMinimumContentsLength(24);
+    for (const CPortChoice& choice : ports) {
+        port_->addItem(PortChoiceText(choice), choice.path);
+        port_->setItemData(port_->count() - 1, PortChoiceText(choice), Qt::ToolTipRole);
+    }
     port_->setMaxVisibleItems(12);
     baud_->setEditable(true);
     baud_->setInsertPolicy(QComboBox::NoInsert);
@@ -107,18 +113,20 @@ CComSet::CComSet(QWidget* parent, QStringList ports)
     timeout_->setValidator(new QRegularExpressionValidator(kDigits, timeout_));
 
     auto* grid = new QGridLayout(this);
-    const auto label = [](const char* text) {
+    // Each label's mnemonic takes the focus to its field.
+    const auto label = [](const char* text, QWidget* buddy) {
         auto* l = new QLabel(QString::fromLatin1(text));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setBuddy(buddy);
         return l;
     };
-    grid->addWidget(label("Communication Port:"), 0, 0);
+    grid->addWidget(label("Communication &Port:", port_), 0, 0);
     grid->addWidget(port_, 0, 1);
-    grid->addWidget(label("Baudrate:"), 1, 0);
+    grid->addWidget(label("&Baudrate:", baud_), 1, 0);
     grid->addWidget(baud_, 1, 1);
-    grid->addWidget(label("Destination Address:"), 2, 0);
+    grid->addWidget(label("&Destination Address:", destination_), 2, 0);
     grid->addWidget(destination_, 2, 1);
-    grid->addWidget(label("Default TimeOut[ms]:"), 3, 0);
+    grid->addWidget(label("Default &TimeOut[ms]:", timeout_), 3, 0);
     grid->addWidget(timeout_, 3, 1);
     grid->addWidget(encrypt_, 4, 1);
     // Off for an interface (some USB adapters, RS-232 converters) that does not return what the
@@ -141,27 +149,54 @@ void CComSet::SetValues(const CComSetValues& values) {
     encrypt_->setChecked(values.encrypt == 1);
     echo_->setChecked(values.echo == 1);
 
-    QStringList ports;
-    for (int i = 0; i < port_->count(); ++i) ports << port_->itemText(i);
-    // An exact match wins over a longer entry that merely begins with the text, so that a
-    // saved "/dev/ttyUSB1" never selects "/dev/ttyUSB10".
-    int portIndex = -1;
-    for (int i = 0; i < ports.size() && portIndex < 0; ++i) {
-        if (ports[i].compare(values.port, Qt::CaseInsensitive) == 0) portIndex = i;
-    }
-    if (portIndex < 0) portIndex = FindEntryByPrefix(ports, values.port);
+    const int portIndex = FindPort(values.port);
     port_->setCurrentIndex(portIndex);
-    // A port outside the list (a pseudo-terminal, say) is not selectable, yet the operator
-    // sees which one is in use; "OK" keeps it unless another entry is picked.
-    port_->setPlaceholderText(values.port);
+    // A port outside the list stays in the field as it was saved; "OK" keeps it.
+    if (portIndex < 0) port_->setEditText(values.port);
 
     const int baudIndex = FindEntryByPrefix(kBaudEntries, values.baud, 1);
     baud_->setCurrentIndex(baudIndex < 0 ? 0 : baudIndex);
 }
 
+int CComSet::FindPort(const QString& port) const {
+    // The saved text itself, then the node it names ("COM1" is /dev/ttyS0, "ttyUSB0" is
+    // /dev/ttyUSB0), then the node a link leads to (a by-id name).
+    const QString node = QString::fromStdString(DevicePathForPort(port.toStdString()));
+    for (const QString& wanted : {port, node}) {
+        for (int i = 0; i < port_->count(); ++i) {
+            if (!wanted.isEmpty() && port_->itemData(i, kPathRole).toString() == wanted) return i;
+        }
+    }
+    const std::string resolved = Canonical(node);
+    for (int i = 0; i < port_->count() && !resolved.empty(); ++i) {
+        if (Canonical(port_->itemData(i, kPathRole).toString()) == resolved) return i;
+    }
+    return -1;
+}
+
+QString CComSet::ChosenPort() const {
+    const QString text = port_->currentText().trimmed();
+    for (int i = 0; i < port_->count(); ++i) {
+        if (port_->itemText(i) != text) continue;
+        // The entry the saved name stands for keeps the name as it was saved ("COM1").
+        if (i == FindPort(values_.port)) return values_.port;
+        const QString path = port_->itemData(i, kPathRole).toString();
+        return path.isEmpty() ? text : path;
+    }
+    return text;
+}
+
 void CComSet::accept() {
     CComSetValues chosen = values_;
-    if (port_->currentIndex() >= 0) chosen.port = port_->currentText();
+    chosen.port = ChosenPort();
+    if (DevicePathForPort(chosen.port.toStdString()).empty()) {
+        ShowMessage(this, QStringLiteral("Please enter a port name: a path such as "
+                                         "/dev/ttyUSB0, or a name under /dev such as ttyUSB0 "
+                                         "(without \"/\" or \"..\")."));
+        port_->setFocus();
+        port_->lineEdit()->selectAll();
+        return;
+    }
     // What is typed into the baud field counts only when it names an entry.
     for (const QString& entry : kBaudEntries) {
         if (entry.compare(baud_->currentText().trimmed(), Qt::CaseInsensitive) == 0) {
@@ -172,14 +207,18 @@ void CComSet::accept() {
     if (destination < 0) {
         ShowMessage(this, QStringLiteral("Please enter an integer between 0 and 255."));
         destination_->setFocus();
+        destination_->selectAll();
         return;
     }
-    const long long timeout = ParseUnsigned(timeout_->text(), INT_MAX);
-    if (timeout < 0) {
-        ShowMessage(
-            this,
-            QStringLiteral("Please enter an unsigned integer between 0 and %1.").arg(INT_MAX));
+    // No reply can come within 0 ms: such a time-out would fail every request.
+    const long long timeout = ParseUnsigned(timeout_->text(), kMaxTimeoutMs);
+    if (timeout < kMinTimeoutMs) {
+        ShowMessage(this, QStringLiteral("Please enter the reply time-out as an unsigned integer "
+                                         "of milliseconds between %1 and %2.")
+                              .arg(kMinTimeoutMs)
+                              .arg(kMaxTimeoutMs));
         timeout_->setFocus();
+        timeout_->selectAll();
         return;
     }
     chosen.destination = static_cast<std::uint8_t>(destination);
@@ -190,25 +229,23 @@ void CComSet::accept() {
     QDialog::accept();
 }
 
-QStringList StandardPortEntries() {
-    QStringList entries;
-    for (int n = 1; n <= 10; ++n) entries << QStringLiteral("COM%1").arg(n);
-    return entries + PresentSerialPorts();
+QList<CPortChoice> PresentPortChoices(const QList<CPortChoice>& extra) {
+    std::vector<std::string> extraPaths;
+    for (const CPortChoice& choice : extra) extraPaths.push_back(choice.path.toStdString());
+    QList<CPortChoice> choices;
+    for (const CPortInfo& port : ListSerialPorts(extraPaths)) {
+        const QString path = QString::fromStdString(port.path);
+        const auto given = std::find_if(extra.begin(), extra.end(),
+                                        [&](const CPortChoice& c) { return c.path == path; });
+        choices.push_back(
+            {path, given != extra.end() ? given->description : PortDescription(port)});
+    }
+    return choices;
 }
 
-QStringList PresentSerialPorts(const QString& devRoot, const QString& sysRoot) {
-    QStringList ports;
-    for (const QString& path : NumberedNodes(devRoot, QStringLiteral("ttyS"))) {
-        if (HasUart(sysRoot, QFileInfo(path).fileName())) ports << path;
-    }
-    ports += NumberedNodes(devRoot, QStringLiteral("ttyUSB"));
-    ports += NumberedNodes(devRoot, QStringLiteral("ttyACM"));
-    const QString byId = devRoot + QStringLiteral("/serial/by-id");
-    for (const QString& name :
-         QDir(byId).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        ports << byId + QLatin1Char('/') + name;
-    }
-    return ports;
+QString PortChoiceText(const CPortChoice& choice) {
+    if (choice.description.isEmpty()) return choice.path;
+    return choice.path + QStringLiteral(" \u2013 ") + choice.description;
 }
 
 int FindEntryByPrefix(const QStringList& entries, const QString& text, int start) {
@@ -220,8 +257,8 @@ int FindEntryByPrefix(const QStringList& entries, const QString& text, int start
     return -1;
 }
 
-bool EditComSettings(QWidget* parent, CComSetValues& values) {
-    CComSet dialog(parent);
+bool EditComSettings(QWidget* parent, CComSetValues& values, const QList<CPortChoice>& extraPorts) {
+    CComSet dialog(parent, PresentPortChoices(extraPorts));
     dialog.SetValues(values);
     if (ExecDialog(dialog) != QDialog::Accepted) return false;
     values = dialog.Values();

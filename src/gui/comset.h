@@ -1,8 +1,12 @@
 // CComSet: the "Communication Setting" dialog. The caller sets the link settings, shows it,
 // and after "OK" reads them back; the dialog itself neither opens ports nor writes the
-// profile. "OK" is refused, with a message and the focus in the offending edit, while the
-// destination is not a whole number from 0 to 255 or the time-out is not an unsigned whole
-// number.
+// profile. "OK" is refused, with a message and the focus in the offending field, while the
+// port is no port name, the destination is not a whole number from 0 to 255 or the time-out is
+// not a whole number of milliseconds from 1 up.
+//
+// The port list holds the serial ports present, each with its adapter and by-id name; any
+// other port may be typed in. A saved port that the list does not hold ("COM3" with no such
+// UART, a by-id name) stays as it is unless another is picked or typed.
 #pragma once
 
 #include <QAbstractSpinBox>
@@ -11,11 +15,25 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "link/port_list.h"
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
 namespace quorlin {
+
+// One entry of the port list: the port as it is opened and saved, and what the list shows
+// beside it (the adapter, its by-id name).
+struct CPortChoice {
+    QString path;
+    QString description;
+};
+
+// The serial ports present now, each with its adapter, its by-id name and whether this user may
+// use it; then each of `extra` that exists and is not listed already (the simulator's
+// pseudo-terminal), with its own description.
+QList<CPortChoice> PresentPortChoices(const QList<CPortChoice>& extra = {});
 
 struct CComSetValues {
     QString port;
@@ -54,8 +72,8 @@ class CComSet : public QDialog {
     static constexpr int kEncryptId = 1022;
     static constexpr int kEchoId = 1030;
 
-    // `ports`: the entries of the port list (StandardPortEntries() when not given).
-    explicit CComSet(QWidget* parent = nullptr, QStringList ports = {});
+    explicit CComSet(QWidget* parent = nullptr,
+                     const QList<CPortChoice>& ports = PresentPortChoices());
 
     // Writes the values into the controls and selects the matching list entries.
     void SetValues(const CComSetValues& values);
@@ -71,6 +89,9 @@ class CComSet : public QDialog {
     void accept() override;
 
   private:
+    int FindPort(const QString& port) const;  // the entry for a saved port, -1 for none
+    QString ChosenPort() const;               // the picked entry's path, or the typed text
+
     QComboBox* port_;
     QComboBox* baud_;
     CByteSpin* destination_;
@@ -80,20 +101,20 @@ class CComSet : public QDialog {
     CComSetValues values_;
 };
 
-// "COM1" to "COM10", then the serial ports present on this machine.
-QStringList StandardPortEntries();
+// What the list says of a port present: the adapter's maker and model, its by-id name, and
+// "[no access]" when this user may not use it.
+QString PortDescription(const CPortInfo& port);
 
-// The serial ports present: /dev/ttyS* with a UART behind them, /dev/ttyUSB*, /dev/ttyACM*
-// (each in number order) and the stable /dev/serial/by-id/* links. The roots are parameters so
-// that tests can lay out a machine of their own.
-QStringList PresentSerialPorts(const QString& devRoot = QStringLiteral("/dev"),
-                               const QString& sysRoot = QStringLiteral("/sys"));
+// What the list shows for a port: its path, then its description.
+QString PortChoiceText(const CPortChoice& choice);
 
 // The list-selection rule of the dialog: the first entry, from `start` round to the one before
 // it, whose text begins with `text`, letter case ignored; -1 when none does.
 int FindEntryByPrefix(const QStringList& entries, const QString& text, int start = 0);
 
-// Shows the dialog through the prompter. True and `values` replaced on "OK".
-bool EditComSettings(QWidget* parent, CComSetValues& values);
+// Shows the dialog through the prompter, the ports present and `extraPorts` in its list. True
+// and `values` replaced on "OK".
+bool EditComSettings(QWidget* parent, CComSetValues& values,
+                     const QList<CPortChoice>& extraPorts = {});
 
 }  // namespace quorlin

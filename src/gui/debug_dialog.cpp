@@ -8,8 +8,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "transaction/dissector.h"
 #include "gui/control_id.h"
+#include "transaction/dissector.h"
 
 namespace quorlin {
 

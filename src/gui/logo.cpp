@@ -10,6 +10,7 @@ namespace {
 const QColor kNavy(0x1d, 0x35, 0x57);
 const QColor kPaper(0xf1, 0xfa, 0xee);
 const QColor kAmber(0xf4, 0xa2, 0x61);
+const QString kName = QStringLiteral("Quorlin");
 
 // Draws the icon in a 64 x 64 unit square at the painter's origin.
 void DrawIcon(QPainter& p) {
@@ -26,15 +27,39 @@ void DrawIcon(QPainter& p) {
     for (int x : {10, 18, 26}) p.drawRect(QRectF(x, 54, 4, 4));
 }
 
+QFont NameFont(int height) {
+    QFont name;
+    name.setBold(true);
+    name.setPixelSize(height * 6 / 10);
+    return name;
+}
+
+int LogoWidth(int height, bool withName) {
+    if (!withName) return height;
+    return height + height / 4 + QFontMetrics(NameFont(height)).horizontalAdvance(kName) + 2;
+}
+
+// The icon `height` units high at the painter's origin, then the name beside it.
+void DrawLogo(QPainter& p, int height, bool withName) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.save();
+    p.scale(height / 64.0, height / 64.0);
+    DrawIcon(p);
+    p.restore();
+    if (!withName) return;
+    p.setFont(NameFont(height));
+    p.setPen(kNavy);
+    p.drawText(QRect(height + height / 4, 0, LogoWidth(height, true) - height - height / 4, height),
+               Qt::AlignVCenter, kName);
+}
+
 }  // namespace
 
 QPixmap PaintIcon(int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 64.0, size / 64.0);
-    DrawIcon(p);
+    DrawLogo(p, size, false);
     return pixmap;
 }
 
@@ -44,21 +69,18 @@ QIcon QuorlinIcon() {
     return icon;
 }
 
-QPixmap PaintLogo(int height) {
-    QFont name;
-    name.setBold(true);
-    name.setPixelSize(height * 6 / 10);
-    const QString text = QStringLiteral("Quorlin");
-    const int textWidth = QFontMetrics(name).horizontalAdvance(text);
-    QPixmap pixmap(height + height / 4 + textWidth + 2, height);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.drawPixmap(0, 0, PaintIcon(height));
-    p.setFont(name);
-    p.setPen(kNavy);
-    p.drawText(QRect(height + height / 4, 0, textWidth + 2, height), Qt::AlignVCenter, text);
-    return pixmap;
+CLogoView::CLogoView(int height, bool withName, QWidget* parent)
+    : QWidget(parent), height_(height), withName_(withName) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize CLogoView::sizeHint() const {
+    return {LogoWidth(height_, withName_), height_};
+}
+
+void CLogoView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    DrawLogo(p, height_, withName_);
 }
 
 }  // namespace quorlin

@@ -4,12 +4,28 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QWidget>
 
 namespace quorlin {
 
 QPixmap PaintIcon(int size);
 QIcon QuorlinIcon();
-// The icon followed by the name, `height` pixels high.
-QPixmap PaintLogo(int height);
+
+// The logo (or the icon alone) drawn as it is shown, at the screen's own resolution: it stays
+// sharp at any scale, where a picture painted beforehand would be enlarged and blurred.
+class CLogoView : public QWidget {
+    Q_OBJECT
+  public:
+    CLogoView(int height, bool withName, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int height_;
+    bool withName_;
+};
 
 }  // namespace quorlin

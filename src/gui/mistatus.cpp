@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 #include "gui/control_id.h"
 #include "gui/prompter.h"
@@ -42,22 +44,33 @@ CMIStatus::CMIStatus(QWidget* parent) : QDialog(parent) {
         grid->addWidget(box, k % 8, k / 8);
     }
     // Button column beside the boxes: "Enable All", then "Lower" and "Upper" side by side,
-    // "Filp", "Inhibit All", and "OK" at the bottom.
-    auto place = [&](const ButtonRule& b, int row, int column, int span) {
+    // "Filp", "Inhibit All", and "OK" at the bottom. Every button keeps one size, the widest
+    // text's, however the dialog is stretched; the single ones stand centred over the pair.
+    std::vector<QPushButton*> buttons;
+    auto place = [&](QPushButton* button, int row, int column, int span) {
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        grid->addWidget(button, row, column, 1, span,
+                        span > 1 ? Qt::AlignHCenter : Qt::Alignment());
+        buttons.push_back(button);
+    };
+    auto command = [&](const ButtonRule& b, int row, int column, int span) {
         auto* button = WithControlId(new QPushButton(QString::fromLatin1(b.text)), b.id);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, rule = b.rule] { Change(rule); });
-        grid->addWidget(button, row, column, 1, span);
+        place(button, row, column, span);
     };
-    place(kButtons[0], 0, 2, 2);
-    place(kButtons[1], 1, 2, 1);
-    place(kButtons[2], 1, 3, 1);
-    place(kButtons[3], 2, 2, 2);
-    place(kButtons[4], 3, 2, 2);
+    command(kButtons[0], 0, 2, 2);
+    command(kButtons[1], 1, 2, 1);
+    command(kButtons[2], 1, 3, 1);
+    command(kButtons[3], 2, 2, 2);
+    command(kButtons[4], 3, 2, 2);
     auto* ok = WithControlId(new QPushButton(QStringLiteral("OK")), 1);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    grid->addWidget(ok, 7, 3);
+    place(ok, 7, 3, 1);
+    int width = 0;
+    for (QPushButton* button : buttons) width = std::max(width, button->sizeHint().width());
+    for (QPushButton* button : buttons) button->setFixedWidth(width);
     grid->setColumnMinimumWidth(1, 80);
 }
 

@@ -431,7 +431,7 @@ void CMonitorDialog::closeEvent(QCloseEvent* event) {
 }
 
 QAction* AddMonitorCommand(QMenu* menu, CQuorlinDlg& window, const CComSettings& settings) {
-    QAction* action = menu->addAction(QStringLiteral("Monitor..."));
+    QAction* action = menu->addAction(QStringLiteral("&Monitor..."));
     action->setObjectName(QString::fromLatin1(kMonitorCommandName));
     QObject::connect(action, &QAction::triggered, &window, [&window, &settings] {
         auto* monitor = window.findChild<CMonitorDialog*>();

@@ -3,15 +3,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QCloseEvent>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
+#include <QScreen>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -21,32 +22,62 @@
 #include "gui/debug_dialog.h"
 #include "gui/find_dialog.h"
 #include "gui/input_dialog.h"
+#include "gui/link_status_bar.h"
 #include "gui/log_box.h"
 #include "gui/logo.h"
 #include "gui/mistatus.h"
 #include "gui/monitor_dialog.h"
+#include "gui/page_list.h"
 #include "gui/prompter.h"
 #include "transaction/dissector.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
-CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, QWidget* parent)
+CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, const QStringList& notes,
+                         QWidget* parent)
     : QDialog(parent),
       settings_(settings),
       runPort_(std::move(runPort)),
       log_(WithControlId(new CLogBox, 1003)),
-      plane_(WithControlId(new QRadioButton(QStringLiteral("Plane")), 1000)),
-      translate_(WithControlId(new QRadioButton(QStringLiteral("Translate")), 1001)),
-      clear_(WithControlId(new QPushButton(QStringLiteral("Clear")), 1005)),
-      sheet_(new CPropSheet(*this)) {
+      plane_(WithControlId(new QRadioButton(QStringLiteral("&Plane")), 1000)),
+      translate_(WithControlId(new QRadioButton(QStringLiteral("&Translate")), 1001)),
+      clear_(WithControlId(new QPushButton(QStringLiteral("&Clear")), 1005)),
+      sheet_(new CPropSheet(*this)),
+      pageList_(new CPageList(*sheet_)),
+      status_(new CLinkStatusBar) {
     setWindowTitle(QStringLiteral("Quorlin"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QuorlinIcon());
 
-    // Room for a plain line of eight bytes, or a reply text, without scrolling sideways.
-    log_->setMinimumWidth(log_->fontMetrics().horizontalAdvance(QString(44, QLatin1Char('0'))) +
-                          log_->verticalScrollBar()->sizeHint().width() + 8);
+    auto* main = new QVBoxLayout(this);
+    auto* bar = new QMenuBar;
+    BuildMenu(bar);
+    main->setMenuBar(bar);
+    main->addWidget(BuildBody(), 1);
+    main->addWidget(status_);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    SetTabOrder();
+    // The size the controls ask for, but never more than the screen holds: the layout keeps
+    // the window from getting smaller than its minimum.
+    QSize size = sizeHint();
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSizeHint());
+    resize(size);
+
+    for (const QString& note : notes) LogLine(note);
+    driver_ = std::make_unique<CEngineDriver>(*this);
+    keeper_ = std::make_unique<CPortKeeper>(*driver_);
+    connect(keeper_.get(), &CPortKeeper::StateChanged, this, &CQuorlinDlg::OnPortStateChanged);
+    // Random key changes during a run move the code on without telling the pages.
+    connect(driver_.get(), &CEngineDriver::EngineEventHandled, this, &CQuorlinDlg::ShowCode);
+    OpenPort();
+    Engine().SetActiveCode(kStartCode);
+    ShowCode();
+}
+
+QWidget* CQuorlinDlg::BuildBody() {
     translate_->setChecked(true);
     // Enter must not press "Clear" from a radio button.
     clear_->setAutoDefault(false);
@@ -59,35 +90,32 @@ CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, QWidget* paren
     auto* logControls = new QHBoxLayout;
     logControls->addWidget(formBox);
     logControls->addStretch();
-    logControls->addWidget(clear_);
+    logControls->addWidget(clear_, 0, Qt::AlignVCenter);
     auto* logGroup = new QGroupBox(QStringLiteral("Tx Rx Log"));
     auto* logLayout = new QVBoxLayout(logGroup);
     logLayout->addWidget(log_, 1);
     logLayout->addLayout(logControls);
 
-    // All nine tab titles stay in sight: the operator should not have to scroll the tab bar to
-    // reach the recycler pages.
-    sheet_->setUsesScrollButtons(false);
-    auto* logo = new QLabel;
-    logo->setPixmap(PaintLogo(44));
-    auto* right = new QVBoxLayout;
-    right->addWidget(sheet_, 1);
-    right->addWidget(logo, 0, Qt::AlignLeft | Qt::AlignBottom);
+    // The page list and the sheet start where the log's frame begins its inside, below the
+    // title; the logo ends where the frame ends.
+    const int frameTop = logGroup->contentsMargins().top();
+    auto* pages = new QGridLayout;
+    pages->setContentsMargins(0, frameTop, 0, 0);
+    pages->addWidget(pageList_, 0, 0, Qt::AlignTop);
+    pages->addWidget(sheet_, 0, 1);
+    pages->addWidget(new CLogoView(44, true), 1, 1, Qt::AlignLeft | Qt::AlignBottom);
+    pages->setRowStretch(0, 1);
+    pages->setColumnStretch(1, 1);
 
-    auto* main = new QHBoxLayout(this);
-    main->addWidget(logGroup, 1);
-    main->addLayout(right);
-    auto* bar = new QMenuBar;
-    BuildMenu(bar);
-    main->setMenuBar(bar);
-    resize(sizeHint().expandedTo(QSize(900, 470)));
-
-    driver_ = std::make_unique<CEngineDriver>(*this);
-    OpenPort();
-    Engine().SetActiveCode(kStartCode);
+    auto* body = new QWidget;
+    auto* layout = new QHBoxLayout(body);
+    layout->addWidget(logGroup, 1);
+    layout->addLayout(pages, 1);
+    return body;
 }
 
 CQuorlinDlg::~CQuorlinDlg() {
+    keeper_.reset();
     driver_.reset();
 }
 
@@ -96,39 +124,89 @@ QString CQuorlinDlg::PortInUse() const {
 }
 
 void CQuorlinDlg::OpenPort() {
-    // A port that cannot be opened is not reported: every request then ends at its time-out
-    // with "All comms is dead", which tells the operator the same.
-    driver_->OpenPort(PortInUse(), settings_.comBaud);
+    device_.Reset();
+    status_->ShowDevice(DeviceStateText(device_), false);
+    keeper_->Open(PortInUse(), settings_.comBaud);
+}
+
+void CQuorlinDlg::OnPortStateChanged() {
+    const QString text = PortStateText(*keeper_);
+    status_->ShowPort(text, PortInTrouble(keeper_->State()));
+    const QString run =
+        keeper_->State() == EPortState::Lost ? RunOnLostPortText(Engine().BusyMode()) : QString();
+    LogLine(run.isEmpty() ? text : text + QStringLiteral("; ") + run);
+}
+
+void CQuorlinDlg::DeviceAnswered(bool answered) {
+    if (!device_.Answered(answered, QTime::currentTime())) return;
+    const bool quiet = device_.State() == CDeviceWatch::EState::NotAnswering;
+    status_->ShowDevice(DeviceStateText(device_), quiet);
+    // The first answer is no news; a device that falls silent, or speaks again, is.
+    if (device_.State() != CDeviceWatch::EState::Answering) LogLine(DeviceLogLine(device_));
+}
+
+void CQuorlinDlg::ShowEncryptionCode(int code) {
+    sheet_->ShowEncryptionCode(code);
+    ShowCode();
+}
+
+void CQuorlinDlg::ShowCode() {
+    status_->ShowCode(CodeText(Encrypt(), JoinCode(Engine().ActiveCode())));
+}
+
+void CQuorlinDlg::LogLine(const QString& line) {
+    AppendLog((line + QStringLiteral("\r\n")).toStdWString());
+}
+
+void CQuorlinDlg::SetTabOrder() {
+    // The log, its two forms and "Clear", then the page list and the page shown (each page
+    // orders its own controls by their place).
+    setTabOrder(log_, plane_);
+    setTabOrder(plane_, translate_);
+    setTabOrder(translate_, clear_);
+    setTabOrder(clear_, pageList_);
+    QWidget* last = pageList_;
+    for (int page = 0; page < CPropSheet::kPageCount; ++page) {
+        for (QWidget* control : sheet_->PageAt(static_cast<CPropSheet::Page>(page)).FocusOrder()) {
+            setTabOrder(last, control);
+            last = control;
+        }
+    }
 }
 
 QAction* CQuorlinDlg::AddCommand(QMenu* menu, const char* text, int command,
-                                 void (CQuorlinDlg::*handler)()) {
+                                 void (CQuorlinDlg::*handler)(), const QKeySequence& shortcut) {
     QAction* action = menu->addAction(QString::fromLatin1(text));
     action->setData(command);
     action->setObjectName(QStringLiteral("cmd%1").arg(command));
+    action->setShortcut(shortcut);
     connect(action, &QAction::triggered, this, handler);
     return action;
 }
 
 void CQuorlinDlg::BuildMenu(QMenuBar* bar) {
-    options_ = bar->addMenu(QStringLiteral("Options"));
-    QMenu* display = options_->addMenu(QStringLiteral("Display"));
-    AddCommand(display, "Clear", kCmdClear, &CQuorlinDlg::OnClear);
-    AddCommand(display, "Copy", kCmdCopy, &CQuorlinDlg::OnCopy);
-    AddCommand(display, "Font Size", kCmdFontSize, &CQuorlinDlg::OnFontSize);
+    options_ = bar->addMenu(QStringLiteral("&Options"));
+    QMenu* display = options_->addMenu(QStringLiteral("&Display"));
+    AddCommand(display, "&Clear", kCmdClear, &CQuorlinDlg::OnClear,
+               QKeySequence(Qt::CTRL | Qt::Key_L));
+    // Ctrl+C stays the log's own copy of what is selected in it.
+    AddCommand(display, "C&opy", kCmdCopy, &CQuorlinDlg::OnCopy,
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    AddCommand(display, "&Font Size", kCmdFontSize, &CQuorlinDlg::OnFontSize);
     options_->addSeparator();
-    AddCommand(options_, "Setup", kCmdSetup, &CQuorlinDlg::OnSetup);
-    QMenu* engineering = options_->addMenu(QStringLiteral("Engineering"));
-    AddCommand(engineering, "Clear ToolTips", kCmdClearToolTips, &CQuorlinDlg::OnClearToolTips);
+    AddCommand(options_, "&Setup", kCmdSetup, &CQuorlinDlg::OnSetup);
+    QMenu* engineering = options_->addMenu(QStringLiteral("&Engineering"));
+    AddCommand(engineering, "Clear &ToolTips", kCmdClearToolTips, &CQuorlinDlg::OnClearToolTips);
     AddMonitorCommand(engineering, *this, settings_);
-    AddCommand(engineering, "Find Device...", kCmdFindDevice, &CQuorlinDlg::OnFindDevice);
+    AddCommand(engineering, "&Find Device...", kCmdFindDevice, &CQuorlinDlg::OnFindDevice);
     options_->addSeparator();
-    AddCommand(options_, "Debug Last", kCmdDebugLast, &CQuorlinDlg::OnDebugLast);
-    AddCommand(options_, "Buffer Last", kCmdBufferLast, &CQuorlinDlg::OnBufferLast);
+    AddCommand(options_, "Debu&g Last", kCmdDebugLast, &CQuorlinDlg::OnDebugLast,
+               QKeySequence(Qt::CTRL | Qt::Key_D));
+    AddCommand(options_, "&Buffer Last", kCmdBufferLast, &CQuorlinDlg::OnBufferLast);
     options_->addSeparator();
-    AddCommand(options_, "Exit", kCmdExit, &CQuorlinDlg::OnExit);
-    about_ = bar->addMenu(QStringLiteral("About"));
-    AddCommand(about_, "About", kCmdAbout, &CQuorlinDlg::OnAbout);
+    AddCommand(options_, "E&xit", kCmdExit, &CQuorlinDlg::OnExit);
+    about_ = bar->addMenu(QStringLiteral("&About"));
+    AddCommand(about_, "&About", kCmdAbout, &CQuorlinDlg::OnAbout);
 }
 
 QAction* CQuorlinDlg::Action(int command) const {
@@ -140,7 +218,8 @@ void CQuorlinDlg::OnClear() {
 }
 
 void CQuorlinDlg::OnCopy() {
-    QApplication::clipboard()->setText(log_->Text());
+    // Other programs on this system expect plain line feeds.
+    QApplication::clipboard()->setText(log_->toPlainText());
 }
 
 void CQuorlinDlg::OnFontSize() {
@@ -161,19 +240,18 @@ void CQuorlinDlg::OnSetup() {
                          settings_.comTimeout,
                          settings_.encrypt,
                          settings_.echo};
-    if (EditComSettings(this, values)) {
+    if (EditComSettings(this, values, extraPorts_)) {
         if (values.port != PortInUse()) {
             settings_.comPort = values.port;
             runPort_.clear();
         }
         settings_.comBaud = values.baud;
-        driver_->ClosePort();
         settings_.destination = values.destination;
         settings_.comTimeout = values.timeout;
         settings_.encrypt = values.encrypt;
         settings_.echo = values.echo;
         OpenPort();
-        driver_->ApplyBaud(settings_.comBaud);
+        ShowCode();
     }
     // Also tells the Recycle Key page, which follows the encryption setting.
     Engine().SetBusyMode(EBusyMode::Idle);
@@ -194,7 +272,8 @@ void CQuorlinDlg::OnFindDevice() {
     find.echo = settings_.echo != 0;
     find.code = JoinCode(Engine().ActiveCode());
     find.timeoutMs = settings_.comTimeout;
-    driver_->ClosePort();
+    // The search has the port to itself meanwhile; nothing tries to reopen it.
+    keeper_->Close();
     CFindDialog dialog(find, this);
     ExecDialog(dialog);
     OpenPort();
@@ -229,6 +308,10 @@ LogForm CQuorlinDlg::GetLogForm() {
 void CQuorlinDlg::SetMenusEnabled(bool enabled) {
     options_->menuAction()->setEnabled(enabled);
     about_->menuAction()->setEnabled(enabled);
+    // A greyed menu's shortcuts are out of use too.
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->data().isValid()) action->setEnabled(enabled);
+    }
     closeAllowed_ = enabled;
 }
 
@@ -243,13 +326,15 @@ void CQuorlinDlg::AskOperator(const SOperatorQuestion& question) {
     });
 }
 
-void CQuorlinDlg::closeEvent(QCloseEvent* event) {
-    // The close box is out of use while a run is in progress, like the greyed menus.
+void CQuorlinDlg::reject() {
+    // Escape and the close box (which comes here too) would end the run and drop what is
+    // queued, a dispense half paid out among it: while a run is in progress they are out of
+    // use, like the greyed menus.
     if (!closeAllowed_) {
-        event->ignore();
+        status_->ShowNotice(QStringLiteral("Abort the run first"));
         return;
     }
-    QDialog::closeEvent(event);
+    QDialog::reject();
 }
 
 }  // namespace quorlin

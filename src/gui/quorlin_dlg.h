@@ -1,19 +1,32 @@
-// CQuorlinDlg: the main window. It holds the log, the tabbed sheet of operator pages, the menu
-// and the transaction engine (through CEngineDriver, which also owns the serial port and the
-// two timers), and it is the engine's front: the engine logs, reads settings and talks to the
-// pages through the CEngineFront calls implemented here, all on the user-interface thread.
+// CQuorlinDlg: the main window. It holds the log, the sheet of operator pages with its page
+// list, the menu, the status bar and the transaction engine (through CEngineDriver, which also
+// owns the serial port and the two timers), and it is the engine's front: the engine logs,
+// reads settings and talks to the pages through the CEngineFront calls implemented here, all
+// on the user-interface thread.
+//
+// The status bar shows the port and its state, whether the device answers and the encryption
+// code in use; each change of the port's or the device's state is also one line of the log.
+// A port that cannot be opened or goes away is tried again until it is back (CPortKeeper).
+// While a run is in progress the window cannot be closed: Escape and the close box are
+// refused with a word in the status bar.
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
+#include "gui/comset.h"
+#include "gui/link_status.h"
 #include "gui/prop_sheet.h"
 #include "qt/engine_driver.h"
+#include "qt/port_keeper.h"
 #include "qt/settings.h"
 #include "transaction/engine_host.h"
 
 class QAction;
+class QKeySequence;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -21,7 +34,9 @@ class QRadioButton;
 
 namespace quorlin {
 
+class CLinkStatusBar;
 class CLogBox;
+class CPageList;
 
 // Menu command ids, as the operator documentation numbers them.
 enum MenuCommand {
@@ -42,14 +57,22 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
   public:
     // `settings` belongs to the caller and is changed by "Setup". `runPort`, when not empty,
     // is opened instead of the saved "ComPort" for this run and never saved, unless the
-    // operator picks another port in "Setup".
-    CQuorlinDlg(CComSettings& settings, QString runPort = {}, QWidget* parent = nullptr);
+    // operator picks another port in "Setup". `notes` (what reading the settings set aside)
+    // are the first lines of the log.
+    CQuorlinDlg(CComSettings& settings, QString runPort = {}, const QStringList& notes = {},
+                QWidget* parent = nullptr);
     ~CQuorlinDlg() override;
+
+    // Ports that "Setup" lists besides those present (the simulator's pseudo-terminal).
+    void SetExtraPorts(QList<CPortChoice> ports) { extraPorts_ = std::move(ports); }
 
     CEngineDriver& Driver() { return *driver_; }
     CTransactionEngine& Engine() { return driver_->Engine(); }
+    CPortKeeper& Port() { return *keeper_; }
     CLogBox& Log() const { return *log_; }
     CPropSheet& Sheet() const { return *sheet_; }
+    CPageList& PageList() const { return *pageList_; }
+    CLinkStatusBar& Status() const { return *status_; }
     QAction* Action(int command) const;  // a menu item by its command id
     QMenu* OptionsMenu() const { return options_; }
     QMenu* AboutMenu() const { return about_; }
@@ -77,40 +100,52 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     void TellPagesBusyMode(EBusyMode mode) override { sheet_->TellPagesBusyMode(mode); }
     void TellRecycleKeyPage(EBusyMode mode) override { sheet_->TellRecycleKeyPage(mode); }
     void SetMenusEnabled(bool enabled) override;
-    void ShowEncryptionCode(int code) override { sheet_->ShowEncryptionCode(code); }
+    void ShowEncryptionCode(int code) override;
     void ToggleBusyLamp() override { sheet_->ToggleBusyLamp(); }
     void AskOperator(const SOperatorQuestion& question) override;
     void ShowCipherKey(const EightBytes& key) override { sheet_->ShowCipherKey(key); }
     void ShowRecyclerStatus(const RecyclerStatus& status) override {
         sheet_->ShowRecyclerStatus(status);
     }
+    void DeviceAnswered(bool answered) override;
 
     // CSheetOwner
     void PostCommand(SCommandRequest request) override { driver_->PostCommand(std::move(request)); }
     bool EncryptSetting() const override { return settings_.encrypt != 0; }
     int DestinationSetting() const override { return settings_.destination; }
 
-  protected:
-    void closeEvent(QCloseEvent* event) override;
+    // Escape and the close box end the window only between runs.
+    void reject() override;
 
   private:
+    QWidget* BuildBody();
     void BuildMenu(QMenuBar* bar);
-    QAction* AddCommand(QMenu* menu, const char* text, int command, void (CQuorlinDlg::*handler)());
+    QAction* AddCommand(QMenu* menu, const char* text, int command, void (CQuorlinDlg::*handler)(),
+                        const QKeySequence& shortcut = {});
+    void SetTabOrder();
     void OpenPort();
+    void OnPortStateChanged();
+    void ShowCode();
+    void LogLine(const QString& line);
 
     CComSettings& settings_;
     QString runPort_;
+    QList<CPortChoice> extraPorts_;
     CLogBox* log_;
     QRadioButton* plane_;
     QRadioButton* translate_;
     QPushButton* clear_;
     CPropSheet* sheet_;
+    CPageList* pageList_;
+    CLinkStatusBar* status_;
     QMenu* options_ = nullptr;
     QMenu* about_ = nullptr;
     bool closeAllowed_ = true;
+    CDeviceWatch device_;
     // Declared last: destroyed first, so the port is closed and the reader joined while every
     // widget the engine talks to still exists.
     std::unique_ptr<CEngineDriver> driver_;
+    std::unique_ptr<CPortKeeper> keeper_;
 };
 
 }  // namespace quorlin

@@ -1,6 +1,8 @@
 // The settings dialog, the one-line input dialog and the inhibit dialog, driven as the operator
 // would: values in, controls changed, buttons pressed, values out.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,8 +25,13 @@ namespace {
 
 using test::CDialogScript;
 
-const QStringList kComPorts = {"COM1", "COM2", "COM3", "COM4", "COM5",
-                               "COM6", "COM7", "COM8", "COM9", "COM10"};
+// The ports of a machine with one UART, two USB adapters and the simulator running.
+const QList<CPortChoice> kPorts = {
+    {"/dev/ttyS0", ""},
+    {"/dev/ttyUSB1", "FTDI FT232R USB UART (usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0)"},
+    {"/dev/ttyUSB10", "Prolific PL2303"},
+    {"/dev/pts/7", "simulated device"},
+};
 
 CComSetValues Values(const QString& port, const QString& baud) {
     CComSetValues v;
@@ -39,7 +46,7 @@ CComSetValues Values(const QString& port, const QString& baud) {
 struct SelectionCase {
     const char* port;
     const char* baud;
-    const char* shownPort;  // "" when no entry is selected
+    const char* shownPort;  // the port field's text
     const char* shownBaud;
     const char* okPort;  // what "OK" without touching the lists returns
     const char* okBaud;
@@ -47,23 +54,25 @@ struct SelectionCase {
 
 TEST(ComSetTest, SelectionFromCurrentValues) {
     const SelectionCase cases[] = {
-        {"COM1", "9600", "COM1", "9600", "COM1", "9600"},
-        {"COM10", "19200", "COM10", "19200", "COM10", "19200"},
-        {"com3", "4800", "COM3", "4800", "COM3", "4800"},
-        // A port that is not listed selects nothing and comes back unchanged.
-        {"/dev/ttyUSB7", "9600", "", "9600", "/dev/ttyUSB7", "9600"},
-        // A baud rate that is not listed shows "4800", which "OK" then returns.
-        {"COM2", "38400", "COM2", "4800", "COM2", "4800"},
-        // Prefixes: the first entry that begins with the text, baud search from the second.
-        {"COM", "1", "COM1", "19200", "COM1", "19200"},
+        {"/dev/ttyUSB1", "9600",
+         "/dev/ttyUSB1 \u2013 FTDI FT232R USB UART (usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0)",
+         "9600", "/dev/ttyUSB1", "9600"},
+        // A saved COMn is the UART it names, and stays as it was saved.
+        {"COM1", "19200", "/dev/ttyS0", "19200", "COM1", "19200"},
+        {"ttyUSB10", "4800", "/dev/ttyUSB10 \u2013 Prolific PL2303", "4800", "ttyUSB10", "4800"},
+        // A port that is not listed stays in the field as saved and comes back unchanged.
+        {"com3", "9600", "com3", "9600", "com3", "9600"},
+        {"/dev/ttyUSB7", "9600", "/dev/ttyUSB7", "9600", "/dev/ttyUSB7", "9600"},
+        // A baud rate that is not listed shows "4800", which "OK" then returns; a prefix
+        // selects the first entry that begins with it, searching from the second.
+        {"/dev/pts/7", "38400", "/dev/pts/7 \u2013 simulated device", "4800", "/dev/pts/7", "4800"},
+        {"/dev/pts/7", "1", "/dev/pts/7 \u2013 simulated device", "19200", "/dev/pts/7", "19200"},
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(std::string(c.port) + " " + c.baud);
-        CComSet dialog(nullptr, kComPorts);
+        CComSet dialog(nullptr, kPorts);
         dialog.SetValues(Values(c.port, c.baud));
         EXPECT_EQ(dialog.PortList()->currentText(), QString(c.shownPort));
-        EXPECT_EQ(dialog.PortList()->currentIndex() < 0, QString(c.shownPort).isEmpty());
-        EXPECT_EQ(dialog.PortList()->placeholderText(), QString(c.port));  // shown when unlisted
         EXPECT_EQ(dialog.BaudList()->currentText(), QString(c.shownBaud));
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -72,8 +81,53 @@ TEST(ComSetTest, SelectionFromCurrentValues) {
     }
 }
 
+// Picking an entry gives its path; anything typed is taken as a port name when it is one.
+TEST(ComSetTest, PickedOrTypedPorts) {
+    struct Case {
+        const char* typed;  // nullptr: pick entry `pick`
+        int pick;
+        const char* port;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {nullptr, 1, "/dev/ttyUSB1"},
+        {nullptr, 3, "/dev/pts/7"},
+        {nullptr, 0, "COM1"},  // the entry the saved name stands for keeps the name
+        {"/dev/ttyACM3", -1, "/dev/ttyACM3"},
+        {"  ttyUSB4 ", -1, "ttyUSB4"},
+        {"/dev/serial/by-id/usb-Arduino-if00", -1, "/dev/serial/by-id/usb-Arduino-if00"},
+        {"../ttyUSB0", -1, nullptr},
+        {"usb/ttyUSB0", -1, nullptr},
+        {"", -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed != nullptr ? c.typed : std::to_string(c.pick));
+        CComSet dialog(nullptr, kPorts);
+        dialog.SetValues(Values("COM1", "9600"));
+        if (c.typed != nullptr) {
+            dialog.PortList()->setEditText(QString::fromLatin1(c.typed));
+        } else {
+            dialog.PortList()->setCurrentIndex(c.pick);
+        }
+        CDialogScript script;
+        if (c.port == nullptr) script.Then(CDialogScript::Accept());
+        dialog.accept();
+        if (c.port != nullptr) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.Values().port, QString::fromLatin1(c.port));
+            continue;
+        }
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        ASSERT_EQ(script.seen.size(), 1);
+        EXPECT_TRUE(script.seen[0].contains(QStringLiteral("port name")));
+        EXPECT_EQ(dialog.Values().port, QStringLiteral("COM1"));
+        QWidget* focus = dialog.focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus == dialog.PortList() || focus->parentWidget() == dialog.PortList());
+    }
+}
+
 TEST(ComSetTest, ControlsAndTheirValues) {
-    CComSet dialog(nullptr, kComPorts);
+    CComSet dialog(nullptr, kPorts);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Communication Setting"));
     ASSERT_EQ(dialog.BaudList()->count(), 3);
     EXPECT_EQ(dialog.BaudList()->itemText(0), QStringLiteral("4800"));
@@ -84,6 +138,14 @@ TEST(ComSetTest, ControlsAndTheirValues) {
     EXPECT_EQ(FindControl<QCheckBox>(&dialog, CComSet::kEchoId)->text(),
               QStringLiteral("Interface echoes the host's bytes"));
     EXPECT_EQ(FindControl<QPushButton>(&dialog, 2)->text(), QStringLiteral("CANCEL"));
+    // Each label's mnemonic leads to its field.
+    QStringList labels;
+    for (auto* label : dialog.findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr) labels << label->text();
+    }
+    labels.sort();
+    EXPECT_EQ(labels, QStringList({"&Baudrate:", "&Destination Address:", "Communication &Port:",
+                                   "Default &TimeOut[ms]:"}));
 
     dialog.SetValues(Values("COM1", "9600"));
     EXPECT_EQ(dialog.DestinationEdit()->text(), QStringLiteral("40"));
@@ -91,30 +153,30 @@ TEST(ComSetTest, ControlsAndTheirValues) {
     EXPECT_TRUE(dialog.EncryptBox()->isChecked());
     EXPECT_TRUE(dialog.EchoBox()->isChecked()) << "on unless told otherwise";
 
-    dialog.PortList()->setCurrentIndex(9);
+    dialog.PortList()->setCurrentIndex(2);
     dialog.BaudList()->setCurrentIndex(0);
     dialog.DestinationEdit()->Edit()->setText(QStringLiteral("255"));
-    dialog.TimeoutEdit()->setText(QStringLiteral("0"));
+    dialog.TimeoutEdit()->setText(QStringLiteral("1"));
     dialog.EncryptBox()->setChecked(false);
     dialog.EchoBox()->setChecked(false);
     dialog.accept();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.Values().port, QStringLiteral("COM10"));
+    EXPECT_EQ(dialog.Values().port, QStringLiteral("/dev/ttyUSB10"));
     EXPECT_EQ(dialog.Values().baud, QStringLiteral("4800"));
     EXPECT_EQ(dialog.Values().destination, 255);
-    EXPECT_EQ(dialog.Values().timeout, 0);
+    EXPECT_EQ(dialog.Values().timeout, 1);
     EXPECT_EQ(dialog.Values().encrypt, 0);
     EXPECT_EQ(dialog.Values().echo, 0);
 }
 
 TEST(ComSetTest, TypedBaudCountsOnlyWhenItNamesAnEntry) {
-    CComSet dialog(nullptr, kComPorts);
+    CComSet dialog(nullptr, kPorts);
     dialog.SetValues(Values("COM1", "9600"));
     dialog.BaudList()->setEditText(QStringLiteral("19200"));
     dialog.accept();
     EXPECT_EQ(dialog.Values().baud, QStringLiteral("19200"));
 
-    CComSet other(nullptr, kComPorts);
+    CComSet other(nullptr, kPorts);
     other.SetValues(Values("COM1", "9600"));
     other.BaudList()->setEditText(QStringLiteral("115200"));
     other.accept();
@@ -129,17 +191,20 @@ struct RefusalCase {
 
 TEST(ComSetTest, RefusesBadNumbersAndKeepsTheDialogOpen) {
     const RefusalCase cases[] = {
-        {"255", "0", 0},
-        {"0", "4294967", 0},
+        {"255", "1", 0},
+        {"0", "2147483647", 0},
         {"256", "1000", CComSet::kDestinationId},
         {"", "1000", CComSet::kDestinationId},
         {"40", "", CComSet::kTimeoutId},
+        // No reply comes within 0 ms: every request would fail.
+        {"40", "0", CComSet::kTimeoutId},
+        {"40", "2147483648", CComSet::kTimeoutId},
         {"40", "9999999999", CComSet::kTimeoutId},
         {"999", "", CComSet::kDestinationId},  // the first failing check speaks
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(std::string(c.destination) + " / " + c.timeout);
-        CComSet dialog(nullptr, kComPorts);
+        CComSet dialog(nullptr, kPorts);
         dialog.SetValues(Values("COM4", "9600"));
         dialog.DestinationEdit()->Edit()->setText(QString(c.destination));
         dialog.TimeoutEdit()->setText(QString(c.timeout));
@@ -156,7 +221,8 @@ TEST(ComSetTest, RefusesBadNumbersAndKeepsTheDialogOpen) {
         ASSERT_EQ(script.seen.size(), 1);
         EXPECT_TRUE(script.seen[0].contains(c.offendingId == CComSet::kDestinationId
                                                 ? QStringLiteral("0 and 255")
-                                                : QStringLiteral("unsigned integer")));
+                                                : QStringLiteral("between 1 and 2147483647")))
+            << script.seen[0].toStdString();
         QWidget* focus = dialog.focusWidget();
         ASSERT_NE(focus, nullptr);
         const bool inOffendingEdit =
@@ -168,7 +234,7 @@ TEST(ComSetTest, RefusesBadNumbersAndKeepsTheDialogOpen) {
 }
 
 TEST(ComSetTest, SpinStaysWithinAByteAndEditTakesDigitsOnly) {
-    CComSet dialog(nullptr, kComPorts);
+    CComSet dialog(nullptr, kPorts);
     dialog.SetValues(Values("COM1", "9600"));
     CByteSpin* spin = dialog.DestinationEdit();
     spin->Edit()->setText(QStringLiteral("254"));
@@ -209,44 +275,62 @@ TEST(ComSetTest, CancelChangesNothing) {
     EXPECT_EQ(values.echo, 1);
 }
 
-TEST(ComSetTest, PortListStartsWithTenComPorts) {
-    const QStringList entries = StandardPortEntries();
-    ASSERT_GE(entries.size(), 10);
-    EXPECT_EQ(entries.mid(0, 10), kComPorts);
+// The list holds the ports present and the extra ones given, never COMn aliases.
+TEST(ComSetTest, PresentPortsAndTheSimulatorsPort) {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const QString pty = QString::fromLocal8Bit(name);
+    const QList<CPortChoice> choices =
+        PresentPortChoices({{pty, QStringLiteral("simulated device")},
+                            {QStringLiteral("/nonexistent/pts/9"), QStringLiteral("gone")}});
+    ASSERT_FALSE(choices.isEmpty());
+    EXPECT_EQ(choices.back().path, pty);
+    EXPECT_EQ(choices.back().description, QStringLiteral("simulated device"));
+    for (const CPortChoice& choice : choices) {
+        EXPECT_TRUE(choice.path.startsWith(QLatin1Char('/'))) << choice.path.toStdString();
+        EXPECT_NE(choice.path, QStringLiteral("/nonexistent/pts/9"));
+    }
+
+    // And the dialog that "Setup" shows lists it.
+    CComSetValues values = Values(pty, "9600");
+    CDialogScript script{[&](QDialog& d) {
+        auto& dialog = static_cast<CComSet&>(d);
+        EXPECT_EQ(dialog.PortList()->currentText(),
+                  pty + QStringLiteral(" \u2013 simulated device"));
+        return CDialogScript::Cancel()(d);
+    }};
+    EditComSettings(nullptr, values, {{pty, QStringLiteral("simulated device")}});
+    ::close(slave);
+    ::close(master);
 }
 
-TEST(ComSetTest, PresentSerialPortsOnAMachineOfOurOwn) {
-    QTemporaryDir root;
-    const QString dev = root.path() + "/dev";
-    const QString sys = root.path() + "/sys";
-    QDir().mkpath(dev + "/serial/by-id");
-    for (const char* name : {"ttyS0", "ttyS1", "ttyS10", "ttyS2", "ttyUSB10", "ttyUSB2", "ttyACM0",
-                             "ttyS", "ttyUSBx", "tty0", "ttyprintk"}) {
-        QFile(dev + "/" + name).open(QIODevice::WriteOnly);
+TEST(ComSetTest, WhatTheListSaysOfAPort) {
+    struct Case {
+        CPortInfo info;
+        const char* said;
+    };
+    const auto info = [](const char* vendor, const char* model, const char* byId, bool access) {
+        CPortInfo port;
+        port.path = "/dev/ttyUSB0";
+        port.vendor = vendor;
+        port.model = model;
+        port.byId = byId;
+        port.accessible = access;
+        return port;
+    };
+    const Case cases[] = {
+        {info("FTDI", "FT232R USB UART", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", true),
+         "FTDI FT232R USB UART (usb-FTDI_FT232R-if00-port0)"},
+        {info("", "", "", true), ""},
+        {info("", "", "", false), "[no access]"},
+        {info("Prolific", "", "", false), "Prolific [no access]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PortDescription(c.info), QString::fromUtf8(c.said));
     }
-    // ttyS1 has no chip behind it; ttyS2 and ttyS10 are not known to sysfs and are kept.
-    for (const auto& [name, type] : {std::pair{"ttyS0", "4\n"}, std::pair{"ttyS1", "0\n"}}) {
-        QDir().mkpath(sys + "/class/tty/" + name);
-        QFile file(sys + "/class/tty/" + name + "/type");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(type);
-    }
-    QFile::link(dev + "/ttyUSB2", dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0");
-    QFile::link(dev + "/ttyACM0", dev + "/serial/by-id/usb-Arduino-if00");
-
-    EXPECT_EQ(
-        PresentSerialPorts(dev, sys),
-        QStringList({dev + "/ttyS0", dev + "/ttyS2", dev + "/ttyS10", dev + "/ttyUSB2",
-                     dev + "/ttyUSB10", dev + "/ttyACM0", dev + "/serial/by-id/usb-Arduino-if00",
-                     dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0"}));
-    EXPECT_TRUE(PresentSerialPorts(root.path() + "/none", sys).isEmpty());
-}
-
-TEST(ComSetTest, ExactPortWinsOverALongerEntry) {
-    const QStringList ports = kComPorts + QStringList{"/dev/ttyUSB10", "/dev/ttyUSB1"};
-    CComSet dialog(nullptr, ports);
-    dialog.SetValues(Values("/dev/ttyUSB1", "9600"));
-    EXPECT_EQ(dialog.PortList()->currentText(), QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(PortChoiceText({"/dev/ttyS0", ""}), QStringLiteral("/dev/ttyS0"));
 }
 
 TEST(InputDialogTest, DefaultIsSelectedAndOkTakesTheText) {

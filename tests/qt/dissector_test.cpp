@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "qt_support.h"
 #include "gui/debug_dialog.h"
+#include "qt_support.h"
 
 namespace quorlin {
 namespace {

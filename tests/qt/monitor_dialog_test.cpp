@@ -240,7 +240,7 @@ TEST(MonitorDialogTest, OnTheWindowsPortItHearsTheWindowsOwnReader) {
     ASSERT_TRUE(window.Driver().PortOpen());
     auto* command = window.findChild<QAction*>(QString::fromLatin1(kMonitorCommandName));
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->text(), QStringLiteral("Monitor..."));
+    EXPECT_EQ(command->text(), QStringLiteral("&Monitor..."));
     command->trigger();
     auto* dialog = window.findChild<CMonitorDialog*>();
     ASSERT_NE(dialog, nullptr);

@@ -25,6 +25,7 @@ TEST(PagesWindowTest, PollAcceptShowsACreditAndAbortEndsTheRun) {
     CPage1& accept = sheet.AcceptPage();
     const auto log = [&] { return window.Log().Text(); };
     const auto busyMode = [&] { return window.Engine().BusyMode(); };
+    window.Log().Clear();
 
     // With random key changes the code moves on every round, so the Encryption page has
     // something new to show once the run ends.

@@ -9,8 +9,8 @@
 #include <QStandardPaths>
 #include <memory>
 
-#include "qt_support.h"
 #include "gui/input_dialog.h"
+#include "qt_support.h"
 
 namespace quorlin::test {
 namespace {

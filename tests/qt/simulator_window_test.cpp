@@ -28,6 +28,8 @@ TEST(SimulatorWindowTest, SimplePollBufferLastAndPlainFrames) {
     ASSERT_TRUE(window.Driver().PortOpen());
     EXPECT_TRUE(window.Encrypt());
     const auto log = [&] { return window.Log().Text(); };
+    EXPECT_EQ(log(), QStringLiteral("Port %1: open\r\n").arg(window.PortInUse()));
+    window.OnClear();
 
     window.PostCommand({254, 0});
     ASSERT_TRUE(test::WaitUntil([&] { return !log().isEmpty(); })) << "no answer";

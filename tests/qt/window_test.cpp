@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSettings>
 #include <QTest>
 #include <QTextEdit>
@@ -45,6 +46,7 @@ class WindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(app.Start());
         app.Settings().encrypt = 0;  // frames below are handed over in plain
+        Window().OnClear();          // the port's state, the first line, is no business here
     }
     void TearDown() override { app.Finish(); }
 
@@ -82,7 +84,10 @@ TEST(WindowStartTest, FirstStartWithAnEmptyProfileWritesTheDefaultsAtExit) {
         CQuorlinDlg& window = *app.Window();
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorlin"));
         EXPECT_EQ(window.GetLogForm(), LogForm::Translate);
-        EXPECT_TRUE(window.Log().Text().isEmpty());
+        // The one line at start: the port the window tried, and why it is not open.
+        EXPECT_EQ(window.Log().Text(), QStringLiteral("Port ") + kNoPort +
+                                           QStringLiteral(": cannot open: no such port; "
+                                                          "waiting for it\r\n"));
         EXPECT_EQ(window.PortInUse(), kNoPort);
         EXPECT_EQ(window.Engine().BusyMode(), EBusyMode::Idle);
         EXPECT_EQ(JoinCode(window.Engine().ActiveCode()), 581736);
@@ -253,7 +258,7 @@ TEST_F(WindowTest, PlainAndTranslatedLoggingOfOneTransaction) {
     EXPECT_TRUE(LogText().empty());
     auto* plane = FindControl<QRadioButton>(&Window(), 1000);
     ASSERT_NE(plane, nullptr);
-    EXPECT_EQ(plane->text(), QStringLiteral("Plane"));
+    EXPECT_EQ(plane->text(), QStringLiteral("&Plane"));
     plane->click();  // read at the next frame, nothing happens at once
     EXPECT_TRUE(LogText().empty());
     SimplePoll();
@@ -271,8 +276,10 @@ TEST_F(WindowTest, TypedTextSurvivesAnAppendAndIsCopied) {
     EXPECT_EQ(Window().Log().textCursor().position(),
               Window().Log().document()->characterCount() - 1);  // caret at the end
 
+    // The clipboard gets the system's own line ends.
     Trigger(kCmdCopy);
-    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("first\nnote by the operatorPoll = OK\n"));
 
     FindControl<QPushButton>(&Window(), 1005)->click();  // the "Clear" button
     EXPECT_TRUE(Window().Log().Text().isEmpty());
@@ -303,12 +310,33 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
         }
         return texts;
     };
-    EXPECT_EQ(Window().OptionsMenu()->title(), QStringLiteral("Options"));
+    EXPECT_EQ(Window().OptionsMenu()->title(), QStringLiteral("&Options"));
     EXPECT_EQ(items(Window().OptionsMenu()),
-              QStringList({"Display > [Clear, Copy, Font Size]", "-", "Setup",
-                           "Engineering > [Clear ToolTips, Monitor..., Find Device...]", "-",
-                           "Debug Last", "Buffer Last", "-", "Exit"}));
-    EXPECT_EQ(items(Window().AboutMenu()), QStringList({"About"}));
+              QStringList({"&Display > [&Clear, C&opy, &Font Size]", "-", "&Setup",
+                           "&Engineering > [Clear &ToolTips, &Monitor..., &Find Device...]", "-", "Debu&g Last", "&Buffer Last",
+                           "-", "E&xit"}));
+    EXPECT_EQ(Window().AboutMenu()->title(), QStringLiteral("&About"));
+    EXPECT_EQ(items(Window().AboutMenu()), QStringList({"&About"}));
+    // No two entries of one menu share a mnemonic.
+    std::function<void(QMenu*)> distinct = [&](QMenu* menu) {
+        QSet<QChar> keys;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            const qsizetype amp = a->text().indexOf(QLatin1Char('&'));
+            ASSERT_GE(amp, 0) << a->text().toStdString();
+            EXPECT_FALSE(keys.contains(a->text()[amp + 1].toLower())) << a->text().toStdString();
+            keys.insert(a->text()[amp + 1].toLower());
+            if (a->menu() != nullptr) distinct(a->menu());
+        }
+    };
+    distinct(Window().OptionsMenu());
+    const std::pair<int, QKeySequence> shortcuts[] = {
+        {kCmdClear, QKeySequence(QStringLiteral("Ctrl+L"))},
+        {kCmdCopy, QKeySequence(QStringLiteral("Ctrl+Shift+C"))},
+        {kCmdDebugLast, QKeySequence(QStringLiteral("Ctrl+D"))},
+    };
+    for (const auto& [command, keys] : shortcuts)
+        EXPECT_EQ(Window().Action(command)->shortcut(), keys);
     for (int id : {kCmdClear, kCmdCopy, kCmdFontSize, kCmdSetup, kCmdClearToolTips, kCmdFindDevice,
                    kCmdDebugLast, kCmdBufferLast, kCmdExit, kCmdAbout}) {
         ASSERT_NE(Window().Action(id), nullptr) << id;

@@ -31,6 +31,7 @@ CPageBase::CPageBase(SPageContext context, std::span<const SControlSpec> table, 
     : QWidget(parent),
       context_(std::move(context)),
       controls_(BuildControls(*this, table)),
+      focusOrder_(OrderByPlace(controls_)),
       units_(font()),
       width_(width),
       height_(height) {
@@ -43,7 +44,20 @@ CPageBase::CPageBase(SPageContext context, std::span<const SControlSpec> table, 
             connect(button, &QAbstractButton::clicked, this, [this, row] { OnCommand(*row); });
         }
     }
+    for (std::size_t i = 1; i < focusOrder_.size(); ++i)
+        setTabOrder(focusOrder_[i - 1], focusOrder_[i]);
     LayOut();
+}
+
+void CPageBase::RefuseField(int id) {
+    refusedField_ = Control<QWidget>(id);
+    FocusRefusedField();
+}
+
+void CPageBase::FocusRefusedField() {
+    if (refusedField_ == nullptr) return;
+    refusedField_->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(refusedField_)) edit->selectAll();
 }
 
 void CPageBase::Initialise(const QString& title) {
@@ -140,6 +154,7 @@ void KeepPageOnFailedLeave(QTabWidget& sheet) {
             state->restoring = true;
             sheet.setCurrentWidget(left);
             state->restoring = false;
+            left->FocusRefusedField();
             return;
         }
         state->current = now;

@@ -58,6 +58,12 @@ class CPageBase : public QWidget {
     // Leaving the page for another tab: reads the fields with their range checks. False keeps
     // the page selected (the range message has been shown).
     virtual bool CanLeave() { return true; }
+    // After a refused leave: the focus back into the field the range check refused.
+    void FocusRefusedField();
+
+    // The controls that take the focus, in the order Tab visits them: row by row as the page
+    // shows them, left to right within a row.
+    const std::vector<QWidget*>& FocusOrder() const { return focusOrder_; }
 
     template <typename Widget>
     Widget* Control(int id) const {
@@ -79,6 +85,9 @@ class CPageBase : public QWidget {
   protected:
     // The end of every page's construction: tooltips and busy mode applied to the controls.
     void Initialise(const QString& title);
+    // A range check refused the field with control id `id`: the focus goes there, its text
+    // selected, so the operator can put it right at once.
+    void RefuseField(int id);
     // The common rule: each control is live in its row's modes. Pages add their own rules.
     virtual void ApplyBusyMode();
 
@@ -91,6 +100,8 @@ class CPageBase : public QWidget {
 
     SPageContext context_;
     std::vector<SBuiltControl> controls_;
+    std::vector<QWidget*> focusOrder_;
+    QWidget* refusedField_ = nullptr;
     CDialogUnits units_;
     int width_;
     int height_;

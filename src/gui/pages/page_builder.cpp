@@ -114,6 +114,35 @@ double TextFittingWidth(const std::vector<SBuiltControl>& controls) {
     return width;
 }
 
+std::vector<QWidget*> OrderByPlace(const std::vector<SBuiltControl>& controls) {
+    constexpr int kSameRow = 7;  // dialog units: half a button's height
+    std::vector<const SBuiltControl*> focusable;
+    for (const SBuiltControl& control : controls) {
+        if (control.widget->focusPolicy() & Qt::TabFocus) focusable.push_back(&control);
+    }
+    const auto middle = [](const SBuiltControl* c) {
+        return 2 * c->row->rect.y + c->row->rect.height;
+    };
+    std::stable_sort(
+        focusable.begin(), focusable.end(),
+        [&](const SBuiltControl* a, const SBuiltControl* b) { return middle(a) < middle(b); });
+    std::vector<QWidget*> order;
+    for (std::size_t first = 0; first < focusable.size();) {
+        std::size_t end = first + 1;
+        while (end < focusable.size() &&
+               middle(focusable[end]) - middle(focusable[first]) <= 2 * kSameRow)
+            ++end;
+        std::stable_sort(focusable.begin() + static_cast<std::ptrdiff_t>(first),
+                         focusable.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const SBuiltControl* a, const SBuiltControl* b) {
+                             return a->row->rect.x < b->row->rect.x;
+                         });
+        for (std::size_t i = first; i < end; ++i) order.push_back(focusable[i]->widget);
+        first = end;
+    }
+    return order;
+}
+
 void PlaceControls(const std::vector<SBuiltControl>& controls, const CDialogUnits& units) {
     for (const SBuiltControl& control : controls)
         control.widget->setGeometry(units.ToPixels(control.row->rect));

@@ -28,6 +28,10 @@ std::vector<SBuiltControl> BuildControls(QWidget& page, std::span<const SControl
 // one, widening the whole page by one factor keeps every proportion and clips no text.
 double TextFittingWidth(const std::vector<SBuiltControl>& controls);
 
+// The controls that take the focus by Tab, in reading order: rows from the top (controls whose
+// middles lie within half a button's height of each other share a row), left to right in each.
+std::vector<QWidget*> OrderByPlace(const std::vector<SBuiltControl>& controls);
+
 // Moves and sizes every control to its row's place, converted through `units`.
 void PlaceControls(const std::vector<SBuiltControl>& controls, const CDialogUnits& units);
 

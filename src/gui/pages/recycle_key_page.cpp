@@ -66,7 +66,10 @@ bool CPage8::ReadFields(bool showRangeMessage) {
     random_ = Control<QCheckBox>(kRandom)->isChecked();
     cipherText_ = ControlText(kCipherKeyText);
     const bool inRange = ReadRangedField(ControlText(kUnit), kUnitLow, kUnitHigh, unit_);
-    if (!inRange && showRangeMessage) ShowMessage(this, kUnitRangeMessage);
+    if (!inRange && showRangeMessage) {
+        ShowMessage(this, kUnitRangeMessage);
+        RefuseField(kUnit);
+    }
     return inRange;
 }
 

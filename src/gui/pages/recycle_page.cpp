@@ -118,7 +118,10 @@ bool CPage9::ReadFields(bool showRangeMessage) {
         counterTexts_[k] = ControlText(kCounters[k]);
     const bool inRange =
         ReadRangedField(ControlText(kDispenseCount), kCountLow, kCountHigh, count_);
-    if (!inRange && showRangeMessage) ShowMessage(this, kCountRangeMessage);
+    if (!inRange && showRangeMessage) {
+        ShowMessage(this, kCountRangeMessage);
+        RefuseField(kDispenseCount);
+    }
     return inRange;
 }
 
