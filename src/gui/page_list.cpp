@@ -17,7 +17,10 @@ CPageList::CPageList(QTabWidget& sheet, QWidget* parent) : QListWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (int page = 0; page < sheet.count(); ++page) addItem(sheet.tabText(page));
     setCurrentRow(sheet.currentIndex());
+    // The hidden tab bar stands in for the sheet when the sheet takes the focus; Tab would
+    // stop there and go no further.
     sheet.tabBar()->hide();
+    sheet.setFocusPolicy(Qt::NoFocus);
     // The sheet has the last word: a page that refuses to be left is selected again before
     // this list hears of the change, so the row always follows the sheet's own index.
     connect(this, &QListWidget::currentRowChanged, &sheet, [&sheet, this](int row) {

@@ -31,7 +31,12 @@ CPropSheet::CPropSheet(CSheetOwner& owner, QWidget* parent) : QTabWidget(parent)
     for (std::size_t page = 0; page < kPageCount; ++page)
         addTab(pages_[page], QString::fromLatin1(kTitles[page]));
     KeepPageOnFailedLeave(*this);
-    setMinimumSize(450, 315);
+}
+
+QSize CPropSheet::minimumSizeHint() const {
+    // At least the size the sheet was designed at; larger when a page needs more (a wider
+    // font): a minimum set once would let the layout clip the pages.
+    return QTabWidget::minimumSizeHint().expandedTo(QSize(450, 315));
 }
 
 void CPropSheet::TellPagesBusyMode(EBusyMode mode) {

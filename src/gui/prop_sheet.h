@@ -55,6 +55,8 @@ class CPropSheet : public QTabWidget {
 
     explicit CPropSheet(CSheetOwner& owner, QWidget* parent = nullptr);
 
+    QSize minimumSizeHint() const override;
+
     // Told by the engine. Every page stores the busy mode and enables its controls by it; the
     // Recycle Key page is told on every call, changed or not.
     void TellPagesBusyMode(EBusyMode mode);
