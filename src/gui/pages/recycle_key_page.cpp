@@ -35,9 +35,11 @@ const SControlSpec kControls[] = {
     {.kind = K::Label, .text = "Select Recycle Unit Number", .rect = {7, 4, 88, 8}},
     {.id = 1003, .kind = K::Edit, .text = "0", .rect = {103, 2, 16, 12}},
     {.kind = K::Label, .text = "(0<->16)", .rect = {127, 4, 32, 8}},
-    {.kind = K::Frame, .rect = {122, 10, 102, 20}},
-    {.id = 1000, .kind = K::Radio, .text = "Key Disable", .rect = {172, 18, 48, 10}},
-    {.id = 1001, .kind = K::Radio, .text = "Key Enable", .rect = {123, 18, 45, 10}},
+    // The frame stands on the row of the two buttons, as high as they are, clear of the label
+    // above it, the radios in its middle.
+    {.kind = K::Frame, .rect = {122, 15, 102, 14}},
+    {.id = 1000, .kind = K::Radio, .text = "Key Disable", .rect = {172, 17, 48, 10}},
+    {.id = 1001, .kind = K::Radio, .text = "Key Enable", .rect = {125, 17, 45, 10}},
     {.id = 1005, .kind = K::Button, .text = "Request Variable", .rect = {4, 15, 59, 14}, .code = 24,
      .rule = &PageFields, .tooltip = "Header 24", .liveModes = kIdleOnly},
     {.id = 1007, .kind = K::Button, .text = "Modify Variable", .rect = {65, 15, 54, 14}, .code = 25,

@@ -60,7 +60,8 @@ const SControlSpec kControls[] = {
     {.id = 1014, .kind = K::Button, .text = "Emergency Stop", .rect = {90, 21, 57, 14},
      .code = kCodeEmergencyStop,
      .rule = &EmergencyStop, .tooltip = "Header 30", .liveModes = kSequenceRunning},
-    {.kind = K::Frame, .rect = {151, 16, 75, 20}},
+    // On the row of "Emergency Stop", as high as it, the radios in its middle.
+    {.kind = K::Frame, .rect = {151, 21, 75, 14}},
     {.id = 1055, .kind = K::Radio, .text = "Still", .rect = {199, 23, 24, 10}},
     {.id = 1056, .kind = K::Radio, .text = "to BOX", .rect = {154, 23, 38, 10}},
     {.id = 1015, .kind = K::Button, .text = "Request Status", .rect = {4, 39, 54, 14}, .code = 29,
