@@ -30,12 +30,12 @@ class CStatusField : public QWidget {
     QSize sizeHint() const override {
         const QFontMetrics metrics(Font());
         // One pixel more than the text: the cut is measured in fractions of a pixel.
-        return {metrics.horizontalAdvance(text_) + 2 * kMargin + 1, metrics.height()};
+        return {metrics.horizontalAdvance(text_) + 2 * kMargin + 1, metrics.height() + kMargin};
     }
     QSize minimumSizeHint() const override {
         const QFontMetrics metrics(Font());
         return {std::min(sizeHint().width(), metrics.averageCharWidth() * minimumChars_),
-                metrics.height()};
+                sizeHint().height()};
     }
 
   protected:

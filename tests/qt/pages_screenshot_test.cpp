@@ -1,5 +1,6 @@
-// Pictures of the nine pages for the documentation. Runs only when QUORLIN_SCREENSHOT_DIR names
-// the folder to write to (scripts/screenshot-pages.sh does that under Xvfb); skipped otherwise.
+// Pictures of the nine pages for the documentation, in the folder "pages" of the one that
+// QUORLIN_SCREENSHOT_DIR names (scripts/screenshot-pages.sh does that under Xvfb); skipped
+// when it is not set.
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -18,8 +19,9 @@ class CIdleOwner : public CSheetOwner {
 };
 
 TEST_F(PagesTest, ScreenshotOfEveryPage) {
-    const QString folder = qEnvironmentVariable("QUORLIN_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUORLIN_SCREENSHOT_DIR not set";
+    const QString root = qEnvironmentVariable("QUORLIN_SCREENSHOT_DIR");
+    if (root.isEmpty()) GTEST_SKIP() << "QUORLIN_SCREENSHOT_DIR not set";
+    const QString folder = root + QStringLiteral("/pages");
     ASSERT_TRUE(QDir().mkpath(folder));
 
     CIdleOwner owner;

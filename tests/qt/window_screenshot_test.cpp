@@ -1,0 +1,97 @@
+// Pictures of the status bar in each of its states for the documentation, taken from the real
+// window on the simulated device. Runs only when QUORLIN_SCREENSHOT_DIR names the folder to
+// write to (scripts/screenshot-pages.sh does that under Xvfb); skipped otherwise.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "gui/link_status_bar.h"
+#include "gui/quorlin_dlg.h"
+#include "pages_test_support.h"
+#include "pty_simulator.h"
+#include "qt_support.h"
+
+namespace quorlin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void PointLink(const QString& link, const QString& target) {
+    const fs::path temporary = link.toStdString() + ".new";
+    fs::remove(temporary);
+    fs::create_symlink(target.toStdString(), temporary);
+    fs::rename(temporary, link.toStdString());
+}
+
+class CPictures {
+  public:
+    explicit CPictures(QString folder) : folder_(std::move(folder)) {}
+    void Take(QWidget& window, QWidget& bar, const char* name) {
+        window.repaint();
+        QApplication::processEvents();
+        const QString file = QStringLiteral("%1/%2.png").arg(folder_, QString::fromLatin1(name));
+        EXPECT_TRUE(bar.grab().save(file)) << file.toStdString();
+    }
+
+  private:
+    QString folder_;
+};
+
+TEST(WindowScreenshotTest, StatusBarInEachState) {
+    const QString root = qEnvironmentVariable("QUORLIN_SCREENSHOT_DIR");
+    if (root.isEmpty()) GTEST_SKIP() << "QUORLIN_SCREENSHOT_DIR not set";
+    const QString folder = root + QStringLiteral("/status");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CPictures pictures(folder);
+    CTempProfile profile;
+
+    {
+        CComSettings settings;
+        CQuorlinDlg window(settings, QStringLiteral("/dev/ttyUSB77"));
+        window.show();
+        pictures.Take(window, window.Status(), "cannot-open");
+    }
+
+    // The port goes by a name that stands for an adapter's node; the test re-points it.
+    const QString dir = QDir::temp().filePath(QStringLiteral("quorlin"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString name = dir + QStringLiteral("/ttyUSB0");
+    auto simulator = std::make_unique<CPtySimulator>(SSimConfig{});
+    std::string error;
+    ASSERT_TRUE(simulator->Start(error)) << error;
+    PointLink(name, QString::fromStdString(simulator->PortPath()));
+    CComSettings settings;
+    settings.comTimeout = 100;
+    CQuorlinDlg window(settings, name);
+    window.show();
+    window.PostCommand({kCodePollAccept, 1});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return window.Status().DeviceText() == QStringLiteral("Device answering"); }));
+    pictures.Take(window, window.Status(), "open");
+    QTest::keyClick(&window, Qt::Key_Escape);
+    pictures.Take(window, window.Status(), "abort-the-run-first");
+    window.Status().clearMessage();
+
+    simulator.reset();
+    ASSERT_TRUE(WaitUntil([&] {
+        return window.Status().DeviceText().startsWith(QStringLiteral("Device not answering"));
+    }));
+    pictures.Take(window, window.Status(), "lost");
+
+    simulator = std::make_unique<CPtySimulator>(SSimConfig{});
+    ASSERT_TRUE(simulator->Start(error)) << error;
+    PointLink(name, QString::fromStdString(simulator->PortPath()));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return window.Status().DeviceText() == QStringLiteral("Device answering again"); }));
+    pictures.Take(window, window.Status(), "reopened");
+
+    Click(window.Sheet().AcceptPage(), CPage1::kAbort);
+    ASSERT_TRUE(WaitUntil([&] { return window.Engine().BusyMode() == EBusyMode::Idle; }));
+    fs::remove_all(dir.toStdString());
+}
+
+}  // namespace
+}  // namespace quorlin::test
