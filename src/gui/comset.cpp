@@ -137,7 +137,7 @@ CComSet::CComSet(QWidget* parent, const QList<CPortChoice>& ports)
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    grid->addWidget(ok, 6, 0);
+    grid->addWidget(ok, 6, 0, Qt::AlignLeft);
     grid->addWidget(cancel, 6, 1, Qt::AlignRight);
     SetValues(values_);
 }
