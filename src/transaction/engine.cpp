@@ -190,7 +190,8 @@ std::wstring CTransactionEngine::ComFinish() {
     }
 
     const int result = command.ProcessReply(echo_, reply_, text);
-    front_.DeviceAnswered(HasValidLengthAndCrc(reply_));
+    // The devices answer a multi-drop poll with bare address bytes, not with a message.
+    front_.DeviceAnswered(IsMultiDrop(command) ? !reply_.empty() : HasValidLengthAndCrc(reply_));
     if (busyMode_ == EBusyMode::PollAccept) {
         if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command))
             SetActiveCode(run->CurrentEncryptionCode());

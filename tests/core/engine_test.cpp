@@ -255,6 +255,14 @@ TEST_F(EngineTest, AddressPollCollectsRawAnswers) {
 
     engine.CommandRequest({254, 0});
     EXPECT_FALSE(host.rawMode);
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(Reply({}));
+
+    // Bare address bytes are an answer; a bus where nobody speaks up is not.
+    engine.CommandRequest({253, 0});
+    engine.FrameReceived(host.written.back());
+    host.Advance(engine, 2000);
+    EXPECT_EQ(host.answers, (std::vector<bool>{true, true, false}));
 }
 
 TEST_F(EngineTest, CountryCodeRefusal) {
