@@ -78,9 +78,14 @@ TEST(SimulatorWindowTest, FindDeviceNamesTheFixAndGivesThePortBack) {
         dialog.CancelButton()->click();
         return dialog.result();
     }};
+    window.Log().Clear();
     window.OnFindDevice();
     EXPECT_TRUE(script.Done());
     ASSERT_TRUE(window.Driver().PortOpen());
+    // The log keeps the port's hand-over: closed for the search, open again after it.
+    EXPECT_EQ(window.Log().Text(),
+              QStringLiteral("Port %1: closed\r\nPort %1: open\r\n").arg(window.PortInUse()));
+    window.Log().Clear();
     app.Settings().destination = 40;
     window.PostCommand({254, 0});
     ASSERT_TRUE(test::WaitUntil([&] { return !window.Log().Text().isEmpty(); }));
