@@ -148,6 +148,39 @@ TEST_F(PagesTest, EveryPageFollowsTheBusyMode) {
     }
 }
 
+// The pages and the command line let commands through by one table (LiveModes): a button is
+// live in exactly the busy modes its command is, and the Abort of each page in the run of that
+// page only.
+TEST_F(PagesTest, ButtonsAreLiveWhereTheirCommandIs) {
+    SPageContext context = recorder.Context();
+    context.encrypt = [] { return false; };  // Pump RNG and Request Cipher Key follow the mode
+    std::vector<SFixedButton> buttons(std::begin(kFixedButtons), std::end(kFixedButtons));
+    buttons.push_back({7, 1005, "Send", kCodeFreeCommand, 0});
+    buttons.push_back({9, 1014, "Emergency Stop", kCodeEmergencyStop, 0});
+    for (const SFixedButton& b : buttons) {
+        auto page = MakePage(b.page, context);
+        for (EBusyMode mode : kBusyModes) {
+            page->SetBusyMode(mode);
+            EXPECT_EQ(page->Control<QWidget>(b.id)->isEnabled(), IsLive(b.code, mode))
+                << b.text << " in busy mode " << static_cast<int>(mode);
+        }
+    }
+    const struct {
+        int page;
+        int id;
+        EBusyMode run;
+    } aborts[] = {{1, CPage1::kAbort, EBusyMode::PollAccept}, {2, 1009, EBusyMode::PollRepeat}};
+    for (const auto& a : aborts) {
+        auto page = MakePage(a.page, context);
+        EXPECT_TRUE(IsLive(kCodeAbort, a.run));
+        for (EBusyMode mode : kBusyModes) {
+            page->SetBusyMode(mode);
+            EXPECT_EQ(page->Control<QWidget>(a.id)->isEnabled(), mode == a.run)
+                << "Abort of page " << a.page << " in busy mode " << static_cast<int>(mode);
+        }
+    }
+}
+
 TEST_F(PagesTest, ButtonsDisabledByTheBusyModePostNothing) {
     auto page = MakePage(2, recorder.Context());
     page->SetBusyMode(EBusyMode::PollRepeat);

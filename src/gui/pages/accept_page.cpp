@@ -54,7 +54,7 @@ const SControlSpec kControls[] = {
     {.id = 1005, .kind = K::Button, .text = "Poll Accept", .rect = {7, 7, 70, 14},
      .code = kCodePollAccept, .rule = &PollFlags, .liveModes = kIdleOnly},
     {.id = 1007, .kind = K::Button, .text = "Abort", .rect = {80, 7, 30, 14}, .code = kCodeAbort,
-     .liveModes = InModes(EBusyMode::PollAccept)},
+     .liveModes = LiveModes(kCodeAbort) & InModes(EBusyMode::PollAccept)},
     {.id = 1047, .kind = K::Lamp, .rect = {112, 9, 20, 9}},
     {.id = 1008, .kind = K::Button, .text = "Enable All", .rect = {178, 7, 36, 14},
      .code = kCodeEnableAll, .liveModes = kIdleOnly},

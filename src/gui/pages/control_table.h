@@ -4,8 +4,8 @@
 // widgets, so every page follows the same rules for ids, tooltips, busy mode and layout.
 #pragma once
 
-#include "transaction/busy_mode.h"
 #include "transaction/command_codes.h"
+#include "transaction/live_modes.h"
 #include "transaction/request.h"
 
 namespace quorlin {
@@ -39,12 +39,9 @@ struct SDialogRect {
 // request must not be posted (a cancelled prompt, a refusal already shown to the operator).
 using RequestRule = bool (*)(CPageBase& page, SCommandRequest& request);
 
-// Busy modes as a bit set: bit m set means the control is enabled in busy mode m.
-using ModeSet = unsigned;
-inline constexpr ModeSet InModes(EBusyMode mode) {
-    return 1u << static_cast<unsigned>(mode);
-}
-inline constexpr ModeSet kIdleOnly = InModes(EBusyMode::Idle);  // the common rule
+// Busy modes as a bit set (transaction/live_modes.h): bit m set means the control is enabled
+// in busy mode m. kIdleOnly is the common rule; the controls that act on a run take their
+// modes from LiveModes, the table the command line follows too.
 inline constexpr ModeSet kAnyMode = ~0u;  // not in the page's list: never disabled
 
 inline constexpr int kNoCommand = -1;

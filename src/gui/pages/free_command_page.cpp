@@ -16,7 +16,7 @@ bool CheckedCommand(CPageBase& page, SCommandRequest& request) {
 using K = ControlKind;
 
 // A free command may be slipped into a running bill-acceptance run.
-constexpr ModeSet kIdleOrAcceptRun = InModes(EBusyMode::Idle) | InModes(EBusyMode::PollAccept);
+constexpr ModeSet kIdleOrAcceptRun = LiveModes(kCodeFreeCommand);
 
 // clang-format off
 const SControlSpec kControls[] = {

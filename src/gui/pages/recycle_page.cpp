@@ -42,7 +42,7 @@ QString Hex2(unsigned value) {
 
 using K = ControlKind;
 
-constexpr ModeSet kSequenceRunning = InModes(EBusyMode::Dispense) | InModes(EBusyMode::Store);
+constexpr ModeSet kSequenceRunning = LiveModes(kCodeEmergencyStop);
 
 // clang-format off
 const SControlSpec kControls[] = {
