@@ -44,6 +44,9 @@ constexpr CommandEntry Simple() {
     return {HeaderByte(H), 0, &ToDestination<CSimple<H>>};
 }
 
+// The codes the engine handles itself, building no command.
+constexpr int kLocalActions[] = {kCodeEmergencyStop, kCodeAbort, kCodeEnterCode};
+
 // Sorted by code.
 constexpr CommandEntry kCommands[] = {
     Simple<EHeader::ResetDevice>(),
@@ -186,8 +189,16 @@ const CommandEntry* FindCommand(int code) {
 }
 
 bool IsKnownCommandCode(int code) {
-    return code == kCodeEmergencyStop || code == kCodeAbort || code == kCodeEnterCode ||
+    return std::find(std::begin(kLocalActions), std::end(kLocalActions), code) !=
+               std::end(kLocalActions) ||
            FindCommand(code) != nullptr;
+}
+
+std::vector<int> KnownCommandCodes() {
+    std::vector<int> codes(std::begin(kLocalActions), std::end(kLocalActions));
+    for (const CommandEntry& entry : kCommands) codes.push_back(entry.code);
+    std::sort(codes.begin(), codes.end());
+    return codes;
 }
 
 }  // namespace quorlin

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/header.h"
 #include "recycler/recycler_values.h"
@@ -43,5 +44,7 @@ constexpr int Starts(EBusyMode mode) {
 
 const CommandEntry* FindCommand(int code);
 bool IsKnownCommandCode(int code);  // table entries and the local actions
+// Every code IsKnownCommandCode accepts, in code order.
+std::vector<int> KnownCommandCodes();
 
 }  // namespace quorlin
