@@ -79,24 +79,21 @@ void CCliFront::AppendLog(const std::wstring& text) {
     Print(text);
 }
 
-bool CCliFront::FillPageFields(SCommandRequest& request) const {
+std::string CCliFront::FillPageFields(SCommandRequest& request) const {
     request.recycleUnit = settings_.unit;
     request.keySetting = settings_.keyEnable;
     request.dispenseCount = settings_.count;
     request.stopMode = settings_.stopMode;
-    if (request.code != 22) return true;
+    if (request.code != 22) return {};
     if (settings_.randomPump) {
         // Seeded with the clock in seconds, as the Recycle Key page does.
         std::srand(static_cast<unsigned>(std::time(nullptr)));
         for (auto& b : request.pumpRng) b = static_cast<std::uint8_t>(std::rand() & 0xFF);
-        return true;
+        return {};
     }
-    if (!settings_.pump) {
-        std::cerr << "Invalid data (give --pump \"HEX ...\" or --random-pump)\n";
-        return false;
-    }
+    if (!settings_.pump) return "Invalid data (give --pump \"HEX ...\" or --random-pump)";
     request.pumpRng = *settings_.pump;
-    return true;
+    return {};
 }
 
 void CCliFront::AskOperator(const SOperatorQuestion&) {
@@ -118,6 +115,47 @@ void CCliFront::ShowRecyclerStatus(const RecyclerStatus& s) {
 
 void CCliFront::CommandCompleted(int result) {
     if (result != ReplyOk) anyFailed_ = true;
+}
+
+void CCliFront::ShowEncryptionCode(int code) {
+    if (code == shownCode_) return;
+    shownCode_ = code;
+    wchar_t text[32];
+    std::swprintf(text, 32, L"[Code] %06d\n", code);
+    Print(text);
+}
+
+void CCliFront::DeviceAnswered(bool answered) {
+    if (answered) runAnswered_ = true;
+    if (engine_ != nullptr) health_.Transaction(engine_->EchoBuffer(), engine_->ReplyBuffer());
+}
+
+// A run never fails by itself: it polls on through every fault. One that never got a good
+// reply talked to nobody, and a script must hear of it.
+void CCliFront::TellPagesBusyMode(EBusyMode mode) {
+    if (run_ != EBusyMode::Idle && !runAnswered_) {
+        anyFailed_ = true;
+        std::cerr << "quorlin-cli: the device gave no good reply during " << RunName(run_)
+                  << "\n";
+    }
+    run_ = mode;
+    runAnswered_ = false;
+}
+
+std::string RunName(EBusyMode mode) {
+    switch (mode) {
+        case EBusyMode::Idle:
+            break;
+        case EBusyMode::PollAccept:
+            return "the bill-acceptance run";
+        case EBusyMode::PollRepeat:
+            return "the repeated poll";
+        case EBusyMode::Dispense:
+            return "the dispense sequence";
+        case EBusyMode::Store:
+            return "the store sequence";
+    }
+    return {};
 }
 
 }  // namespace quorlin

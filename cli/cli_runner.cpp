@@ -1,16 +1,36 @@
 #include "cli_runner.h"
 
+#include <climits>
 #include <iostream>
-#include <string>
 
+#include "exit_status.h"
 #include "request_parser.h"
-#include "transaction/command_codes.h"
+#include "transaction/command_names.h"
+#include "transaction/live_modes.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
+namespace {
 
-CCliRunner::CCliRunner(CEngineDriver& driver, CCliFront& front, CLineSource& script)
-    : driver_(driver), front_(front), script_(script) {
+// "259 (abort)", as messages name a code.
+std::string Named(int code) {
+    return std::to_string(code) + " (" + CommandName(code) + ")";
+}
+
+// What a run lets through, in words: "only 259 (abort) and 261 (free-command) reach it".
+std::string WhatReaches(EBusyMode mode) {
+    const SRunControls* run = RunControls(mode);
+    if (run == nullptr) return {};
+    std::string text = "only " + Named(run->stop);
+    if (run->slippedIn != kNoSlippedCommand) text += " and " + Named(run->slippedIn);
+    return text + (run->slippedIn != kNoSlippedCommand ? " reach it" : " reaches it");
+}
+
+}  // namespace
+
+CCliRunner::CCliRunner(CEngineDriver& driver, CCliFront& front, CLineSource& script,
+                       bool numbered)
+    : driver_(driver), front_(front), script_(script), numbered_(numbered) {
     connect(&script_, &CLineSource::Ready, this, &CCliRunner::Step, Qt::QueuedConnection);
     waitTimer_.setSingleShot(true);
     connect(&waitTimer_, &QTimer::timeout, this, [this] {
@@ -20,58 +40,69 @@ CCliRunner::CCliRunner(CEngineDriver& driver, CCliFront& front, CLineSource& scr
     // Re-examine after every event the engine handles: a completion may let the next line go.
     connect(&driver_, &CEngineDriver::EngineEventHandled, this, &CCliRunner::Step,
             Qt::QueuedConnection);
+    // A port that went away (adapter unplugged, line hung up) will not come back by itself; a
+    // window would wait for Setup, a script had better stop at once and say so, whatever it
+    // is waiting for.
+    connect(&driver_, &CEngineDriver::PortLost, this, [this] {
+        portLost_ = true;
+        Finish();
+    });
 }
 
 void CCliRunner::Start() {
     QTimer::singleShot(0, this, &CCliRunner::Step);
 }
 
-bool CCliRunner::RunInProgress() {
-    return driver_.Engine().BusyMode() != EBusyMode::Idle;
-}
-
-bool CCliRunner::EngineFree() {
-    return driver_.Engine().QueueEmpty() && driver_.PendingRequests() == 0;
-}
-
 bool CCliRunner::EngineIdle() {
     CTransactionEngine& e = driver_.Engine();
-    return EngineFree() && e.State() == TransactionState::Idle && e.BusyMode() == EBusyMode::Idle;
+    return driver_.PendingRequests() == 0 && e.QueueEmpty() &&
+           e.State() == TransactionState::Idle && e.BusyMode() == EBusyMode::Idle;
 }
 
 int CCliRunner::ExitStatus() const {
-    if (refused_ || portLost_) return 2;
-    return front_.AnyFailed() ? 1 : 0;
+    if (interrupted_) return kExitInterrupted;
+    if (refused_ || portLost_) return kExitRefused;
+    return front_.AnyFailed() ? kExitFailed : kExitOk;
 }
 
 void CCliRunner::Interrupt() {
-    const EBusyMode mode = driver_.Engine().BusyMode();
-    if (interrupted_ || mode == EBusyMode::Idle) {
-        emit Finished();
+    if (interrupted_ || Mode() == EBusyMode::Idle) {
+        interrupted_ = true;
+        Finish();
         return;
     }
     interrupted_ = true;
     endOfInput_ = true;  // the rest of the script is not run
     waiting_ = false;
     waitTimer_.stop();
-    const bool sequence = mode == EBusyMode::Dispense || mode == EBusyMode::Store;
-    SCommandRequest stop{.code = sequence ? kCodeEmergencyStop : kCodeAbort};
-    front_.FillPageFields(stop);
-    driver_.PostCommand(std::move(stop));
+    stopWanted_ = true;
+    Step();
+}
+
+bool CCliRunner::MustHold() {
+    if (waiting_ || driver_.PendingRequests() > 0) return true;
+    const EBusyMode mode = Mode();
+    if (mode == EBusyMode::Idle) {
+        stopping_ = false;
+        slippedIn_ = false;
+        return !EngineIdle();  // a single command still on the wire
+    }
+    if (stopping_) return true;  // the run is ending
+    if (slippedIn_ && driver_.Engine().PendingCommandWaiting()) return true;
+    slippedIn_ = false;
+    return false;
 }
 
 void CCliRunner::Step() {
-    if (stepping_) return;
+    if (stepping_ || finished_) return;
     if (!driver_.PortOpen()) {
-        // A port that went away (adapter unplugged, line hung up) will not come back by
-        // itself; a window would wait for Setup, a script had better stop and say so.
         portLost_ = true;
-        emit Finished();
+        Finish();
         return;
     }
     stepping_ = true;
-    while (!waiting_ && !endOfInput_) {
-        if (!EngineFree() && !RunInProgress()) break;
+    if (stopWanted_ && !stopping_ && !MustHold() && Mode() != EBusyMode::Idle) StopTheRun();
+    while (!endOfInput_ && !MustHold()) {
         std::string raw;
         const CLineSource::Got got = script_.Next(raw);
         if (got == CLineSource::Got::NotYet) break;  // Ready() brings us back
@@ -79,38 +110,91 @@ void CCliRunner::Step() {
             endOfInput_ = true;
             break;
         }
-        const auto line = SplitScriptLine(FromUtf8(raw));
-        if (!line) continue;
-        if (line->first == L"wait") {
-            const auto ms = ReadWholeInt(line->rest);
-            if (!ms || *ms < 0) {
-                std::cerr << "Bad wait line: " << raw << "\n";
-                refused_ = true;
-                continue;
-            }
-            waiting_ = true;
-            waitTimer_.start(static_cast<int>(*ms));
-            break;
-        }
-        const CParsedRequest request = ParseRequest(line->first, line->rest, line->hasRest);
-        if (!request.refusal.empty()) {
-            std::cerr << ToUtf8(request.refusal) << "\n";
-            refused_ = true;
-            continue;
-        }
-        if ((request.code == 155 || request.code == 156) && request.argument == -1) refused_ = true;
-        SCommandRequest posted{
-            .code = request.code, .argument = request.argument, .freeText = request.freeText};
-        if (!front_.FillPageFields(posted)) {
-            refused_ = true;
-            continue;
-        }
-        // Posted like a page's request: frames already received are handled first, so none of
-        // them can be taken for the echo of this request.
-        driver_.PostCommand(std::move(posted));
+        ++lineNumber_;
+        Take(raw);
     }
     stepping_ = false;
-    if (endOfInput_ && !waiting_ && EngineIdle()) emit Finished();
+    if (endOfInput_ && !waiting_ && EngineIdle()) Finish();
+}
+
+void CCliRunner::Take(const std::string& raw) {
+    const auto line = SplitScriptLine(FromUtf8(raw));
+    if (!line) return;
+    if (line->first == L"wait") {
+        const auto ms = ReadWholeInt(line->rest);
+        if (!ms || *ms < 0 || *ms > INT_MAX) {
+            Refuse(raw, "wait needs milliseconds, 0 or more");
+            return;
+        }
+        waiting_ = true;
+        waitTimer_.start(static_cast<int>(*ms));
+        return;
+    }
+    const CParsedRequest parsed = ParseRequest(line->first, line->rest, line->hasRest);
+    if (!parsed.refusal.empty()) {
+        Refuse(raw, ToUtf8(parsed.refusal));
+        return;
+    }
+    const EBusyMode mode = Mode();
+    if (mode == EBusyMode::Idle && IsStopCode(parsed.code)) {
+        Note(raw, "no run in progress, nothing to stop");
+        return;
+    }
+    if (!IsLive(parsed.code, mode)) {
+        Refuse(raw, RunName(mode) + " is in progress; " + WhatReaches(mode));
+        return;
+    }
+    SCommandRequest request{
+        .code = parsed.code, .argument = parsed.argument, .freeText = parsed.freeText};
+    if (const std::string why = front_.FillPageFields(request); !why.empty()) {
+        Refuse(raw, why);
+        return;
+    }
+    // The engine logs its own refusal of a country that is not two characters, as in the
+    // window; the script hears of it as well.
+    if ((request.code == 155 || request.code == 156) && request.argument == -1)
+        Refuse(raw, "Conutry code must be 2 characters");
+    if (mode != EBusyMode::Idle) {
+        stopping_ = IsStopCode(request.code);
+        slippedIn_ = !stopping_;
+    }
+    Post(std::move(request));
+}
+
+// Posted like a page's request: frames already received are handled first, so none of them can
+// be taken for the echo of this request.
+void CCliRunner::Post(SCommandRequest request) {
+    driver_.PostCommand(std::move(request));
+}
+
+void CCliRunner::StopTheRun() {
+    const SRunControls* run = RunControls(Mode());
+    if (run == nullptr) return;
+    SCommandRequest stop{.code = run->stop};
+    front_.FillPageFields(stop);
+    stopping_ = true;
+    Post(std::move(stop));
+}
+
+void CCliRunner::Refuse(const std::string& raw, const std::string& why) {
+    refused_ = true;
+    Note(raw, why);
+}
+
+void CCliRunner::Note(const std::string& raw, const std::string& what) const {
+    std::cerr << "quorlin-cli: ";
+    if (numbered_) std::cerr << "script line " << lineNumber_ << ": ";
+    std::cerr << QuoteLine(raw) << ": " << what << "\n";
+}
+
+void CCliRunner::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    waitTimer_.stop();
+    // The code in use, should the engine have moved on to one it has not shown (a run cut
+    // short by a lost port).
+    front_.ShowEncryptionCode(JoinCode(driver_.Engine().ActiveCode()));
+    emit Finished();
 }
 
 }  // namespace quorlin

@@ -1,13 +1,14 @@
 // quorlin-cli: runs the transaction engine on a serial port and writes the log to standard
-// output. Exit status: 0 every command ended well, 1 a command failed, 2 usage error, refused
-// input or a port that cannot be opened. With --find it runs the device finder instead.
+// output. The exit status (exit_status.h) and the script rules are a contract for the scripts
+// of production lines; --help states both.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -18,57 +19,65 @@
 #include "cli_finder.h"
 #include "cli_front.h"
 #include "cli_runner.h"
+#include "exit_status.h"
+#include "link/com_thread.h"
+#include "link/port_list.h"
 #include "monitor_cli.h"
+#include "port_listing.h"
 #include "qt/finder_driver.h"
 #include "qt/settings.h"
 #include "quorlin_version.h"
+#include "request_parser.h"
 #include "transaction/operator_input.h"
 
 namespace {
 
 using namespace quorlin;
 
-const char kUsage[] =
+const char kUsageLines[] =
     "Usage: quorlin-cli [options] CODE [ARGUMENT]\n"
-    "       quorlin-cli [options] --script FILE   (FILE '-' reads standard input)\n"
-    "       quorlin-cli --monitor --port NAME ...  (listen only; --monitor --help)\n"
-    "       quorlin-cli --replay FILE ...          (what a monitor capture holds)\n"
+    "       quorlin-cli [options] --script FILE\n"
+    "       quorlin-cli --monitor --port NAME [options]   (listen only; --monitor --help)\n"
+    "       quorlin-cli --replay FILE [options]           (what a monitor capture holds)\n"
     "       quorlin-cli [options] --find\n"
-    "\n"
+    "       quorlin-cli --list-ports | --list-commands\n";
+
+const char kDescription[] =
     "Runs ccTalk commands through the same engine as the Quorlin window and prints the log.\n"
-    "Port settings default to the saved settings of the window.\n"
+    "Port settings default to the saved settings of the window; the options override them for\n"
+    "this run and save nothing. What the window's pages would show comes as bracketed lines;\n"
+    "after a command or run that changes the encryption code, \"[Code] NNNNNN\" gives the code\n"
+    "now in use, for --code the next time (nothing is saved).";
+
+const char kTrailer[] =
     "\n"
-    "  --port NAME          serial port (/dev/ttyUSB0, ttyUSB0, COM1 = /dev/ttyS0)\n"
-    "  --baud RATE          line speed (default: the saved ComBaud)\n"
-    "  --destination N      ccTalk destination address 0..255\n"
-    "  --timeout MS         reply time-out in milliseconds\n"
-    "  --encrypt 0|1        encryption layer off or on\n"
-    "  --echo on|off        the interface returns the host's bytes (on), or not (off)\n"
-    "  --code NNNNNN        active encryption code at start (default 581736)\n"
-    "  --plain              log raw frames instead of decoded readings\n"
-    "  --script FILE        one request a line: CODE [ARGUMENT], wait MS, # comment\n"
-    "  --unit N             recycle unit number\n"
-    "  --key-enable 0|1     key setting for Modify Variable (25)\n"
-    "  --pump \"HEX ...\"     eight hexadecimal bytes for Pump RNG (22)\n"
-    "  --random-pump        eight random bytes for Pump RNG (22)\n"
-    "  --count N            number of bills to dispense (28)\n"
-    "  --stop-mode 0|1      emergency stop: 0 Still, 1 to BOX\n"
-    "  --mask HEX           inhibit mask chosen in the inhibit dialog (231)\n"
-    "  --monitor            listen to a bus another host drives, never writing to it\n"
-    "                       (quorlin-cli --monitor --help tells more)\n"
-    "  --capture FILE       with --monitor: also write what is heard as text\n"
-    "  --capture-pcap FILE  with --monitor: also write the frames as pcap\n"
-    "  --replay FILE        print again what a monitor's text capture holds\n"
-    "  --find               look for the device: polls at the usual addresses, with and\n"
-    "                       without encryption, in both checksums, and the address poll;\n"
-    "                       prints what answered and the setting to change\n"
-    "  --find-ports LIST    with --find: more ports to search, separated by commas, or all\n"
-    "  --find-bauds LIST    with --find: more line speeds, separated by commas, or all\n"
-    "  --help, --version\n"
+    "Script lines:\n"
+    "  CODE [ARGUMENT]  a command, as on the command line\n"
+    "  wait MS          waits MS milliseconds\n"
+    "  # TEXT           a comment; blank lines are skipped as well\n"
     "\n"
-    "ARGUMENT is what the page would post: a number; a two-letter country for 145, 155, 156;\n"
-    "six digits for 137 and 260; the address for 251; a hexadecimal key for 27; the command\n"
-    "text for 261 (quote it); the flag bits for 256 (1 decode, 2 verbose, 4 key change).\n";
+    "A line waits until the command before it has ended. While a run is in progress (256\n"
+    "poll-accept, 257 poll-repeat, 28 recycler-dispense, 31 recycler-store) a line goes to\n"
+    "the run only when the window's pages would let it: 259 abort stops a bill-acceptance\n"
+    "run or a repeated poll, 30 recycler-emergency-stop a dispense or store sequence, and a\n"
+    "free command (261) goes into a bill-acceptance run between two polls. The lines after\n"
+    "an abort or emergency stop wait until the run has ended, then go. Any other line met\n"
+    "during a run is refused as the window's disabled button would refuse it: \"script line\n"
+    "N:\", the line and why on standard error, exit status 2 at the end; the script goes on.\n"
+    "A free command is never dropped: it goes into the run, or after it, and a second one\n"
+    "waits for the first. Wait lines always run. An abort or emergency stop with no run in\n"
+    "progress has nothing to stop and is only noted. A run still going at the end of the\n"
+    "script goes on until Ctrl-C, which ends it as abort does. With --script - the lines\n"
+    "are read from standard input as they arrive.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every command ended well; with --monitor, listening was ended by Ctrl-C; with\n"
+    "       --replay, the capture was read to its end; with --find, something answered\n"
+    "  1    a command failed, or a run got no good reply from the device (said on standard\n"
+    "       error); with --find, nothing answered\n"
+    "  2    a usage error, a refused input, a port that cannot be opened or goes away, or a\n"
+    "       capture that cannot be written or read\n"
+    "  130  interrupted by Ctrl-C (a second Ctrl-C ends at once)\n";
 
 int interruptPipe[2] = {-1, -1};
 
@@ -92,25 +101,127 @@ std::unique_ptr<QSocketNotifier> OnInterrupts(QObject* context, std::function<vo
     return notifier;
 }
 
-int Usage(const std::string& why) {
-    std::cerr << "quorlin-cli: " << why << "\n\n" << kUsage;
-    return 2;
+// Qt's help with our usage lines in place of its one, and the sections it cannot hold.
+std::string HelpText(const QCommandLineParser& parser) {
+    std::string qtHelp = parser.helpText().toStdString();
+    const auto firstLineEnd = qtHelp.find('\n');
+    qtHelp.erase(0, firstLineEnd == std::string::npos ? qtHelp.size() : firstLineEnd + 1);
+    return kUsageLines + qtHelp + kTrailer;
 }
 
-std::optional<long> IntOption(const std::string& text, long low, long high) {
-    const auto value = ReadWholeInt(FromUtf8(text));
+int Usage(const std::string& why) {
+    std::cerr << "quorlin-cli: " << why << "\n(quorlin-cli --help lists the options)\n";
+    return kExitRefused;
+}
+
+std::optional<long> IntOption(const QString& text, long low, long high) {
+    const auto value = ReadWholeInt(text.toStdWString());
     if (!value || *value < low || *value > high) return std::nullopt;
     return value;
 }
 
-}  // namespace
+struct SOptions {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{QStringLiteral("version"),
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Serial port (/dev/ttyUSB0, ttyUSB0, COM1 = "
+                                           "/dev/ttyS0, a /dev/serial/by-id/... name)."),
+                            QStringLiteral("NAME")};
+    QCommandLineOption baud{QStringLiteral("baud"),
+                            QStringLiteral("Line speed (default: the saved rate)."),
+                            QStringLiteral("RATE")};
+    QCommandLineOption destination{QStringLiteral("destination"),
+                                   QStringLiteral("ccTalk destination address, 0 to 255."),
+                                   QStringLiteral("N")};
+    QCommandLineOption timeout{QStringLiteral("timeout"),
+                               QStringLiteral("Reply time-out in milliseconds."),
+                               QStringLiteral("MS")};
+    QCommandLineOption encrypt{QStringLiteral("encrypt"),
+                               QStringLiteral("Encryption layer off (0) or on (1)."),
+                               QStringLiteral("0|1")};
+    QCommandLineOption echo{QStringLiteral("echo"),
+                            QStringLiteral("The interface returns the host's bytes (on), or not "
+                                           "(off)."),
+                            QStringLiteral("on|off")};
+    QCommandLineOption code{QStringLiteral("code"),
+                            QStringLiteral("Encryption code in use at the start (default "
+                                           "581736), as a [Code] line gave it."),
+                            QStringLiteral("NNNNNN")};
+    QCommandLineOption plain{QStringLiteral("plain"),
+                             QStringLiteral("Log the raw frames instead of decoded readings.")};
+    QCommandLineOption script{QStringLiteral("script"),
+                              QStringLiteral("Run the script FILE (- reads standard input), one "
+                                             "request a line (below)."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption unit{QStringLiteral("unit"),
+                            QStringLiteral("Recycle unit number for the recycler commands."),
+                            QStringLiteral("N")};
+    QCommandLineOption keyEnable{
+        QStringLiteral("key-enable"),
+        QStringLiteral("Key setting for recycler-modify-variable-set (25): 1 enable, 0 disable."),
+        QStringLiteral("0|1")};
+    QCommandLineOption pump{QStringLiteral("pump"),
+                            QStringLiteral("Eight hexadecimal bytes for recycler-pump-rng (22), "
+                                           "quoted as one argument."),
+                            QStringLiteral("HEX...")};
+    QCommandLineOption randomPump{
+        QStringLiteral("random-pump"),
+        QStringLiteral("Eight random bytes for recycler-pump-rng (22).")};
+    QCommandLineOption count{QStringLiteral("count"),
+                             QStringLiteral("Number of bills recycler-dispense (28) pays out."),
+                             QStringLiteral("N")};
+    QCommandLineOption stopMode{
+        QStringLiteral("stop-mode"),
+        QStringLiteral("What recycler-emergency-stop (30) does: 0 Still, 1 to BOX."),
+        QStringLiteral("0|1")};
+    QCommandLineOption mask{QStringLiteral("mask"),
+                            QStringLiteral("Inhibit mask modify-inhibit-status (231) writes, "
+                                           "hexadecimal; without it the mask is only read."),
+                            QStringLiteral("HEX")};
+    QCommandLineOption listPorts{
+        QStringLiteral("list-ports"),
+        QStringLiteral("List the serial ports, one a line: the device, its /dev/serial/by-id "
+                       "name, the adapter's vendor and model, and whether this user may open "
+                       "it (tabs between them, - where unknown).")};
+    QCommandLineOption monitor{
+        QStringLiteral("monitor"),
+        QStringLiteral("Listen to a bus another host drives, never writing to it (quorlin-cli "
+                       "--monitor --help tells more).")};
+    QCommandLineOption capture{QStringLiteral("capture"),
+                               QStringLiteral("With --monitor: also write what is heard as "
+                                              "text."),
+                               QStringLiteral("FILE")};
+    QCommandLineOption capturePcap{QStringLiteral("capture-pcap"),
+                                   QStringLiteral("With --monitor: also write the frames as "
+                                                  "pcap."),
+                                   QStringLiteral("FILE")};
+    QCommandLineOption replay{QStringLiteral("replay"),
+                              QStringLiteral("Print again what a monitor's text capture holds."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption find{
+        QStringLiteral("find"),
+        QStringLiteral("Look for the device: polls at the usual addresses, with and without "
+                       "encryption, in both checksums, and the address poll; prints what "
+                       "answered and the setting to change.")};
+    QCommandLineOption findPorts{QStringLiteral("find-ports"),
+                                 QStringLiteral("With --find: more ports to search, separated by "
+                                                "commas, or all."),
+                                 QStringLiteral("LIST")};
+    QCommandLineOption findBauds{QStringLiteral("find-bauds"),
+                                 QStringLiteral("With --find: more line speeds, separated by "
+                                                "commas, or all."),
+                                 QStringLiteral("LIST")};
+    QCommandLineOption listCommands{
+        QStringLiteral("list-commands"),
+        QStringLiteral("List the commands: code, name, the argument each takes and the "
+                       "options that fill its page's fields.")};
+};
 
-int main(int argc, char** argv) {
-    if (const std::vector<std::string> all(argv + 1, argv + argc); WantsMonitor(all))
-        return RunMonitorCli(all);
-    QCoreApplication app(argc, argv);
+// The port settings, from the saved ones and the options. Empty, or why an option is wrong.
+std::string ReadSettings(const QCommandLineParser& parser, const SOptions& o, CCliSettings& s) {
     const CComSettings saved = CComSettings::Load();
-    CCliSettings s;
     s.port = saved.comPort.toStdString();
     s.baud = saved.comBaud.toStdString();
     s.destination = saved.destination & 0xFF;
@@ -118,142 +229,227 @@ int main(int argc, char** argv) {
     s.encrypt = saved.encrypt != 0;
     s.echo = saved.echo != 0;
 
-    std::string scriptPath;
-    bool find = false;
-    SCliFind findMore;
-    std::vector<std::string> positional;
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        auto number = [&](long low, long high) -> std::optional<long> {
-            const auto v = value();
-            return v ? IntOption(*v, low, high) : std::nullopt;
-        };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else if (a == "--version") {
-            std::cout << kVersionText << "\n";
-            return 0;
-        } else if (a == "--port") {
-            const auto v = value();
-            if (!v || v->empty()) return Usage("--port needs a port name");
-            s.port = *v;
-        } else if (a == "--baud") {
-            const auto v = number(1, 4000000);
-            if (!v) return Usage("--baud needs a rate");
-            s.baud = std::to_string(*v);
-        } else if (a == "--destination") {
-            const auto v = number(0, 255);
-            if (!v) return Usage("--destination needs an address 0..255");
-            s.destination = static_cast<int>(*v);
-        } else if (a == "--timeout") {
-            const auto v = number(1, 3600000);
-            if (!v) return Usage("--timeout needs milliseconds (1 or more)");
-            s.timeout = static_cast<int>(*v);
-        } else if (a == "--encrypt") {
-            const auto v = number(0, 1);
-            if (!v) return Usage("--encrypt needs 0 or 1");
-            s.encrypt = *v == 1;
-        } else if (a == "--echo") {
-            const auto v = value();
-            if (!v || (*v != "on" && *v != "off")) return Usage("--echo needs on or off");
-            s.echo = *v == "on";
-        } else if (a == "--find") {
-            find = true;
-        } else if (a == "--find-ports") {
-            const auto v = value();
-            if (!v || !ParseFindPorts(*v, findMore.ports))
-                return Usage("--find-ports needs port names separated by commas, or all");
-        } else if (a == "--find-bauds") {
-            const auto v = value();
-            if (!v || !ParseFindBauds(*v, findMore.bauds))
-                return Usage("--find-bauds needs rates separated by commas, or all");
-        } else if (a == "--code") {
-            const auto v = value();
-            const auto code = v ? EncryptionCodeArgument(FromUtf8(*v)) : std::nullopt;
-            if (!code) return Usage("--code needs six digits");
-            s.code = static_cast<int>(*code);
-        } else if (a == "--plain") {
-            s.plain = true;
-        } else if (a == "--script") {
-            const auto v = value();
-            if (!v) return Usage("--script needs a file name or -");
-            scriptPath = *v;
-        } else if (a == "--unit") {
-            const auto v = number(0, 255);
-            if (!v) return Usage("--unit needs a recycle unit number");
-            s.unit = static_cast<int>(*v);
-        } else if (a == "--key-enable") {
-            const auto v = number(0, 1);
-            if (!v) return Usage("--key-enable needs 0 or 1");
-            s.keyEnable = static_cast<int>(*v);
-        } else if (a == "--pump") {
-            const auto v = value();
-            const auto bytes = v ? ParsePumpRng(FromUtf8(*v)) : std::nullopt;
-            if (!bytes) return Usage("Invalid data: --pump needs eight hexadecimal bytes");
-            s.pump = bytes;
-        } else if (a == "--random-pump") {
-            s.randomPump = true;
-        } else if (a == "--count") {
-            const auto v = number(0, 255);
-            if (!v) return Usage("--count needs a number of bills");
-            s.count = static_cast<int>(*v);
-        } else if (a == "--stop-mode") {
-            const auto v = number(0, 1);
-            if (!v) return Usage("--stop-mode needs 0 or 1");
-            s.stopMode = static_cast<int>(*v);
-        } else if (a == "--mask") {
-            const auto v = value();
-            const auto mask = v ? ParseEnableKey(FromUtf8(*v)).value : std::nullopt;
-            if (!mask || *mask > 0xFFFF) return Usage("--mask needs a hexadecimal mask 0..ffff");
-            s.mask = static_cast<std::uint16_t>(*mask);
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            return Usage("unknown option " + a);
-        } else {
-            positional.push_back(a);
-        }
+    if (parser.isSet(o.port)) {
+        s.port = parser.value(o.port).toStdString();
+        if (s.port.empty()) return "--port needs a port name";
+    }
+    // Each numeric option: its value within its range, or the message.
+    struct SNumber {
+        const QCommandLineOption& option;
+        long low;
+        long high;
+        const char* refusal;
+        std::function<void(long)> set;
+    };
+    const SNumber numbers[] = {
+        {o.baud, 1, 4000000, "--baud needs a rate",
+         [&](long v) { s.baud = std::to_string(v); }},
+        {o.destination, 0, 255, "--destination needs an address 0..255",
+         [&](long v) { s.destination = static_cast<int>(v); }},
+        {o.timeout, 1, 3600000, "--timeout needs milliseconds (1 or more)",
+         [&](long v) { s.timeout = static_cast<int>(v); }},
+        {o.encrypt, 0, 1, "--encrypt needs 0 or 1", [&](long v) { s.encrypt = v == 1; }},
+        {o.unit, 0, 255, "--unit needs a recycle unit number",
+         [&](long v) { s.unit = static_cast<int>(v); }},
+        {o.keyEnable, 0, 1, "--key-enable needs 0 or 1",
+         [&](long v) { s.keyEnable = static_cast<int>(v); }},
+        {o.count, 0, 255, "--count needs a number of bills",
+         [&](long v) { s.count = static_cast<int>(v); }},
+        {o.stopMode, 0, 1, "--stop-mode needs 0 or 1",
+         [&](long v) { s.stopMode = static_cast<int>(v); }},
+    };
+    for (const SNumber& n : numbers) {
+        if (!parser.isSet(n.option)) continue;
+        const auto value = IntOption(parser.value(n.option), n.low, n.high);
+        if (!value) return n.refusal;
+        n.set(*value);
+    }
+    if (parser.isSet(o.echo)) {
+        const QString echo = parser.value(o.echo);
+        if (echo != QStringLiteral("on") && echo != QStringLiteral("off"))
+            return "--echo needs on or off";
+        s.echo = echo == QStringLiteral("on");
+    }
+    if (parser.isSet(o.code)) {
+        const auto code = EncryptionCodeArgument(parser.value(o.code).toStdWString());
+        if (!code) return "--code needs six digits";
+        s.code = static_cast<int>(*code);
+    }
+    if (parser.isSet(o.pump)) {
+        const auto bytes = ParsePumpRng(parser.value(o.pump).toStdWString());
+        if (!bytes) return "Invalid data: --pump needs eight hexadecimal bytes";
+        s.pump = bytes;
+    }
+    if (parser.isSet(o.mask)) {
+        const auto mask = ParseEnableKey(parser.value(o.mask).toStdWString()).value;
+        if (!mask || *mask > 0xFFFF) return "--mask needs a hexadecimal mask 0..ffff";
+        s.mask = static_cast<std::uint16_t>(*mask);
+    }
+    s.plain = parser.isSet(o.plain);
+    s.randomPump = parser.isSet(o.randomPump);
+    return {};
+}
+
+// --monitor and --replay take a few of the options, with defaults of their own (9600 baud, no
+// encryption): the bus is someone else's, the window's saved settings are not its settings.
+int Monitor(const QCommandLineParser& parser, const SOptions& o) {
+    if (parser.isSet(o.help)) {
+        std::cout << MonitorUsage();
+        return kExitOk;
+    }
+    for (const QString& name : parser.optionNames()) {
+        if (!(o.monitor.names() + o.replay.names() + o.port.names() + o.baud.names() +
+              o.encrypt.names() + o.code.names() + o.capture.names() + o.capturePcap.names())
+                 .contains(name))
+            return Usage("--" + name.toStdString() + " is not an option of --monitor or --replay");
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Usage("--monitor and --replay take no command");
+    MonitorOptions m;
+    m.monitor = parser.isSet(o.monitor);
+    m.replay = parser.value(o.replay).toStdString();
+    m.port = parser.value(o.port).toStdString();
+    m.capture = parser.value(o.capture).toStdString();
+    m.pcap = parser.value(o.capturePcap).toStdString();
+    if (parser.isSet(o.baud)) {
+        const auto rate = IntOption(parser.value(o.baud), 1, 4000000);
+        if (!rate) return Usage("--baud needs a rate");
+        m.baud = static_cast<unsigned>(*rate);
+    }
+    if (parser.isSet(o.encrypt)) {
+        const auto on = IntOption(parser.value(o.encrypt), 0, 1);
+        if (!on) return Usage("--encrypt needs 0 or 1");
+        m.encrypt = *on == 1;
+    }
+    if (parser.isSet(o.code)) {
+        const auto code = EncryptionCodeArgument(parser.value(o.code).toStdWString());
+        if (!code) return Usage("--code needs six digits");
+        m.code = static_cast<int>(*code);
+    }
+    for (const auto* file : {&o.capture, &o.capturePcap, &o.replay}) {
+        if (parser.isSet(*file) && parser.value(*file).isEmpty())
+            return Usage("--" + file->names().front().toStdString() + " needs a file name");
+    }
+    if (const std::string why = CheckMonitorOptions(m); !why.empty()) return Usage(why);
+    return RunMonitor(m);
+}
+
+void PrintPortOpenFailure(CEngineDriver& driver, const std::string& port) {
+    std::cerr << "quorlin-cli: cannot open port " << port << ": "
+              << driver.PortError().toStdString() << "\n";
+    const std::string path = driver.PortPath().toStdString();
+    for (const std::string& hint :
+         PortOpenHints(driver.LastPortError(), path.empty() ? port : path))
+        std::cerr << "quorlin-cli: " << hint << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    SOptions o;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(kDescription));
+    parser.addOptions({o.help, o.version, o.port, o.baud, o.destination, o.timeout, o.encrypt,
+                       o.echo, o.code, o.plain, o.script, o.unit, o.keyEnable, o.pump,
+                       o.randomPump, o.count, o.stopMode, o.mask, o.monitor, o.capture,
+                       o.capturePcap, o.replay, o.find, o.findPorts, o.findBauds, o.listPorts,
+                       o.listCommands});
+    parser.addPositionalArgument(
+        QStringLiteral("CODE"),
+        QStringLiteral("A command, by its code or its name (--list-commands lists them)."),
+        QStringLiteral("CODE"));
+    parser.addPositionalArgument(
+        QStringLiteral("ARGUMENT"),
+        QStringLiteral("What the command's page would ask for: a number, a two-letter country "
+                       "(145, 155, 156), six digits (137, 260), an address (251), a "
+                       "hexadecimal key (27), the command text of a free command (261, "
+                       "quoted), the flags of poll-accept (256: 1 decode, 2 verbose, 4 random "
+                       "key change)."),
+        QStringLiteral("[ARGUMENT]"));
+    if (!parser.parse(app.arguments())) return Usage(parser.errorText().toStdString());
+    if (parser.isSet(o.monitor) || parser.isSet(o.replay)) return Monitor(parser, o);
+    if (parser.isSet(o.help)) {
+        std::cout << HelpText(parser);
+        return kExitOk;
+    }
+    if (parser.isSet(o.version)) {
+        std::cout << kVersionText << "\n";
+        return kExitOk;
+    }
+    if (parser.isSet(o.listCommands)) {
+        std::cout << CommandListText();
+        return kExitOk;
     }
 
-    if (find) {
-        if (!positional.empty() || !scriptPath.empty())
+    for (const auto* monitorOnly : {&o.capture, &o.capturePcap}) {
+        if (parser.isSet(*monitorOnly))
+            return Usage("--" + monitorOnly->names().front().toStdString() + " needs --monitor");
+    }
+    CCliSettings s;
+    if (const std::string why = ReadSettings(parser, o, s); !why.empty()) return Usage(why);
+    if (parser.isSet(o.listPorts)) {
+        // A port given with --port is listed too when it has none of the usual names (the
+        // simulator's pseudo-terminal, say).
+        std::vector<std::string> extra;
+        if (parser.isSet(o.port)) extra.push_back(DevicePathForPort(s.port));
+        std::cout << PortListText(ListSerialPorts(extra));
+        return kExitOk;
+    }
+
+    if (parser.isSet(o.find)) {
+        if (!parser.positionalArguments().isEmpty() || parser.isSet(o.script))
             return Usage("--find takes no command and no script");
+        SCliFind more;
+        if (parser.isSet(o.findPorts) &&
+            !ParseFindPorts(parser.value(o.findPorts).toStdString(), more.ports))
+            return Usage("--find-ports needs port names separated by commas, or all");
+        if (parser.isSet(o.findBauds) &&
+            !ParseFindBauds(parser.value(o.findBauds).toStdString(), more.bauds))
+            return Usage("--find-bauds needs rates separated by commas, or all");
         CFinderDriver finder;
         ShowFindProgress(finder);
         QObject::connect(&finder, &CFinderDriver::Finished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         const auto interrupts = OnInterrupts(&finder, [&finder] { finder.Cancel(); });
-        finder.Start(MakeFindPlan(FindSettingsOf(s), findMore.ports, findMore.bauds));
+        finder.Start(MakeFindPlan(FindSettingsOf(s), more.ports, more.bauds));
         if (finder.Running()) app.exec();
         return ReportFind(finder.Finder());
     }
-    if (!findMore.ports.empty() || !findMore.bauds.empty())
+    if (parser.isSet(o.findPorts) || parser.isSet(o.findBauds))
         return Usage("--find-ports and --find-bauds go with --find");
 
+    const QStringList positional = parser.positionalArguments();
+    const QString scriptPath = parser.value(o.script);
     std::ifstream scriptFile;
     std::istringstream single;
     std::unique_ptr<CLineSource> script;
-    if (!scriptPath.empty()) {
-        if (!positional.empty()) return Usage("give either CODE [ARGUMENT] or --script, not both");
-        if (scriptPath == "-") {
+    if (parser.isSet(o.script)) {
+        if (!positional.isEmpty()) return Usage("give either CODE [ARGUMENT] or --script, not both");
+        if (scriptPath == QStringLiteral("-")) {
             script = CLineSource::FromDescriptor(STDIN_FILENO);
         } else {
-            scriptFile.open(scriptPath);
-            if (!scriptFile) return Usage("cannot read script " + scriptPath);
+            scriptFile.open(scriptPath.toStdString());
+            if (!scriptFile) return Usage("cannot read script " + scriptPath.toStdString());
             script = CLineSource::FromStream(scriptFile);
         }
     } else {
-        if (positional.empty()) return Usage("no command given");
+        if (positional.isEmpty()) return Usage("no command given");
         if (positional.size() > 2) return Usage("too many arguments (quote a free command text)");
-        std::string line = positional[0];
+        std::string line = positional[0].toStdString();
         if (positional.size() == 2) {
-            if (positional[1].find('\n') != std::string::npos)
+            const std::string argument = positional[1].toStdString();
+            if (argument.find('\n') != std::string::npos)
                 return Usage("the argument must be one line");
-            line += " " + positional[1];
+            line += " " + argument;
+        }
+        // Checked before the port is touched: a command that cannot go is a usage error.
+        if (const auto parts = SplitScriptLine(FromUtf8(line))) {
+            const CParsedRequest request = ParseRequest(parts->first, parts->rest, parts->hasRest);
+            if (!request.refusal.empty())
+                return Usage(QuoteLine(line) + ": " + ToUtf8(request.refusal));
+        } else {
+            return Usage("no command given");
         }
         single.str(line);
         script = CLineSource::FromStream(single);
@@ -262,14 +458,14 @@ int main(int argc, char** argv) {
     CCliFront front(s);
     CEngineDriver driver(front);
     front.SendAnswersTo([&driver](OperatorAnswer answer) { driver.PostAnswer(answer); });
+    front.Watch(driver.Engine());
     driver.Engine().SetActiveCode(s.code);
     if (!driver.OpenPort(QString::fromStdString(s.port), QString::fromStdString(s.baud))) {
-        std::cerr << "quorlin-cli: cannot open port " << s.port << ": "
-                  << driver.PortError().toStdString() << "\n";
-        return 2;
+        PrintPortOpenFailure(driver, s.port);
+        return kExitRefused;
     }
 
-    CCliRunner runner(driver, front, *script);
+    CCliRunner runner(driver, front, *script, parser.isSet(o.script));
     QObject::connect(&runner, &CCliRunner::Finished, &app, &QCoreApplication::quit);
 
     const auto interrupts = OnInterrupts(&runner, [&runner] { runner.Interrupt(); });
@@ -279,6 +475,9 @@ int main(int argc, char** argv) {
     if (runner.PortLost()) {
         std::cerr << "quorlin-cli: lost the port " << s.port << ": "
                   << driver.PortError().toStdString() << "\n";
+    } else {
+        for (const std::string& hint : front.LinkHealth().Hints(s.encrypt, s.port))
+            std::cerr << "quorlin-cli: " << hint << "\n";
     }
     return runner.ExitStatus();
 }

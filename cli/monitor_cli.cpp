@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include "monitor/bus_monitor.h"
 #include "monitor/capture.h"
 #include "monitor/listen_port.h"
-#include "transaction/operator_input.h"
 
 namespace quorlin {
 namespace {
@@ -44,17 +42,6 @@ const char kUsage[] =
     "(deciphered when they could be read), the header's name, the reading of a reply, and\n"
     "marks such as \"! checksum failed\" or \"! cannot be read under code NNNNNN\".\n";
 
-struct MonitorOptions {
-    bool monitor = false;
-    std::string replay;
-    std::string port;
-    unsigned baud = 9600;
-    std::optional<bool> encrypt;
-    std::optional<int> code;
-    std::string capture;
-    std::string pcap;
-};
-
 int interruptPipe[2] = {-1, -1};
 
 void OnInterrupt(int) {
@@ -62,69 +49,9 @@ void OnInterrupt(int) {
     (void)!write(interruptPipe[1], &c, 1);
 }
 
-int Usage(const std::string& why) {
-    std::cerr << "quorlin-cli: " << why << "\n\n" << kUsage;
-    return 2;
-}
-
 int Failure(const std::string& why) {
     std::cerr << "quorlin-cli: " << why << "\n";
     return 2;
-}
-
-// Empty when the command line makes sense, else why not.
-std::string Parse(const std::vector<std::string>& args, MonitorOptions& o, bool& help) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        auto text = [&](std::string& into, const char* what) -> std::string {
-            const auto v = value();
-            if (!v || v->empty()) return a + " needs " + what;
-            into = *v;
-            return {};
-        };
-        std::string why;
-        if (a == "--help" || a == "-h") {
-            help = true;
-        } else if (a == "--monitor") {
-            o.monitor = true;
-        } else if (a == "--replay") {
-            why = text(o.replay, "a capture file");
-        } else if (a == "--port") {
-            why = text(o.port, "a port name");
-        } else if (a == "--capture") {
-            why = text(o.capture, "a file name");
-        } else if (a == "--capture-pcap") {
-            why = text(o.pcap, "a file name");
-        } else if (a == "--baud") {
-            const auto v = value();
-            const auto rate = v ? ReadWholeInt(FromUtf8(*v)) : std::nullopt;
-            if (!rate || *rate < 1 || *rate > 4000000) return "--baud needs a rate";
-            o.baud = static_cast<unsigned>(*rate);
-        } else if (a == "--encrypt") {
-            const auto v = value();
-            if (!v || (*v != "0" && *v != "1")) return "--encrypt needs 0 or 1";
-            o.encrypt = *v == "1";
-        } else if (a == "--code") {
-            const auto v = value();
-            const auto code = v ? EncryptionCodeArgument(FromUtf8(*v)) : std::nullopt;
-            if (!code) return "--code needs six digits";
-            o.code = static_cast<int>(*code);
-        } else {
-            return "unknown option or argument " + a;
-        }
-        if (!why.empty()) return why;
-    }
-    if (help) return {};
-    if (o.monitor == !o.replay.empty()) return "give either --monitor or --replay FILE";
-    if (o.monitor && o.port.empty()) return "--monitor needs --port NAME";
-    if (o.monitor && o.code && !o.encrypt.value_or(false)) return "--code needs --encrypt 1";
-    if (!o.replay.empty() && (!o.port.empty() || !o.capture.empty() || !o.pcap.empty()))
-        return "--replay reads a capture: --port, --capture and --capture-pcap are for --monitor";
-    return {};
 }
 
 void PrintLine(const std::wstring& line) {
@@ -200,20 +127,20 @@ int Replay(const MonitorOptions& o) {
 
 }  // namespace
 
-bool WantsMonitor(const std::vector<std::string>& args) {
-    return std::any_of(args.begin(), args.end(),
-                       [](const std::string& a) { return a == "--monitor" || a == "--replay"; });
+const char* MonitorUsage() {
+    return kUsage;
 }
 
-int RunMonitorCli(const std::vector<std::string>& args) {
-    MonitorOptions options;
-    bool help = false;
-    const std::string why = Parse(args, options, help);
-    if (help) {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (!why.empty()) return Usage(why);
+std::string CheckMonitorOptions(const MonitorOptions& o) {
+    if (o.monitor == !o.replay.empty()) return "give either --monitor or --replay FILE";
+    if (o.monitor && o.port.empty()) return "--monitor needs --port NAME";
+    if (o.monitor && o.code && !o.encrypt.value_or(false)) return "--code needs --encrypt 1";
+    if (!o.replay.empty() && (!o.port.empty() || !o.capture.empty() || !o.pcap.empty()))
+        return "--replay reads a capture: --port, --capture and --capture-pcap are for --monitor";
+    return {};
+}
+
+int RunMonitor(const MonitorOptions& options) {
     return options.monitor ? Listen(options) : Replay(options);
 }
 

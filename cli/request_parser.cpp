@@ -1,10 +1,79 @@
 #include "request_parser.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "cli_front.h"
+#include "transaction/command_names.h"
 #include "transaction/command_table.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
 namespace {
+
+enum class EArgument {
+    Number,           // a whole number from low to high (check boxes, yes/no answers)
+    Country,          // two characters, or -1 for the engine to refuse in the log
+    OptionalCountry,  // two letters or nothing
+    Code,             // six digits
+    Address,          // 0 to 255
+    BillPosition,     // a bill type number
+    EnableKey,        // one hexadecimal number
+    FreeText,         // the Free Command page's text
+};
+
+struct SArgumentRule {
+    int code;
+    EArgument kind;
+    long low = 0;
+    long high = 0;
+    const char* shown = "";    // how --list-commands writes the argument
+    const char* meaning = "";  // and what it says about it
+};
+
+// The commands whose page asks for an argument. Every other command takes none.
+constexpr std::array<SArgumentRule, 13> kArgumentRules{{
+    {27, EArgument::EnableKey, 0, 0, "KEY", "the enable key, one hexadecimal number"},
+    {137, EArgument::Code, 0, 0, "NNNNNN", "the device's new code, six digits"},
+    {145, EArgument::OptionalCountry, 0, 0, "[CC]", "a two-letter country, or none"},
+    {153, EArgument::Number, 0, 3, "BITS", "1 use the stacker, 2 use the escrow (add them)"},
+    {154, EArgument::Number, 0, 1, "1|0", "1 stack the bill held in escrow, 0 return it"},
+    {155, EArgument::Country, 0, 0, "CC", "a two-letter country"},
+    {156, EArgument::Country, 0, 0, "CC", "a two-letter country"},
+    {157, EArgument::BillPosition, 0, 0, "TYPE", "the bill type"},
+    {228, EArgument::Number, 0, 1, "1|0", "1 accept bills (master inhibit off), 0 inhibit"},
+    {251, EArgument::Address, 0, 0, "ADDRESS", "the new address, 0 to 255"},
+    {kCodePollAccept, EArgument::Number, 0, 7, "FLAGS",
+     "1 decode bill types, 2 verbose, 4 random key change (add them)"},
+    {kCodeEnterCode, EArgument::Code, 0, 0, "NNNNNN", "the code the tool uses from now on"},
+    {kCodeFreeCommand, EArgument::FreeText, 0, 0, "\"HEADER [DATA...]\"",
+     "decimal bytes, quoted as one argument"},
+}};
+
+const SArgumentRule* ArgumentRule(int code) {
+    const auto it = std::find_if(kArgumentRules.begin(), kArgumentRules.end(),
+                                 [code](const SArgumentRule& r) { return r.code == code; });
+    return it == kArgumentRules.end() ? nullptr : &*it;
+}
+
+struct SPageOptions {
+    int code;
+    const char* options;
+};
+
+// The options that stand for a page's fields, by the commands that read them.
+constexpr std::array<SPageOptions, 9> kPageOptions{{
+    {22, "--pump HEX... or --random-pump"},
+    {24, "--unit"},
+    {25, "--unit, --key-enable"},
+    {26, "--unit"},
+    {kCodeDispense, "--unit, --count"},
+    {29, "--unit"},
+    {kCodeEmergencyStop, "--stop-mode"},
+    {kCodeStore, "--unit"},
+    {kCodeModifyInhibits, "--mask (without it the mask is only read)"},
+}};
 
 CParsedRequest Refuse(int code, std::wstring why) {
     CParsedRequest r;
@@ -24,47 +93,85 @@ CParsedRequest FromOptional(int code, std::optional<long> value, const wchar_t* 
     return value ? Accept(code, *value) : Refuse(code, refusal);
 }
 
+bool Blank(const std::wstring& text) {
+    return text.find_first_not_of(L" \t") == std::wstring::npos;
+}
+
+std::optional<int> CodeOf(const std::wstring& text) {
+    if (const auto number = ReadWholeInt(text)) {
+        if (*number < 0 || *number > 0xFFFF) return std::nullopt;
+        return static_cast<int>(*number);
+    }
+    return CommandByName(ToUtf8(text));
+}
+
+// The length of the printable character's UTF-8 sequence at `at`, or 0 for a control
+// character or a byte that starts no valid sequence.
+std::size_t PrintableSequence(const std::string& text, std::size_t at) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) return b >= 0x20 && b < 0x7F ? 1 : 0;
+    const std::size_t length = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    const std::wstring decoded = FromUtf8(text.substr(at, length));
+    // One character, and none of the C1 controls or the replacement of a broken sequence.
+    if (decoded.size() != 1 || decoded[0] < 0xA0 || decoded[0] == 0xFFFD) return 0;
+    return length;
+}
+
+std::wstring Named(int code) {
+    return std::to_wstring(code) + L" (" + FromUtf8(CommandName(code)) + L")";
+}
+
 }  // namespace
 
 CParsedRequest ParseRequest(const std::wstring& codeText, const std::wstring& argumentText,
                             bool hasArgument) {
-    const auto code = ReadWholeInt(codeText);
-    if (!code) return Refuse(0, L"Not a command code: " + codeText);
-    const int c = static_cast<int>(*code);
-    if (!IsKnownCommandCode(c)) return Refuse(c, L"Unknown command code: " + codeText);
+    const auto code = CodeOf(codeText);
+    if (!code) {
+        if (ReadWholeInt(codeText)) return Refuse(0, L"Unknown command code");
+        return Refuse(0, L"Not a command code or name (quorlin-cli --list-commands lists them)");
+    }
+    const int c = *code;
+    if (!IsKnownCommandCode(c)) return Refuse(c, L"Unknown command code");
 
-    switch (c) {
-        case 145:
-            return FromOptional(c, CurrencyCountryArgument(argumentText), kCurrencyCountryRefused);
-        case 155:
-        case 156:
+    const SArgumentRule* rule = ArgumentRule(c);
+    if (rule == nullptr) {
+        if (hasArgument && !Blank(argumentText)) return Refuse(c, Named(c) + L" takes no argument");
+        return Accept(c, 0);
+    }
+    switch (rule->kind) {
+        case EArgument::Number: {
+            const auto value = ReadWholeInt(argumentText);
+            if (!value || *value < rule->low || *value > rule->high) {
+                return Refuse(c, Named(c) + L" needs " + FromUtf8(rule->shown) + L": " +
+                                     FromUtf8(rule->meaning));
+            }
+            return Accept(c, *value);
+        }
+        case EArgument::Country:
             // Not refused here: the engine answers -1 with its own log line, as in the window.
             return Accept(c, CountryArgument(argumentText));
-        case 137:
-        case kCodeEnterCode:
+        case EArgument::OptionalCountry:
+            return FromOptional(c, CurrencyCountryArgument(argumentText), kCurrencyCountryRefused);
+        case EArgument::Code:
             return FromOptional(c, EncryptionCodeArgument(argumentText), kIllegalCodeFormat);
-        case 251:
+        case EArgument::Address:
             return FromOptional(c, AddressArgument(argumentText), kInvalidAddress);
-        case 157:
+        case EArgument::BillPosition:
             return FromOptional(c, BillPositionArgument(argumentText), kInvalidBillPosition);
-        case 27: {
+        case EArgument::EnableKey: {
             const CEnableKeyResult key = ParseEnableKey(argumentText);
             return key.value ? Accept(c, *key.value) : Refuse(c, key.refusal);
         }
-        case kCodeFreeCommand: {
+        case EArgument::FreeText: {
             const std::wstring refusal = CheckFreeCommand(argumentText);
             if (!refusal.empty()) return Refuse(c, refusal);
             CParsedRequest r = Accept(c, 0);
             r.freeText = argumentText;
             return r;
         }
-        default:
-            break;
     }
-    if (!hasArgument) return Accept(c, 0);
-    const auto value = ReadWholeInt(argumentText);
-    if (!value) return Refuse(c, L"Not a number: " + argumentText);
-    return Accept(c, *value);
+    return Refuse(c, L"Unknown command code");
 }
 
 std::optional<CScriptLine> SplitScriptLine(const std::wstring& line) {
@@ -80,6 +187,51 @@ std::optional<CScriptLine> SplitScriptLine(const std::wstring& line) {
         // blanks, a country code may be empty).
         out.rest = text.substr(end + 1);
         out.hasRest = true;
+    }
+    return out;
+}
+
+std::string QuoteLine(const std::string& raw) {
+    constexpr std::size_t kShownCharacters = 40;
+    std::string out = "\"";
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < raw.size(); ++shown) {
+        if (shown == kShownCharacters) return out + "\"...";
+        const std::size_t length = PrintableSequence(raw, i);
+        if (length > 0) {
+            if (raw[i] == '"' || raw[i] == '\\') out += '\\';
+            out.append(raw, i, length);
+            i += length;
+            continue;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(raw[i]));
+        out += hex;
+        ++i;
+    }
+    return out + "\"";
+}
+
+std::string CommandListText() {
+    std::string out;
+    for (int code : KnownCommandCodes()) {
+        std::string argument;
+        if (const SArgumentRule* rule = ArgumentRule(code)) {
+            argument = std::string(rule->shown) + "  " + rule->meaning;
+        }
+        const auto options =
+            std::find_if(kPageOptions.begin(), kPageOptions.end(),
+                         [code](const SPageOptions& o) { return o.code == code; });
+        if (options != kPageOptions.end()) {
+            if (!argument.empty()) argument += "; ";
+            argument += std::string("options: ") + options->options;
+        }
+        char line[256];
+        std::snprintf(line, sizeof line, "%3d  %-36s %s", code, CommandName(code).c_str(),
+                      argument.c_str());
+        std::string text = line;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        out += text + "\n";
     }
     return out;
 }

@@ -1,5 +1,7 @@
 // Turns "CODE [ARGUMENT]" as typed on the command line or in a script into the command request
-// a page would post, with the page's own checks and refusal texts.
+// a page would post, with the page's own checks and refusal texts. A command is given by its
+// code or by its name (transaction/command_names.h); what follows it is the argument the page
+// would have asked for, and only commands whose page asks for one take one.
 #pragma once
 
 #include <optional>
@@ -25,5 +27,14 @@ struct CScriptLine {
     bool hasRest = false;
 };
 std::optional<CScriptLine> SplitScriptLine(const std::wstring& line);
+
+// A script line as an error message shows it: in double quotes, control characters, quotes,
+// backslashes and bytes that are no UTF-8 escaped, and cut after a few dozen characters, so
+// that whatever a script holds gives one short readable line.
+std::string QuoteLine(const std::string& raw);
+
+// "--list-commands": every command, one a line: its code, its name, the argument it takes and
+// the options that fill its page's fields.
+std::string CommandListText();
 
 }  // namespace quorlin

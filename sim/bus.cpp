@@ -37,11 +37,18 @@ CSimBus::CSimBus(const SSimConfig& config)
       returnsHostBytes_(config.echo),
       checksum_(config.checksum) {
     for (unsigned address : config.addresses) AddDevice(address);
+    for (const SSimDeviceProfile& profile : config.profiles) AddDevice(profile);
 }
 
 CSimDevice& CSimBus::AddDevice(unsigned address) {
+    SSimDeviceProfile profile;
+    profile.address = address;
+    return AddDevice(profile);
+}
+
+CSimDevice& CSimBus::AddDevice(const SSimDeviceProfile& profile) {
     const auto serial = kSimFirstSerialNumber + static_cast<std::uint32_t>(devices_.size());
-    devices_.push_back(std::make_unique<CSimDevice>(address, code_, serial));
+    devices_.push_back(std::make_unique<CSimDevice>(profile, encrypt_, code_, serial));
     return *devices_.back();
 }
 
@@ -74,7 +81,7 @@ void CSimBus::HandleFrame(const Bytes& wire, std::vector<SBusOutput>& out) {
     for (auto& device : devices_) {
         if (destination != kBroadcastAddress && destination != device->Address()) continue;
         Bytes plain = wire;
-        if (encrypt_) DecipherFrame(device->Code(), plain);
+        if (device->Encrypted()) DecipherFrame(device->Code(), plain);
         Bytes reply = Answer(*device, plain);
         if (reply.size() == 1) {
             addressBytes.push_back(reply[0]);
@@ -99,7 +106,7 @@ Bytes CSimBus::Answer(CSimDevice& device, const Bytes& plainRequest) {
     if (HasValidChecksum(plainRequest, checksum_)) {
         reply = rule.standIn ? rule.standIn()
                              : device.Handle(sum8 ? ToCrc16Layout(plainRequest) : plainRequest);
-    } else if (encrypt_ && plainRequest[0] == device.Address()) {
+    } else if (device.Encrypted() && plainRequest[0] == device.Address()) {
         // Addressed to this device but unreadable under its code: the address travels in
         // clear, so the device knows it was meant and refuses it. Enciphered with the device's
         // own code, the refusal then fails the host's checksum, which is how a host running
@@ -112,7 +119,7 @@ Bytes CSimBus::Answer(CSimDevice& device, const Bytes& plainRequest) {
     if (reply.size() > 1) {
         if (sum8) reply = ToSum8Layout(reply, device.Address());
         if (rule.damageChecksum) reply.back() ^= 0xFF;
-        if (encrypt_) EncipherFrame(device.Code(), reply);
+        if (device.Encrypted()) EncipherFrame(device.Code(), reply);
     }
     device.ApplyPendingCode();
     return reply;

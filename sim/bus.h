@@ -46,8 +46,9 @@ inline constexpr int kSimDefaultTurnaroundMs = 5;
 inline constexpr int kSimMaxTurnaroundMs = 2000;
 
 struct SSimConfig {
+    // Devices with the default profile at these addresses, then the devices of `profiles`.
     std::vector<unsigned> addresses{kSimDefaultAddress};
-    bool encrypt = true;
+    bool encrypt = true;  // for the devices whose profile does not say
     int code = kStartCode;
     // Timing of the wire, kept by CSimLine. Fast: no wire time and no turnaround, every answer
     // comes back at once.
@@ -59,6 +60,7 @@ struct SSimConfig {
     // The devices' checksum. With the 8-bit sum they answer only requests that carry it, from
     // their own address, and stay silent to CRC-16 requests (and the other way round).
     EChecksum checksum = EChecksum::Crc16;
+    std::vector<SSimDeviceProfile> profiles{};
 };
 
 struct SBusOutput {
@@ -93,13 +95,14 @@ class CSimBus {
     void DropPartialFrame() { assembler_.Reset(); }
 
     CSimDevice& AddDevice(unsigned address);
+    CSimDevice& AddDevice(const SSimDeviceProfile& profile);
     std::size_t DeviceCount() const { return devices_.size(); }
     CSimDevice& Device(std::size_t index) { return *devices_[index]; }
     const CSimDevice& Device(std::size_t index) const { return *devices_[index]; }
 
     void SetReplyMode(EReplyMode mode) { replyMode_ = mode; }
     EReplyMode ReplyMode() const { return replyMode_; }
-    bool Encrypt() const { return encrypt_; }
+    bool Encrypt() const { return encrypt_; }  // of the devices whose profile does not say
 
   private:
     void HandleFrame(const Bytes& wire, std::vector<SBusOutput>& out);

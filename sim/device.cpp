@@ -8,13 +8,8 @@ namespace {
 
 constexpr int kAnyLength = -1;  // the handler checks the data length itself
 
-// Identity and capabilities the validator reports.
+// Capabilities the validator reports (its identity is in its profile).
 constexpr std::uint8_t kCommsRevision[] = {1, 4, 6};  // ccTalk level 1, release 4.6
-constexpr const char* kCategory = "Bill Validator";
-constexpr const char* kProductCode = "QV-16R";
-constexpr const char* kSoftwareRevision = "QV16-2.04";
-constexpr const char* kBuildCode = "QV16-STD";
-constexpr const char* kManufacturer = "ITL";
 constexpr std::uint8_t kOptionFlags = 0x03;  // stacker and escrow supported
 // Memory type 2 (permanent, limited use), 4 read blocks of 16 bytes, 4 write blocks of 16.
 constexpr std::uint8_t kDataStorage[] = {2, 4, 16, 4, 16};
@@ -70,11 +65,6 @@ const SCountry* FindCountry(std::uint8_t first, std::uint8_t second) {
         if (country.code[0] == first && country.code[1] == second) return &country;
     }
     return nullptr;
-}
-
-bool IsBillTypeUsed(int billType) {
-    return billType >= 1 && billType <= kSimBillTypes &&
-           kSimBillIds[static_cast<std::size_t>(billType - 1)][0] != '\0';
 }
 
 // Three decimal digits, units first, as the recycler's totals carry them.
@@ -170,13 +160,25 @@ const CSimDevice::SHandlerEntry* CSimDevice::FindHandler(EHeader header) {
     return found == end ? nullptr : found;
 }
 
-CSimDevice::CSimDevice(unsigned address, int code, std::uint32_t serialNumber)
-    : address_(address & 0xFF),
-      code_(SplitCode(code)),
-      storedCode_(JoinCode(SplitCode(code))),
-      serialNumber_(serialNumber),
-      random_(serialNumber) {
+CSimDevice::CSimDevice(const SSimDeviceProfile& profile, bool encrypt, int code,
+                       std::uint32_t serialNumber)
+    : address_(profile.address & 0xFF),
+      encrypt_(profile.encrypt.value_or(encrypt)),
+      manufacturer_(profile.manufacturer),
+      category_(profile.category),
+      productCode_(profile.productCode),
+      buildCode_(profile.buildCode),
+      softwareRevision_(profile.softwareRevision),
+      billIds_(profile.billIds),
+      code_(SplitCode(profile.code.value_or(code))),
+      storedCode_(JoinCode(code_)),
+      serialNumber_(profile.serialNumber.value_or(serialNumber)),
+      random_(serialNumber_) {
     PowerUp();
+}
+
+bool CSimDevice::IsBillTypeUsed(int billType) const {
+    return billType >= 1 && billType <= kSimBillTypes && !billIds_[billType - 1].empty();
 }
 
 Bytes CSimDevice::Handle(const Bytes& plainRequest) {
@@ -332,8 +334,8 @@ CSimDevice::SAnswer CSimDevice::RouteBill(Data data) {
 CSimDevice::SAnswer CSimDevice::BillPosition(Data data) {
     std::uint16_t mask = 0;
     for (int type = 1; type <= kSimBillTypes; ++type) {
-        const char* id = kSimBillIds[static_cast<std::size_t>(type - 1)];
-        if (id[0] == data[0] && id[0] != '\0' && id[1] == data[1]) mask |= 1u << (type - 1);
+        const std::string& id = billIds_[static_cast<std::size_t>(type - 1)];
+        if (id.size() >= 2 && id[0] == data[0] && id[1] == data[1]) mask |= 1u << (type - 1);
     }
     return Ack(Bytes{static_cast<std::uint8_t>(mask & 0xFF), static_cast<std::uint8_t>(mask >> 8)});
 }
@@ -349,7 +351,7 @@ CSimDevice::SAnswer CSimDevice::ScalingFactor(Data data) {
 
 CSimDevice::SAnswer CSimDevice::BillId(Data data) {
     if (data[0] < 1 || data[0] > kSimBillTypes) return Nak();
-    return Ack(TextBytes(kSimBillIds[data[0] - 1]));
+    return Ack(TextBytes(billIds_[data[0] - 1u]));
 }
 
 // Event counter, then five result pairs, newest first; slots without an event are 0 0.
@@ -364,7 +366,7 @@ CSimDevice::SAnswer CSimDevice::BufferedEvents(Data) {
 }
 
 CSimDevice::SAnswer CSimDevice::BuildCode(Data) {
-    return Ack(TextBytes(kBuildCode));
+    return Ack(TextBytes(buildCode_));
 }
 CSimDevice::SAnswer CSimDevice::OptionFlags(Data) {
     return Ack(Bytes{kOptionFlags});
@@ -395,7 +397,7 @@ CSimDevice::SAnswer CSimDevice::SelfCheck(Data) {
     return Ack(Bytes{kSelfCheckPassed});
 }
 CSimDevice::SAnswer CSimDevice::SoftwareRevision(Data) {
-    return Ack(TextBytes(kSoftwareRevision));
+    return Ack(TextBytes(softwareRevision_));
 }
 
 CSimDevice::SAnswer CSimDevice::SerialNumberReply(Data) {
@@ -405,13 +407,13 @@ CSimDevice::SAnswer CSimDevice::SerialNumberReply(Data) {
 }
 
 CSimDevice::SAnswer CSimDevice::ProductCode(Data) {
-    return Ack(TextBytes(kProductCode));
+    return Ack(TextBytes(productCode_));
 }
 CSimDevice::SAnswer CSimDevice::Category(Data) {
-    return Ack(TextBytes(kCategory));
+    return Ack(TextBytes(category_));
 }
 CSimDevice::SAnswer CSimDevice::Manufacturer(Data) {
-    return Ack(TextBytes(kManufacturer));
+    return Ack(TextBytes(manufacturer_));
 }
 CSimDevice::SAnswer CSimDevice::VariableSet(Data) {
     return Ack(kVariableSet);

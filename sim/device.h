@@ -1,8 +1,9 @@
 // One simulated ccTalk device: a bill validator with 16 bill types, its buffered event queue,
 // escrow, inhibits and identity, and the bill recycler attached to it (headers 22 to 31).
 //
-// The device only ever sees plain messages: the bus deciphers requests with Code() and
-// enciphers replies with it. It answers from data tables; nothing here touches I/O or time.
+// The device only ever sees plain messages: when it is Encrypted(), the bus deciphers requests
+// with Code() and enciphers replies with it. It answers from data tables and its profile;
+// nothing here touches I/O or time.
 #pragma once
 
 #include <array>
@@ -15,22 +16,15 @@
 #include <string>
 
 #include "commands/header_id.h"
+#include "device_profile.h"
 #include "link/cipher.h"
 #include "link/message.h"
 
 namespace quorlin {
 
 inline constexpr unsigned kSimHostAddress = 1;  // replies are addressed to the host
-inline constexpr unsigned kSimDefaultAddress = 40;
 inline constexpr std::uint32_t kSimFirstSerialNumber = 12345678;
-inline constexpr int kSimBillTypes = 16;
 inline constexpr std::size_t kSimEventSlots = 5;  // events a header 159 reply carries
-
-// Identifiers of bill types 1 to 16: country code, four value digits, issue letter. An empty
-// identifier is an unused bill type.
-inline constexpr std::array<const char*, kSimBillTypes> kSimBillIds = {
-    "EU0005A", "EU0010A", "EU0020A", "EU0050A", "EU0100A", "EU0200A", "EU0500A", "EU0005B",
-    "EU0010B", "EU0020B", "EU0050B", "EU0100B", "GB0005A", "GB0010A", "",        ""};
 
 // The inhibit mask at power-up and after a reset: every bill type in use is enabled.
 inline constexpr std::uint16_t kSimDefaultInhibitMask = 0x3FFF;
@@ -70,7 +64,9 @@ struct SRecyclerState {
 
 class CSimDevice {
   public:
-    CSimDevice(unsigned address, int code, std::uint32_t serialNumber);
+    // `encrypt`, `code` and `serialNumber` stand where the profile leaves them open.
+    CSimDevice(const SSimDeviceProfile& profile, bool encrypt, int code,
+               std::uint32_t serialNumber);
 
     // Answers one plain request addressed to this device. Returns a complete plain reply
     // message, a single raw byte (the address, for address poll and address clash), or
@@ -78,6 +74,7 @@ class CSimDevice {
     Bytes Handle(const Bytes& plainRequest);
 
     unsigned Address() const { return address_; }
+    bool Encrypted() const { return encrypt_; }
     // The code requests are deciphered and replies enciphered with. A switch requested by
     // header 137 waits until ApplyPendingCode, so that its acknowledge still uses the old one.
     const CodeDigits& Code() const { return code_; }
@@ -123,6 +120,7 @@ class CSimDevice {
 
     void PowerUp();
     void StepRecycler();
+    bool IsBillTypeUsed(int billType) const;
 
     SAnswer Reset(Data);
     SAnswer SimplePoll(Data);
@@ -169,6 +167,13 @@ class CSimDevice {
     SAnswer StoreToBox(Data);
 
     unsigned address_;
+    bool encrypt_;
+    std::string manufacturer_;
+    std::string category_;
+    std::string productCode_;
+    std::string buildCode_;
+    std::string softwareRevision_;
+    std::array<std::string, kSimBillTypes> billIds_;
     CodeDigits code_;
     std::optional<CodeDigits> pendingCode_;
     int storedCode_;

@@ -1,8 +1,14 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "device_file.h"
 
 namespace quorlin {
 namespace {
@@ -104,52 +110,112 @@ bool SetHelp(std::string_view, SSimOptions& options, SParseState&, std::string&)
     return true;
 }
 
+bool SetVersion(std::string_view, SSimOptions& options, SParseState&, std::string&) {
+    options.version = true;
+    return true;
+}
+
+bool AddDeviceFile(std::string_view value, SSimOptions& options, SParseState& state,
+                   std::string& error) {
+    SSimDeviceProfile profile;
+    if (!LoadDeviceProfile(std::string(value), profile, error)) {
+        error = "--device: " + error;
+        return false;
+    }
+    if (state.firstAddress) options.config.addresses.clear();
+    state.firstAddress = false;
+    options.config.profiles.push_back(profile);
+    return true;
+}
+
+bool SetChecksum(std::string_view value, SSimOptions& options, SParseState&, std::string& error) {
+    if (value != "crc16" && value != "sum8") {
+        error = "--checksum: expected crc16 or sum8, got '" + std::string(value) + "'";
+        return false;
+    }
+    options.config.checksum = value == "sum8" ? EChecksum::Sum8 : EChecksum::Crc16;
+    return true;
+}
+
 struct SOptionRule {
-    std::string_view name;
+    const char* name;
     bool takesValue;
     bool (*apply)(std::string_view, SSimOptions&, SParseState&, std::string&);
 };
 
 constexpr SOptionRule kOptions[] = {
-    {"--address", true, &SetAddress},
-    {"--encrypt", true, &SetEncrypt},
-    {"--code", true, &SetCode},
-    {"--baud", true, &SetBaud},
-    {"--turnaround", true, &SetTurnaround},
-    {"--fast", false, &SetFast},
-    {"--tap", false, &SetTap},
-    {"--no-echo", false, &SetNoEcho},
-    {"--help", false, &SetHelp},
-    {"-h", false, &SetHelp},
+    {"address", true, &SetAddress},       {"device", true, &AddDeviceFile},
+    {"encrypt", true, &SetEncrypt},       {"code", true, &SetCode},
+    {"checksum", true, &SetChecksum},     {"baud", true, &SetBaud},
+    {"turnaround", true, &SetTurnaround}, {"fast", false, &SetFast},
+    {"tap", false, &SetTap},              {"no-echo", false, &SetNoEcho},
+    {"help", false, &SetHelp},            {"version", false, &SetVersion},
 };
+
+// getopt_long reports an option by the value it returns: the rule's index past the byte range.
+constexpr int kFirstLongValue = 256;
+constexpr int kShortHelp = 'h';
+
+std::string OptionName(int value) {
+    if (value >= kFirstLongValue &&
+        value < kFirstLongValue + static_cast<int>(std::size(kOptions)))
+        return std::string("--") + kOptions[value - kFirstLongValue].name;
+    return std::string("-") + static_cast<char>(value);
+}
+
+// The message getopt itself would print, without the program's name.
+std::string Complaint(int result, const std::string& arg) {
+    const int option = optopt;
+    if (result == ':') return "option '" + OptionName(option) + "' requires an argument";
+    if (option >= kFirstLongValue) return "option '" + OptionName(option) + "' doesn't allow an argument";
+    if (option != 0) return std::string("invalid option -- '") + static_cast<char>(option) + "'";
+    const std::string name = arg.substr(0, arg.find('='));
+    int matches = 0;
+    for (const SOptionRule& rule : kOptions)
+        matches += ("--" + std::string(rule.name)).starts_with(name) ? 1 : 0;
+    if (name.size() > 2 && matches > 1) return "option '" + name + "' is ambiguous";
+    return "unrecognized option '" + arg + "'";
+}
 
 }  // namespace
 
 bool ParseSimOptions(std::span<const std::string> args, SSimOptions& options, std::string& error) {
+    // getopt_long wants argv as C strings it may reorder.
+    std::vector<std::string> words{"quorlin-sim"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<option> longOptions;
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        longOptions.push_back({kOptions[i].name, kOptions[i].takesValue ? required_argument : no_argument,
+                               nullptr, kFirstLongValue + static_cast<int>(i)});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
     SParseState state;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        std::string_view name = arg;
-        std::optional<std::string_view> value;
-        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        const auto* end = std::end(kOptions);
-        const auto* rule = std::find_if(std::begin(kOptions), end,
-                                        [&](const SOptionRule& r) { return r.name == name; });
-        if (rule == end || (!rule->takesValue && value)) {
-            error = "unknown option '" + std::string(arg) + "'";
+    const int argc = static_cast<int>(argv.size() - 1);
+    optind = 0;  // a fresh scan: glibc starts over and reads the option string anew
+    opterr = 0;  // the messages are ours, in getopt's words
+    for (;;) {
+        const int result = getopt_long(argc, argv.data(), ":h", longOptions.data(), nullptr);
+        if (result == -1) break;
+        if (result == '?' || result == ':') {
+            error = Complaint(result, argv[static_cast<std::size_t>(optind - 1)]);
             return false;
         }
-        if (rule->takesValue && !value) {
-            if (i + 1 >= args.size()) {
-                error = std::string(name) + ": value missing";
-                return false;
-            }
-            value = args[++i];
+        if (result == kShortHelp) {
+            options.help = true;
+            continue;
         }
-        if (!rule->apply(value.value_or(std::string_view{}), options, state, error)) return false;
+        const SOptionRule& rule = kOptions[result - kFirstLongValue];
+        if (!rule.apply(optarg != nullptr ? std::string_view(optarg) : std::string_view{}, options,
+                        state, error))
+            return false;
+    }
+    if (optind < argc) {
+        error = "unexpected argument '" + std::string(argv[static_cast<std::size_t>(optind)]) + "'";
+        return false;
     }
     if (options.config.fast && state.timingSet) {
         error = "--fast takes no wire time, so --baud and --turnaround have nothing to set";
@@ -159,13 +225,15 @@ bool ParseSimOptions(std::span<const std::string> args, SSimOptions& options, st
 }
 
 std::string SimUsage() {
-    return "usage: quorlin-sim [--address N]... [--encrypt 0|1] [--code NNNNNN]\n"
-           "                   [--baud RATE] [--turnaround MS] [--fast] [--tap]\n"
-           "                   [--no-echo]\n"
+    return "usage: quorlin-sim [--address N]... [--device FILE]... [--encrypt 0|1]\n"
+           "                   [--code NNNNNN] [--checksum crc16|sum8] [--baud RATE]\n"
+           "                   [--turnaround MS] [--fast] [--tap] [--no-echo] [--help]\n"
+           "                   [--version]\n"
            "\n"
-           "Simulated ccTalk bus (bill validator with its recycler) behind a pseudo-terminal.\n"
-           "Prints the port to open on its first line, then reads control lines until 'quit'\n"
-           "or end of input.\n"
+           "Simulated ccTalk bus (bill validators with their recyclers) behind a\n"
+           "pseudo-terminal. Prints the port to open on its first line, then reads control\n"
+           "lines from standard input. It runs until 'quit', Ctrl-C (SIGINT) or SIGTERM; an\n"
+           "ended or absent standard input (</dev/null, '&' in a shell) leaves it running.\n"
            "\n"
            "The line keeps the time of a real bus: every byte takes its wire time at\n"
            "the line speed (10 bits a byte with 8N1: 1.04 ms at 9600 baud), the echo of\n"
@@ -175,8 +243,14 @@ std::string SimUsage() {
            "until it sets one).\n"
            "\n"
            "  --address N     a device at address N (2..255); repeat for more (default 40)\n"
+           "  --device FILE   a device as FILE describes it: address, identity, bill table,\n"
+           "                  encryption; repeat for more (after those of --address)\n"
            "  --encrypt 0|1   encryption layer off or on (default 1)\n"
            "  --code NNNNNN   the devices' encryption code (default 581736)\n"
+           "  --checksum crc16|sum8\n"
+           "                  the devices' checksum: the 16-bit CRC the tool uses (default),\n"
+           "                  or the simple 8-bit sum (source address at offset 2, all bytes\n"
+           "                  summing to 0), for hosts that use it\n"
            "  --baud RATE     the line runs at RATE (300..230400) whatever the host set\n"
            "  --turnaround MS from the end of a request to the start of its reply (0..2000,\n"
            "                  default 5)\n"
@@ -186,6 +260,7 @@ std::string SimUsage() {
            "  --no-echo       the interface does not return the host's bytes; only the\n"
            "                  devices' answers come back\n"
            "  --help          this text\n"
+           "  --version       the version\n"
            "\n"
            "Control lines (they act on the first device):\n"
            "  credit T        bill type T (1..16) validated and stacked\n"

@@ -1,4 +1,5 @@
-// Command line of quorlin-sim.
+// Command line of quorlin-sim, read with getopt_long: long options with their value after a
+// blank or an '=', unambiguous abbreviations, "--" ending the options.
 #pragma once
 
 #include <span>
@@ -12,10 +13,12 @@ struct SSimOptions {
     SSimConfig config;
     bool tap = false;  // a second terminal that hears the bus
     bool help = false;
+    bool version = false;
 };
 
 // False, with a message for the user, on an option that is unknown, lacks its value or has
-// a value out of range. Every --address adds a device; without one the bus holds the default.
+// a value out of range, or a device file that cannot be read. Every --address and --device adds
+// a device; without either the bus holds the default one.
 bool ParseSimOptions(std::span<const std::string> args, SSimOptions& options, std::string& error);
 
 std::string SimUsage();

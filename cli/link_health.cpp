@@ -1,0 +1,51 @@
+#include "link_health.h"
+
+namespace quorlin {
+
+void CLinkHealth::Transaction(const Bytes& echo, const Bytes& reply) {
+    ++transactions_;
+    if (!echo.empty()) ++echoed_;
+    if (reply.size() >= kMessageOverhead && reply.size() == reply[1] + kMessageOverhead) {
+        ++framedReplies_;
+        if (!HasValidLengthAndCrc(reply)) ++badChecksums_;
+    }
+}
+
+std::vector<std::string> CLinkHealth::Hints(bool encrypted, const std::string& port) const {
+    std::vector<std::string> hints;
+    if (transactions_ > 0 && echoed_ == 0) {
+        hints.push_back("hint: nothing came back from " + port +
+                        ", not even the echo of the requests. A ccTalk bus echoes every byte "
+                        "the host sends: this is not the port the bus is on, or the adapter has "
+                        "no loopback (a ccTalk interface ties its transmit and receive lines).");
+    }
+    if (encrypted && badChecksums_ > 0 && badChecksums_ == framedReplies_) {
+        hints.push_back(
+            "hint: every reply failed its checksum. With encryption on, that is what a device "
+            "on another code gives: give its code with --code NNNNNN (a command that changes "
+            "the code prints the new one as [Code] NNNNNN).");
+    }
+    return hints;
+}
+
+std::vector<std::string> PortOpenHints(const CPortError& error, const std::string& port) {
+    switch (error.fault) {
+        case EPortFault::PermissionDenied:
+            if (error.joinHelps) {
+                return {"hint: `id -nG` lists the groups of this session; a group joined since "
+                        "logging in counts only after logging in again."};
+            }
+            return {"hint: `ls -l " + port + "` shows who may use the port."};
+        case EPortFault::Busy:
+            return {"hint: `fuser -v " + port +
+                    "` shows which program holds it (another quorlin, a terminal program, a "
+                    "modem manager)."};
+        case EPortFault::NoSuchPort:
+        case EPortFault::NotATerminal:
+            return {"hint: quorlin-cli --list-ports lists the serial ports of this machine."};
+        default:
+            return {};
+    }
+}
+
+}  // namespace quorlin

@@ -1,0 +1,35 @@
+// What the whole session saw on the line, for the hints quorlin-cli gives on standard error
+// about the usual faults: a port on which nothing echoes (not the bus, or an adapter without the
+// loopback of a ccTalk interface), replies that all fail their checksum on an enciphered link
+// (the device is on another code), and a port that cannot be opened (permission, busy, absent).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/message.h"
+#include "link/port_error.h"
+
+namespace quorlin {
+
+class CLinkHealth {
+  public:
+    // One transaction has ended with this echo and reply (either may be empty).
+    void Transaction(const Bytes& echo, const Bytes& reply);
+
+    // Hints about the session as a whole, each one line without its line end; none when
+    // nothing points to one of the usual faults.
+    std::vector<std::string> Hints(bool encrypted, const std::string& port) const;
+
+  private:
+    int transactions_ = 0;
+    int echoed_ = 0;
+    int framedReplies_ = 0;  // replies as long as their length byte says
+    int badChecksums_ = 0;   // of those, the ones whose checksum fails
+};
+
+// What to try when the port could not be opened; none when there is nothing to add to the
+// reason itself.
+std::vector<std::string> PortOpenHints(const CPortError& error, const std::string& port);
+
+}  // namespace quorlin
