@@ -135,8 +135,7 @@ void CCliFront::DeviceAnswered(bool answered) {
 void CCliFront::TellPagesBusyMode(EBusyMode mode) {
     if (run_ != EBusyMode::Idle && !runAnswered_) {
         anyFailed_ = true;
-        std::cerr << "quorlin-cli: the device gave no good reply during " << RunName(run_)
-                  << "\n";
+        std::cerr << "quorlin-cli: the device gave no good reply during " << RunName(run_) << "\n";
     }
     run_ = mode;
     runAnswered_ = false;

@@ -28,8 +28,7 @@ std::string WhatReaches(EBusyMode mode) {
 
 }  // namespace
 
-CCliRunner::CCliRunner(CEngineDriver& driver, CCliFront& front, CLineSource& script,
-                       bool numbered)
+CCliRunner::CCliRunner(CEngineDriver& driver, CCliFront& front, CLineSource& script, bool numbered)
     : driver_(driver), front_(front), script_(script), numbered_(numbered) {
     connect(&script_, &CLineSource::Ready, this, &CCliRunner::Step, Qt::QueuedConnection);
     waitTimer_.setSingleShot(true);

@@ -32,8 +32,9 @@ std::vector<std::string> PortOpenHints(const CPortError& error, const std::strin
     switch (error.fault) {
         case EPortFault::PermissionDenied:
             if (error.joinHelps) {
-                return {"hint: `id -nG` lists the groups of this session; a group joined since "
-                        "logging in counts only after logging in again."};
+                return {
+                    "hint: `id -nG` lists the groups of this session; a group joined since "
+                    "logging in counts only after logging in again."};
             }
             return {"hint: `ls -l " + port + "` shows who may use the port."};
         case EPortFault::Busy:

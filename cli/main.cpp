@@ -166,9 +166,8 @@ struct SOptions {
                             QStringLiteral("Eight hexadecimal bytes for recycler-pump-rng (22), "
                                            "quoted as one argument."),
                             QStringLiteral("HEX...")};
-    QCommandLineOption randomPump{
-        QStringLiteral("random-pump"),
-        QStringLiteral("Eight random bytes for recycler-pump-rng (22).")};
+    QCommandLineOption randomPump{QStringLiteral("random-pump"),
+                                  QStringLiteral("Eight random bytes for recycler-pump-rng (22).")};
     QCommandLineOption count{QStringLiteral("count"),
                              QStringLiteral("Number of bills recycler-dispense (28) pays out."),
                              QStringLiteral("N")};
@@ -242,8 +241,7 @@ std::string ReadSettings(const QCommandLineParser& parser, const SOptions& o, CC
         std::function<void(long)> set;
     };
     const SNumber numbers[] = {
-        {o.baud, 1, 4000000, "--baud needs a rate",
-         [&](long v) { s.baud = std::to_string(v); }},
+        {o.baud, 1, 4000000, "--baud needs a rate", [&](long v) { s.baud = std::to_string(v); }},
         {o.destination, 0, 255, "--destination needs an address 0..255",
          [&](long v) { s.destination = static_cast<int>(v); }},
         {o.timeout, 1, 3600000, "--timeout needs milliseconds (1 or more)",
@@ -425,7 +423,8 @@ int main(int argc, char** argv) {
     std::istringstream single;
     std::unique_ptr<CLineSource> script;
     if (parser.isSet(o.script)) {
-        if (!positional.isEmpty()) return Usage("give either CODE [ARGUMENT] or --script, not both");
+        if (!positional.isEmpty())
+            return Usage("give either CODE [ARGUMENT] or --script, not both");
         if (scriptPath == QStringLiteral("-")) {
             script = CLineSource::FromDescriptor(STDIN_FILENO);
         } else {

@@ -219,9 +219,8 @@ std::string CommandListText() {
         if (const SArgumentRule* rule = ArgumentRule(code)) {
             argument = std::string(rule->shown) + "  " + rule->meaning;
         }
-        const auto options =
-            std::find_if(kPageOptions.begin(), kPageOptions.end(),
-                         [code](const SPageOptions& o) { return o.code == code; });
+        const auto options = std::find_if(kPageOptions.begin(), kPageOptions.end(),
+                                          [code](const SPageOptions& o) { return o.code == code; });
         if (options != kPageOptions.end()) {
             if (!argument.empty()) argument += "; ";
             argument += std::string("options: ") + options->options;

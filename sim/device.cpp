@@ -10,7 +10,7 @@ constexpr int kAnyLength = -1;  // the handler checks the data length itself
 
 // Capabilities the validator reports (its identity is in its profile).
 constexpr std::uint8_t kCommsRevision[] = {1, 4, 6};  // ccTalk level 1, release 4.6
-constexpr std::uint8_t kOptionFlags = 0x03;  // stacker and escrow supported
+constexpr std::uint8_t kOptionFlags = 0x03;           // stacker and escrow supported
 // Memory type 2 (permanent, limited use), 4 read blocks of 16 bytes, 4 write blocks of 16.
 constexpr std::uint8_t kDataStorage[] = {2, 4, 16, 4, 16};
 constexpr std::uint8_t kSelfCheckPassed = 0;

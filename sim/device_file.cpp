@@ -100,8 +100,9 @@ std::string Bill(const std::string& value, SSimDeviceProfile& p, int& type) {
     if (words >> issue) words >> extra;
     long t = 0;
     long v = 0;
-    const char* usage = "bill: expected T CC VALUE [ISSUE]: type 1 to 16, two capital letters, "
-                        "a value from 0 to 9999, one capital letter";
+    const char* usage =
+        "bill: expected T CC VALUE [ISSUE]: type 1 to 16, two capital letters, "
+        "a value from 0 to 9999, one capital letter";
     if (!Number(typeText, 2, t) || t < 1 || t > kSimBillTypes || !CapitalLetters(country, 2) ||
         !Number(amount, 4, v) || v > kMaxBillValue || !CapitalLetters(issue, 1) || !extra.empty())
         return usage;
@@ -157,8 +158,8 @@ bool ReadDeviceProfile(std::istream& in, const std::string& name, SSimDeviceProf
             what = "bill " + std::to_string(type);
         } else {
             const auto* end = std::end(kKeys);
-            const auto* k = std::find_if(std::begin(kKeys), end,
-                                         [&](const SKey& s) { return key == s.name; });
+            const auto* k =
+                std::find_if(std::begin(kKeys), end, [&](const SKey& s) { return key == s.name; });
             if (k == end) {
                 return fail("unknown setting '" + key.substr(0, 32) +
                             "'; expected address, manufacturer, category, product-code, "

@@ -144,12 +144,18 @@ struct SOptionRule {
 };
 
 constexpr SOptionRule kOptions[] = {
-    {"address", true, &SetAddress},       {"device", true, &AddDeviceFile},
-    {"encrypt", true, &SetEncrypt},       {"code", true, &SetCode},
-    {"checksum", true, &SetChecksum},     {"baud", true, &SetBaud},
-    {"turnaround", true, &SetTurnaround}, {"fast", false, &SetFast},
-    {"tap", false, &SetTap},              {"no-echo", false, &SetNoEcho},
-    {"help", false, &SetHelp},            {"version", false, &SetVersion},
+    {"address", true, &SetAddress},
+    {"device", true, &AddDeviceFile},
+    {"encrypt", true, &SetEncrypt},
+    {"code", true, &SetCode},
+    {"checksum", true, &SetChecksum},
+    {"baud", true, &SetBaud},
+    {"turnaround", true, &SetTurnaround},
+    {"fast", false, &SetFast},
+    {"tap", false, &SetTap},
+    {"no-echo", false, &SetNoEcho},
+    {"help", false, &SetHelp},
+    {"version", false, &SetVersion},
 };
 
 // getopt_long reports an option by the value it returns: the rule's index past the byte range.
@@ -157,8 +163,7 @@ constexpr int kFirstLongValue = 256;
 constexpr int kShortHelp = 'h';
 
 std::string OptionName(int value) {
-    if (value >= kFirstLongValue &&
-        value < kFirstLongValue + static_cast<int>(std::size(kOptions)))
+    if (value >= kFirstLongValue && value < kFirstLongValue + static_cast<int>(std::size(kOptions)))
         return std::string("--") + kOptions[value - kFirstLongValue].name;
     return std::string("-") + static_cast<char>(value);
 }
@@ -167,7 +172,8 @@ std::string OptionName(int value) {
 std::string Complaint(int result, const std::string& arg) {
     const int option = optopt;
     if (result == ':') return "option '" + OptionName(option) + "' requires an argument";
-    if (option >= kFirstLongValue) return "option '" + OptionName(option) + "' doesn't allow an argument";
+    if (option >= kFirstLongValue)
+        return "option '" + OptionName(option) + "' doesn't allow an argument";
     if (option != 0) return std::string("invalid option -- '") + static_cast<char>(option) + "'";
     const std::string name = arg.substr(0, arg.find('='));
     int matches = 0;
@@ -188,8 +194,9 @@ bool ParseSimOptions(std::span<const std::string> args, SSimOptions& options, st
     argv.push_back(nullptr);
     std::vector<option> longOptions;
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
-        longOptions.push_back({kOptions[i].name, kOptions[i].takesValue ? required_argument : no_argument,
-                               nullptr, kFirstLongValue + static_cast<int>(i)});
+        longOptions.push_back({kOptions[i].name,
+                               kOptions[i].takesValue ? required_argument : no_argument, nullptr,
+                               kFirstLongValue + static_cast<int>(i)});
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 

@@ -131,10 +131,14 @@ TEST_P(CliSimTest, AddressPollWithThreeDevices) {
         EXPECT_NE(r.out.find(address), std::string::npos) << r.out;
 }
 
+// The switch shows the code now in use as a display line, which the next run takes with --code.
 TEST_P(CliSimTest, SwitchedCodeKeepsTalking) {
     StartSim();
-    const CRunResult r = Cli({"--script", "-"}, "137 123456\n254\n254\n");
-    EXPECT_EQ(r.out, "Switch code = OK\nPoll = OK\nPoll = OK\n");
+    CRunResult r = Cli({"--script", "-"}, "137 123456\n254\n254\n");
+    EXPECT_EQ(r.out, "[Code] 123456\nSwitch code = OK\nPoll = OK\nPoll = OK\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Cli({"--code", "123456", "switch-encryption-code", "581736"});
+    EXPECT_EQ(r.out, "[Code] 581736\nSwitch code = OK\n");
     EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -286,7 +286,7 @@ TEST_P(LineFaultsTest, BillAcceptanceRunGoesOnThroughFaults) {
     }
     ::kill(cli.Pid(), SIGINT);
     const CRunResult r = cli.Finish();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.out.find("Finished"), std::string::npos) << r.out;
 
     std::vector<std::string> credited;
@@ -321,7 +321,7 @@ TEST_P(LineFaultsTest, HangUpMidScriptEndsWithFailure) {
         KillSim();
         const CRunResult r = cli.Finish();
 
-        EXPECT_GT(r.status, 0) << "killed for hanging, or no failure reported\n" << r.out << r.err;
+        EXPECT_EQ(r.status, 2) << "killed for hanging, or no failure reported\n" << r.out << r.err;
         EXPECT_NE(r.err.find("lost the port"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find(kPollOk), std::string::npos) << "an answer after the hang-up";
     }

@@ -143,20 +143,27 @@ class CSimProcess {
         return ReadLine(out_, std::chrono::seconds(10));
     }
 
-    // End of input: the simulator ends by itself.
-    void Stop() {
+    // "quit": the simulator ends by itself (the end of its input alone does not end it).
+    void Stop() { End(true); }
+    // The line goes dead at once: the simulator dies and its end of the terminal closes.
+    void Kill() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        End(false);
+    }
+
+  private:
+    void End(bool quit) {
         if (pid_ <= 0) return;
+        if (quit) {
+            // A simulator that died already must not take the test with it.
+            ::signal(SIGPIPE, SIG_IGN);
+            (void)!::write(in_, "quit\n", 5);
+        }
         ::close(in_);
         Collect(pid_, out_, err_, std::chrono::seconds(10));
         pid_ = -1;
     }
-    // The line goes dead at once: the simulator dies and its end of the terminal closes.
-    void Kill() {
-        if (pid_ > 0) ::kill(pid_, SIGKILL);
-        Stop();
-    }
 
-  private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     std::string port_;
@@ -182,6 +189,13 @@ class CCliSession {
     }
     std::string NextLine(std::chrono::seconds limit = std::chrono::seconds(30)) {
         return ReadLine(out_, limit);
+    }
+    // Waits for the run to end by itself, its input still open.
+    CRunResult WaitForExit(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const CRunResult r = Collect(pid_, out_, err_, limit);
+        ::close(in_);
+        pid_ = -1;
+        return r;
     }
     // End of input: the run ends once the engine is idle.
     CRunResult Finish() {

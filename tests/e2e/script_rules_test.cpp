@@ -1,0 +1,224 @@
+// quorlin-cli scripts around runs, against quorlin-sim: what a line does while a run is in
+// progress, the exit status a production line reads, the code a run leaves the device on, and
+// the end of a session whose port goes away.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScriptRulesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim_.Start({QUORLIN_SIM}, home_.Path())) << "simulator printed no port";
+    }
+
+    void Control(const std::string& line) {
+        ASSERT_EQ(sim_.Control(line).rfind("ok ", 0), 0u) << line;
+    }
+
+    std::vector<std::string> Args(std::vector<std::string> extra) const {
+        std::vector<std::string> argv = {QUORLIN_CLI, "--port", sim_.Port()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
+    // One run of a script given on standard input.
+    CRunResult Script(const std::string& script, std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"--script", "-"});
+        int in, out, err;
+        const pid_t pid = Spawn(Args(extra), in, out, err, home_.Path());
+        (void)!write(in, script.data(), script.size());
+        close(in);
+        return Collect(pid, out, err, 60s);
+    }
+
+    CCliSession Session(std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"--script", "-"});
+        return CCliSession(Args(extra), home_.Path());
+    }
+
+    CTempHome home_;
+    CSimProcess sim_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The lines after an abort wait until the run has ended, then go as single commands: never into
+// the ending run, where they would meet its last polls. Commands by name work as by code.
+TEST_F(ScriptRulesTest, AbortThenACommand) {
+    const struct {
+        const char* script;
+        std::vector<std::string> tail;  // the last lines of the log
+    } cases[] = {
+        {"257\n259\n254\n", {"Finished", "Poll = OK"}},
+        {"poll-repeat\nwait 300\nabort\nsimple-poll\n", {"Finished", "Poll = OK"}},
+        {"256 0\nwait 300\n259\n246\n",
+         {"Finished", "Manufacturer = ITL", "'Innovative Technology Ltd'"}},
+        {"256 0\n259\n261 254\n", {"Finished", "Free Command = OK"}},
+    };
+    for (const auto& c : cases) {
+        const CRunResult r = Script(c.script);
+        EXPECT_EQ(r.status, 0) << c.script << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_GE(lines.size(), c.tail.size()) << r.out;
+        EXPECT_EQ(
+            std::vector<std::string>(lines.end() - static_cast<long>(c.tail.size()), lines.end()),
+            c.tail)
+            << r.out;
+        EXPECT_FALSE(Contains(r.out, "Error :")) << r.out;
+    }
+}
+
+// A line the pages would not let into the run is refused with its line number and why, and the
+// script goes on; exit status 2 at the end.
+TEST_F(ScriptRulesTest, LinesARunDoesNotTakeAreRefusedByNumber) {
+    const CRunResult r = Script("257\n254\n30\nwait 200\n259\n");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Contains(r.err,
+                         "script line 2: \"254\": the repeated poll is in progress; only "
+                         "259 (abort) reaches it"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "script line 3: \"30\": the repeated poll is in progress"))
+        << r.err;
+    EXPECT_EQ(r.out, "Repeat poll every 200 ms...\nFinished\n");
+}
+
+// Bad lines anywhere: each named by its number and shown quoted, short and with its control
+// characters escaped; the good lines around them still run.
+TEST_F(ScriptRulesTest, BadLinesAreNamedByNumber) {
+    const std::string longLine(5000, '9');
+    const std::string script =
+        "254\nfoo\n254 5\n137 12\n254\x01\x1b[31m\nwait x\n" + longLine + "\n# a comment\n\n254\n";
+    const CRunResult r = Script(script);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Poll = OK\nPoll = OK\n");
+    for (const char* expected :
+         {"script line 2: \"foo\": Not a command code or name",
+          "script line 3: \"254 5\": 254 (simple-poll) takes no argument",
+          "script line 4: \"137 12\": Illegal code format",
+          "script line 5: \"254\\x01\\x1b[31m\": ", "script line 6: \"wait x\": wait needs",
+          "script line 7: \"9999999999999999999999999999999999999999\"...: "}) {
+        EXPECT_TRUE(Contains(r.err, expected)) << expected << "\n" << r.err;
+    }
+    EXPECT_FALSE(Contains(r.err, "\x1b")) << "a control character reached the terminal";
+    EXPECT_LT(r.err.size(), 1000u) << "a long line was echoed whole";
+}
+
+// A free command is never dropped or replaced: two in a run both go into it, one after the
+// other, and one after a run goes after it.
+TEST_F(ScriptRulesTest, FreeCommandsInAndAfterARun) {
+    const CRunResult r = Script("256 0\n261 254\n261 228 1\nwait 200\n259\n261 254\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    const auto entered = std::find(lines.begin(), lines.end(), "Enter Bills...");
+    const auto finished = std::find(lines.begin(), lines.end(), "Finished");
+    ASSERT_NE(entered, lines.end()) << r.out;
+    ASSERT_NE(finished, lines.end()) << r.out;
+    EXPECT_EQ(std::vector<std::string>(entered + 1, finished),
+              (std::vector<std::string>{"Free Command = OK", "Free Command = OK"}));
+    EXPECT_EQ(std::vector<std::string>(finished + 1, lines.end()),
+              std::vector<std::string>{"Free Command = OK"});
+}
+
+// A run never fails by itself, it polls on; one in which the device never gave a good reply
+// ends with status 1 and says so, with the hint for a bus on which nothing echoes.
+TEST_F(ScriptRulesTest, ARunOnADeadBusFails) {
+    Control("reply noecho");
+    for (const char* script : {"257\nwait 700\n259\n", "256 0\nwait 700\n259\n"}) {
+        const CRunResult r = Script(script, {"--timeout", "200"});
+        EXPECT_EQ(r.status, 1) << script << r.out << r.err;
+        EXPECT_TRUE(Contains(r.err, "the device gave no good reply during the")) << r.err;
+        EXPECT_TRUE(Contains(r.err, "not even the echo")) << r.err;
+        EXPECT_TRUE(Contains(r.out, "Finished")) << r.out;
+    }
+    Control("reply normal");
+    const CRunResult r = Script("257\nwait 300\n259\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST_F(ScriptRulesTest, CtrlCDuringARepeatedPollGives130) {
+    CCliSession cli = Session();
+    cli.Send("257");
+    ASSERT_EQ(cli.NextLine(), "Repeat poll every 200 ms...");
+    ::kill(cli.Pid(), SIGINT);
+    const CRunResult r = cli.WaitForExit();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.out, "Finished\n");
+}
+
+// The port goes away while the script waits for its next line: the session ends at once, not
+// when a line comes.
+TEST_F(ScriptRulesTest, ALostPortEndsTheSessionAtOnce) {
+    CCliSession cli = Session();
+    ASSERT_EQ(cli.Request("254"), "Poll = OK");
+    sim_.Kill();
+    const CRunResult r = cli.WaitForExit();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, "lost the port")) << r.err;
+}
+
+// A run with random key change leaves the device on a code of its own; the [Code] line gives it,
+// and with it the next invocation talks to the device again. Without it every reply fails its
+// checksum, and the hint says what that means.
+TEST_F(ScriptRulesTest, TheCodeARunLeavesIsShownAndPassedOn) {
+    CCliSession cli = Session();
+    cli.Send("256 4");
+    std::string line;
+    do {
+        line = cli.NextLine();
+    } while (!line.empty() && line != "Enter Bills...");
+    ASSERT_EQ(line, "Enter Bills...");
+    // A status event shows once polls count events: a key change has followed a good poll.
+    bool seen = false;
+    for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
+        Control("event 10");
+        seen = cli.NextLine(2s) == "Stacker OK";
+    }
+    ASSERT_TRUE(seen);
+    cli.Send("259");
+    const CRunResult run = cli.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto at = run.out.find("[Code] ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string code = run.out.substr(at + 7, 6);
+    ASSERT_NE(code, "581736");
+
+    int in, out, err;
+    pid_t pid = Spawn(Args({"--timeout", "300", "254"}), in, out, err, home_.Path());
+    close(in);
+    const CRunResult stale = Collect(pid, out, err, 30s);
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_TRUE(Contains(stale.err, "every reply failed its checksum")) << stale.err;
+
+    pid = Spawn(Args({"--code", code, "switch-encryption-code", "581736"}), in, out, err,
+                home_.Path());
+    close(in);
+    const CRunResult back = Collect(pid, out, err, 30s);
+    EXPECT_EQ(back.out, "[Code] 581736\nSwitch code = OK\n");
+    EXPECT_EQ(back.status, 0) << back.err;
+}
+
+}  // namespace
+}  // namespace quorlin::test
