@@ -169,5 +169,51 @@ TEST(SimOptions, ParsesAndRefuses) {
     EXPECT_EQ(options.config.code, 123456);
 }
 
+// Device files add devices after those of --address (and take the default's place), the checksum
+// is chosen by name, and the refusals read as getopt's own.
+TEST(SimOptions, DevicesChecksumVersionAndGetoptMessages) {
+    const std::string device = QUORLIN_EXAMPLES_DIR "/validator-41.txt";
+    {
+        SSimOptions options;
+        std::string error;
+        const std::vector<std::string> args{"--device=" + device, "--checksum", "sum8",
+                                            "--version"};
+        ASSERT_TRUE(ParseSimOptions(args, options, error)) << error;
+        EXPECT_TRUE(options.config.addresses.empty());
+        ASSERT_EQ(options.config.profiles.size(), 1u);
+        EXPECT_EQ(options.config.profiles[0].address, 41u);
+        EXPECT_EQ(options.config.checksum, EChecksum::Sum8);
+        EXPECT_TRUE(options.version);
+    }
+    {
+        SSimOptions options;
+        std::string error;
+        const std::vector<std::string> args{"--dev", device, "--addr=40", "--device", device};
+        ASSERT_TRUE(ParseSimOptions(args, options, error)) << error;
+        EXPECT_EQ(options.config.addresses, std::vector<unsigned>{40});
+        EXPECT_EQ(options.config.profiles.size(), 2u);
+        EXPECT_EQ(options.config.checksum, EChecksum::Crc16);
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"--speed", "9600"}, "unrecognized option '--speed'"},
+        {{"--address"}, "option '--address' requires an argument"},
+        {{"--fast=1"}, "option '--fast' doesn't allow an argument"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"--c", "1"}, "option '--c' is ambiguous"},
+        {{"--", "40"}, "unexpected argument '40'"},
+        {{"--checksum", "crc8"}, "--checksum: expected crc16 or sum8, got 'crc8'"},
+        {{"--device", "/nonexistent/device.txt"}, "--device: /nonexistent/device.txt: "},
+    };
+    for (const auto& r : refused) {
+        SSimOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseSimOptions(r.args, options, error)) << r.error;
+        EXPECT_EQ(error.rfind(r.error, 0), 0u) << error;
+    }
+}
+
 }  // namespace
 }  // namespace quorlin::test
