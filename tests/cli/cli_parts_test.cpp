@@ -1,0 +1,186 @@
+// The parts of quorlin-cli that need no port: how a script line becomes a request, how a refused
+// line is shown, the command and port lists, and the hints about the line.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "fake_machine.h"
+#include "link_health.h"
+#include "port_listing.h"
+#include "request_parser.h"
+#include "transaction/command_names.h"
+#include "transaction/command_table.h"
+
+namespace quorlin::test {
+namespace {
+
+CParsedRequest Parse(const std::wstring& line) {
+    const auto parts = SplitScriptLine(line);
+    if (!parts) return {};
+    return ParseRequest(parts->first, parts->rest, parts->hasRest);
+}
+
+TEST(RequestParser, CodesNamesAndTheArgumentsTheirPagesAskFor) {
+    const struct {
+        const wchar_t* line;
+        int code;
+        long argument;
+    } accepted[] = {
+        {L"254", 254, 0},
+        {L"simple-poll", 254, 0},
+        {L"  254  ", 254, 0},
+        {L"request-manufacturer-id", 246, 0},
+        {L"poll-accept 7", 256, 7},
+        {L"256 0", 256, 0},
+        {L"137 012345", 137, 12345},
+        {L"enter-encryption-code 581736", 260, 581736},
+        {L"145", 145, 0},
+        {L"145 GB", 145, 'G' * 256 + 'B'},
+        {L"155 gb", 155, 'G' * 256 + 'B'},
+        {L"155 G", 155, -1},  // the engine refuses it in the log, as in the window
+        {L"154 1", 154, 1},
+        {L"228 0", 228, 0},
+        {L"153 3", 153, 3},
+        {L"157 16", 157, 16},
+        {L"251 255", 251, 255},
+        {L"27 ff", 27, 0xFF},
+    };
+    for (const auto& a : accepted) {
+        const CParsedRequest r = Parse(a.line);
+        EXPECT_TRUE(r.refusal.empty()) << std::wstring(a.line).size() << " " << r.refusal.size();
+        EXPECT_EQ(r.code, a.code);
+        EXPECT_EQ(r.argument, a.argument);
+    }
+    const CParsedRequest free = Parse(L"free-command 231 255  255");
+    EXPECT_EQ(free.code, 261);
+    EXPECT_EQ(free.freeText, L"231 255  255");
+
+    const struct {
+        const wchar_t* line;
+        const wchar_t* refusal;
+    } refused[] = {
+        {L"foo", L"Not a command code or name (quorlin-cli --list-commands lists them)"},
+        {L"Simple-Poll", L"Not a command code or name (quorlin-cli --list-commands lists them)"},
+        {L"255", L"Unknown command code"},
+        {L"99999999999", L"Not a command code or name (quorlin-cli --list-commands lists them)"},
+        {L"254 1", L"254 (simple-poll) takes no argument"},
+        {L"256",
+         L"256 (poll-accept) needs FLAGS: 1 decode bill types, 2 verbose, 4 random key "
+         L"change (add them)"},
+        {L"256 8",
+         L"256 (poll-accept) needs FLAGS: 1 decode bill types, 2 verbose, 4 random key "
+         L"change (add them)"},
+        {L"154 2", L"154 (route-bill) needs 1|0: 1 stack the bill held in escrow, 0 return it"},
+        {L"137 12345", L"Illegal code format"},
+        {L"251 256", L"Invalid address"},
+        {L"145 G", L"Country code must be 2 letter or empty"},
+        {L"157 x", L"Enter the bill position as a number"},
+        {L"261", L"Enter at least a header number"},
+        {L"261 256", L"Invalid Data"},
+    };
+    for (const auto& r : refused) EXPECT_EQ(Parse(r.line).refusal, r.refusal);
+}
+
+TEST(RequestParser, ARefusedLineIsShownShortAndEscaped) {
+    const struct {
+        std::string raw;
+        std::string shown;
+    } cases[] = {
+        {"254 5", "\"254 5\""},
+        {"say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+        {"a\tb\x1b[31m\x7f", "\"a\\x09b\\x1b[31m\\x7f\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},                  // UTF-8 stays
+        {"\xc3(\xff\xc2\x85", "\"\\xc3(\\xff\\xc2\\x85\""},  // broken UTF-8 and a C1 control
+        {std::string(41, '7'), "\"" + std::string(40, '7') + "\"..."},
+        {std::string(40, '7'), "\"" + std::string(40, '7') + "\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QuoteLine(c.raw), c.shown);
+}
+
+TEST(CommandList, OneLineForEveryCommandWithItsNameAndArgument) {
+    std::istringstream list(CommandListText());
+    std::string line;
+    std::size_t lines = 0;
+    for (int code : KnownCommandCodes()) {
+        ASSERT_TRUE(std::getline(list, line));
+        ++lines;
+        std::istringstream words(line);
+        int listedCode = 0;
+        std::string name;
+        words >> listedCode >> name;
+        EXPECT_EQ(listedCode, code) << line;
+        EXPECT_EQ(name, CommandName(code)) << line;
+    }
+    EXPECT_FALSE(std::getline(list, line)) << "more lines than commands: " << line;
+    // The arguments line up in one column.
+    const std::string text = CommandListText();
+    const auto at = text.find("\n137  switch-encryption-code ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const auto column = text.find("NNNNNN  the device's new code, six digits\n", at) - at;
+    const auto dispense = text.find("\n 28  recycler-dispense ");
+    ASSERT_NE(dispense, std::string::npos) << text;
+    EXPECT_EQ(text.find("options: --unit, --count\n", dispense) - dispense, column) << text;
+}
+
+// The by-id name of an adapter is listed with the port it points at, the adapter's maker and
+// model, and whether this user may open it.
+TEST(PortListing, ByIdNamesPointAtTheirPorts) {
+    FakeMachine m;
+    m.Adapter({"ttyUSB0", "1-2", true, "0403", "6001", "FTDI", "FT232R USB UART", "188:0"});
+    m.ById("usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0", "ttyUSB0");
+    m.Node("pts/7");
+    const std::string text = PortListText(ListSerialPorts({m.Dev("pts/7")}, m.roots));
+    const std::string byId =
+        m.roots.dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
+    EXPECT_EQ(text, m.Dev("ttyUSB0") + "\t" + byId + "\tFTDI FT232R USB UART\taccess\n" +
+                        m.Dev("pts/7") + "\t-\t-\taccess\n");
+    EXPECT_EQ(PortListText({}), "");
+    CPortInfo closed;
+    closed.path = "/dev/ttyS0";
+    EXPECT_EQ(PortListText({closed}), "/dev/ttyS0\t-\t-\tno access\n");
+}
+
+TEST(LinkHealth, HintsForNoEchoAndForAnotherCode) {
+    const Bytes request = BuildMessage(40, 254);
+    const Bytes ack = BuildMessage(1, 0);
+    Bytes spoiled = ack;
+    spoiled[2] ^= 0x5A;
+
+    CLinkHealth silent;
+    silent.Transaction({}, {});
+    silent.Transaction({}, {});
+    ASSERT_EQ(silent.Hints(true, "/dev/ttyUSB0").size(), 1u);
+    EXPECT_NE(silent.Hints(true, "/dev/ttyUSB0")[0].find("nothing came back from /dev/ttyUSB0"),
+              std::string::npos);
+
+    CLinkHealth otherCode;
+    otherCode.Transaction(request, spoiled);
+    otherCode.Transaction(request, spoiled);
+    ASSERT_EQ(otherCode.Hints(true, "p").size(), 1u);
+    EXPECT_NE(otherCode.Hints(true, "p")[0].find("--code"), std::string::npos);
+    EXPECT_TRUE(otherCode.Hints(false, "p").empty()) << "in clear a code cannot be the cause";
+
+    CLinkHealth mixed;  // one good reply: the code is right, the line is noisy
+    mixed.Transaction(request, spoiled);
+    mixed.Transaction(request, ack);
+    mixed.Transaction(request, {});
+    EXPECT_TRUE(mixed.Hints(true, "p").empty());
+
+    CPortError permission;
+    permission.fault = EPortFault::PermissionDenied;
+    permission.group = "dialout";
+    permission.joinHelps = true;
+    EXPECT_NE(PortOpenHints(permission, "/dev/ttyUSB0")[0].find("id -nG"), std::string::npos);
+    CPortError busy;
+    busy.fault = EPortFault::Busy;
+    EXPECT_NE(PortOpenHints(busy, "/dev/ttyUSB0")[0].find("fuser -v /dev/ttyUSB0"),
+              std::string::npos);
+    CPortError lost;
+    lost.fault = EPortFault::Lost;
+    EXPECT_TRUE(PortOpenHints(lost, "/dev/ttyUSB0").empty());
+}
+
+}  // namespace
+}  // namespace quorlin::test
