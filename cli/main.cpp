@@ -348,11 +348,12 @@ int main(int argc, char** argv) {
     SOptions o;
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    parser.addOptions({o.help, o.version, o.port, o.baud, o.destination, o.timeout, o.encrypt,
-                       o.echo, o.code, o.plain, o.script, o.unit, o.keyEnable, o.pump,
-                       o.randomPump, o.count, o.stopMode, o.mask, o.monitor, o.capture,
-                       o.capturePcap, o.replay, o.find, o.findPorts, o.findBauds, o.listPorts,
-                       o.listCommands});
+    parser.addOptions({o.help,        o.version,     o.port,      o.baud,      o.destination,
+                       o.timeout,     o.encrypt,     o.echo,      o.code,      o.plain,
+                       o.script,      o.unit,        o.keyEnable, o.pump,      o.randomPump,
+                       o.count,       o.stopMode,    o.mask,      o.monitor,   o.capture,
+                       o.capturePcap, o.replay,      o.find,      o.findPorts, o.findBauds,
+                       o.listPorts,   o.listCommands});
     parser.addPositionalArgument(
         QStringLiteral("CODE"),
         QStringLiteral("A command, by its code or its name (--list-commands lists them)."),

@@ -178,7 +178,8 @@ CSimDevice::CSimDevice(const SSimDeviceProfile& profile, bool encrypt, int code,
 }
 
 bool CSimDevice::IsBillTypeUsed(int billType) const {
-    return billType >= 1 && billType <= kSimBillTypes && !billIds_[billType - 1].empty();
+    return billType >= 1 && billType <= kSimBillTypes &&
+           !billIds_[static_cast<std::size_t>(billType - 1)].empty();
 }
 
 Bytes CSimDevice::Handle(const Bytes& plainRequest) {
