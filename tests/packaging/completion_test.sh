@@ -47,6 +47,8 @@ files=$(mktemp -d)
 trap 'rm -rf "$files"' EXIT
 touch "$files/tour.txt" "$files/other.txt"
 expect "a file" "$files/tour.txt" "$(complete_words "$cli" --script "$files/to")"
+expect "a device file" "$files/tour.txt" "$(complete_words "$sim" --device "$files/to")"
+expect "sim choices" $'crc16\nsum8' "$(complete_words "$sim" --checksum '')"
 
 # A running simulator's pseudo-terminal is offered as a port, with or without '='.
 coproc SIM { exec "$sim"; }
