@@ -10,7 +10,7 @@ timeout=${2:-}
 sim="$build/sim/quorlin-sim"
 cli="$build/cli/quorlin-cli"
 work=$(mktemp -d)
-trap 'exec 3>&- 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '{ echo quit >&3; } 2>/dev/null || true; exec 3>&- 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 extra=()
 [ -n "$timeout" ] && extra=(--timeout "$timeout")
 
@@ -30,6 +30,7 @@ run() {  # label, then the simulator's options; "silent" sends the control line 
   start=$(date +%s.%N)
   "$cli" --port "$port" "${extra[@]}" --find > "$work/out" 2> "$work/err" || true
   end=$(date +%s.%N)
+  echo quit >&3
   exec 3>&-
   wait
   rm -f "$work/control"

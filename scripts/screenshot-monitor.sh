@@ -22,7 +22,7 @@ set -euo pipefail
 mkfifo "$WORK/control"
 "$BUILD/sim/quorlin-sim" --tap > "$WORK/sim.txt" < "$WORK/control" &
 sim=$!
-exec 3> "$WORK/control"                  # the simulator runs until this closes
+exec 3> "$WORK/control"                  # its control lines; it runs until quit
 until [ "$(wc -l < "$WORK/sim.txt")" -ge 2 ]; do sleep 0.1; done
 port=$(sed -n 1p "$WORK/sim.txt")
 tap=$(sed -n 2p "$WORK/sim.txt")
@@ -30,7 +30,7 @@ tap=$(sed -n 2p "$WORK/sim.txt")
 # The window's own port is left unopened: the bus belongs to the other host here.
 "$BUILD/app/quorlin" --port /dev/quorlin-no-port &
 quorlin=$!
-trap 'kill -INT "$quorlin" 2>/dev/null || true; exec 3>&-; wait "$sim" || true' EXIT
+trap 'kill -INT "$quorlin" 2>/dev/null || true; { echo quit >&3; } 2>/dev/null || true; exec 3>&-; wait "$sim" || true' EXIT
 until xwininfo -name Quorlin >/dev/null 2>&1; do sleep 0.1; done
 sleep 1
 w=$(xdotool search --name '^Quorlin$' | head -n 1)
