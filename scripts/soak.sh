@@ -8,15 +8,15 @@
 #   - resident memory of both processes at the start and the end of the polling;
 #   - CPU time of each process per poll (polls counted from the bytes the simulator read from
 #     the host: 5 per poll, 8 per key change, 6 per route);
-#   - the exit status of both; with a sanitizer build (the default build-test of
-#     scripts/test.sh) a leak found at exit makes it non-zero.
+#   - the exit status of both (quorlin-cli's is 130, as Ctrl-C ends it); with a sanitizer build
+#     (the default build-test of scripts/test.sh) a leak found at exit changes it.
 #
 # Usage: scripts/soak.sh SECONDS [BUILD_DIR] [FLAGS]
 #   BUILD_DIR  default build-test (AddressSanitizer and LeakSanitizer)
 #   FLAGS      the argument of 256: 7 decode + verbose + key change (default), 5 without verbose
 #   SOAK_SEED  seed of the bill sequence (default 1)
 # Exit status 0 when every stacked bill was credited once, in order, and both programs ended
-# cleanly.
+# cleanly: quorlin-cli interrupted (130), quorlin-sim at quit (0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -162,11 +162,11 @@ awk -v d="$duration" -v t0="$time_start" -v t1="$time_end" -v polls="$polls" -v 
   printf "escrow routes logged: %d, failed polls: %d, error lines: %d, bills refused by the device: %d\n", routes, failed, errors, refused
   printf "quorlin-cli: RSS %d kB at start, %d kB at end; CPU %.1f us per poll (%.2f%% of a core)\n", rc0, rc1, (cc1 - cc0) / hz / polls * 1e6, (cc1 - cc0) / hz / wall * 100
   printf "quorlin-sim: RSS %d kB at start, %d kB at end; CPU %.1f us per poll\n", rs0, rs1, (cs1 - cs0) / hz / polls * 1e6
-  printf "exit status: quorlin-cli %d, quorlin-sim %d (sanitizer build: %s%s)\n", clist, simst, san, san == "yes" ? ", so 0 means LeakSanitizer found no leak" : ""
+  printf "exit status: quorlin-cli %d (130: ended by Ctrl-C), quorlin-sim %d (sanitizer build: %s%s)\n", clist, simst, san, san == "yes" ? ", so those mean LeakSanitizer found no leak" : ""
 }'
 if [ "$stuck" -ne 0 ]; then
   echo "soak: a burst was never credited; last lines of the log:" >&2
   tail -n 20 "$work/cli.out" >&2
 fi
 [ "$stuck" -eq 0 ] && [ "$stacked" -eq "$credited" ] && [ "$in_order" = yes ] &&
-  [ "$cli_status" -eq 0 ] && [ "$sim_status" -eq 0 ]
+  [ "$cli_status" -eq 130 ] && [ "$sim_status" -eq 0 ]

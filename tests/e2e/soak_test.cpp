@@ -140,10 +140,11 @@ TEST(SoakTest, OneCreditLinePerStackedBillInOrder) {
     ::kill(cli, SIGINT);
     const CRunResult r = Collect(cli, cliOut, cliErr, 60s);
     log.Take(r.out);
+    EXPECT_TRUE(control("quit"));
     ::close(simIn);
     Collect(sim, simOut, simErr, 10s);
 
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 130) << "interrupted, the run ended as Abort ends it\n" << r.err;
     EXPECT_TRUE(refusals.empty()) << refusals;
     const auto& lines = log.Lines();
     ASSERT_FALSE(lines.empty());
