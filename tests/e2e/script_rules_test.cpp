@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,27 @@ TEST_F(ScriptRulesTest, CtrlCDuringARepeatedPollGives130) {
     const CRunResult r = cli.WaitForExit();
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.out, "Finished\n");
+}
+
+// Ctrl-C while a free command waits for its turn in the run: the stop waits for it, so it is
+// not dropped with the run. (The run reads bill identifiers first and takes free commands only
+// once it polls; the second identifier shows that the line with the free command has been read.)
+TEST_F(ScriptRulesTest, CtrlCLetsAWaitingFreeCommandGoFirst) {
+    const std::string script = home_.Path() + "/run.txt";
+    std::ofstream(script) << "256 2\n261 254\nwait 600000\n";
+    CCliSession cli(Args({"--script", script}), home_.Path());
+    std::string line;
+    do {
+        line = cli.NextLine();
+    } while (!line.empty() && line != "Bill 2 = EU0010A");
+    ASSERT_EQ(line, "Bill 2 = EU0010A");
+    ::kill(cli.Pid(), SIGINT);
+    const CRunResult r = cli.WaitForExit();
+    EXPECT_EQ(r.status, 130) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"Enter Bills...", "Free Command = OK", "Finished"}));
 }
 
 // The port goes away while the script waits for its next line: the session ends at once, not
