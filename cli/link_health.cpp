@@ -16,8 +16,9 @@ std::vector<std::string> CLinkHealth::Hints(bool encrypted, const std::string& p
     if (transactions_ > 0 && echoed_ == 0) {
         hints.push_back("hint: nothing came back from " + port +
                         ", not even the echo of the requests. A ccTalk bus echoes every byte "
-                        "the host sends: this is not the port the bus is on, or the adapter has "
-                        "no loopback (a ccTalk interface ties its transmit and receive lines).");
+                        "the host sends: this is not the port the bus is on, or the interface "
+                        "does not return the host's bytes (then give --echo off); quorlin-cli "
+                        "--find looks for the device.");
     }
     if (encrypted && badChecksums_ > 0 && badChecksums_ == framedReplies_) {
         hints.push_back(

@@ -1,7 +1,7 @@
 // What the whole session saw on the line, for the hints quorlin-cli gives on standard error
-// about the usual faults: a port on which nothing echoes (not the bus, or an adapter without the
-// loopback of a ccTalk interface), replies that all fail their checksum on an enciphered link
-// (the device is on another code), and a port that cannot be opened (permission, busy, absent).
+// about the usual faults: a port on which nothing echoes (not the bus, or an interface that does
+// not return the host's bytes), replies that all fail their checksum on an enciphered link (the
+// device is on another code), and a port that cannot be opened (permission, busy, absent).
 #pragma once
 
 #include <string>

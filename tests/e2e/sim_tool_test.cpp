@@ -135,5 +135,15 @@ TEST_F(SimToolTest, DevicesFromFilesBesideTheDefaultOne) {
     EXPECT_EQ(EndWith(SIGTERM).status, 0);
 }
 
+// --checksum sum8: the devices speak the 8-bit checksum, which the finder recognises.
+TEST_F(SimToolTest, DevicesOnTheEightBitChecksum) {
+    const std::string port = StartWithoutInput({"--checksum", "sum8", "--encrypt", "0", "--fast"});
+    ASSERT_FALSE(port.empty());
+    const CRunResult r = Cli({"--port", port, "--timeout", "100", "--find"});
+    EXPECT_NE(r.out.find("8-bit"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("Advice: the device uses the 8-bit checksum"), std::string::npos) << r.out;
+    EXPECT_EQ(EndWith(SIGTERM).status, 0);
+}
+
 }  // namespace
 }  // namespace quorlin::test
