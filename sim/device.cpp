@@ -336,7 +336,8 @@ CSimDevice::SAnswer CSimDevice::BillPosition(Data data) {
     std::uint16_t mask = 0;
     for (int type = 1; type <= kSimBillTypes; ++type) {
         const std::string& id = billIds_[static_cast<std::size_t>(type - 1)];
-        if (id.size() >= 2 && id[0] == data[0] && id[1] == data[1]) mask |= 1u << (type - 1);
+        if (id.size() >= 2 && id[0] == data[0] && id[1] == data[1])
+            mask = static_cast<std::uint16_t>(mask | (1u << (type - 1)));
     }
     return Ack(Bytes{static_cast<std::uint8_t>(mask & 0xFF), static_cast<std::uint8_t>(mask >> 8)});
 }

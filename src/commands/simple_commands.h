@@ -98,9 +98,12 @@ class CMultiDropCommand : public CSimpleCommand {
     using CSimpleCommand::CSimpleCommand;
 };
 
+// Chosen by header, not by comparing the rows' function pointers: such a comparison is not a
+// constant expression once the sanitizers instrument the functions.
 template <EHeader H>
-using SimpleCommandBase = std::conditional_t<SimpleCommandRow(H).read == &ReplyAddresses,
-                                             CMultiDropCommand, CSimpleCommand>;
+using SimpleCommandBase =
+    std::conditional_t<H == EHeader::AddressPoll || H == EHeader::AddressClash, CMultiDropCommand,
+                       CSimpleCommand>;
 
 template <EHeader H>
 class CSimple : public SimpleCommandBase<H> {
