@@ -106,10 +106,10 @@ std::string Bill(const std::string& value, SSimDeviceProfile& p, int& type) {
     if (!Number(typeText, 2, t) || t < 1 || t > kSimBillTypes || !CapitalLetters(country, 2) ||
         !Number(amount, 4, v) || v > kMaxBillValue || !CapitalLetters(issue, 1) || !extra.empty())
         return usage;
-    char id[16];
-    std::snprintf(id, sizeof id, "%s%04ld%s", country.c_str(), v, issue.c_str());
+    std::string digits = std::to_string(v);  // 0 to 9999, as four digits
+    digits.insert(0, 4 - std::min<std::size_t>(digits.size(), 4), '0');
     type = static_cast<int>(t);
-    p.billIds[static_cast<std::size_t>(t - 1)] = id;
+    p.billIds[static_cast<std::size_t>(t - 1)] = country + digits + issue;
     return {};
 }
 
