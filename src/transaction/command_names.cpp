@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
+#include "commands/header_id.h"
 #include "transaction/command_codes.h"
 #include "transaction/command_table.h"
-#include "commands/header_id.h"
 
 namespace quorlin {
 namespace {

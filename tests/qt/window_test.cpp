@@ -313,8 +313,8 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
     EXPECT_EQ(Window().OptionsMenu()->title(), QStringLiteral("&Options"));
     EXPECT_EQ(items(Window().OptionsMenu()),
               QStringList({"&Display > [&Clear, C&opy, &Font Size]", "-", "&Setup",
-                           "&Engineering > [Clear &ToolTips, &Monitor..., &Find Device...]", "-", "Debu&g Last", "&Buffer Last",
-                           "-", "E&xit"}));
+                           "&Engineering > [Clear &ToolTips, &Monitor..., &Find Device...]", "-",
+                           "Debu&g Last", "&Buffer Last", "-", "E&xit"}));
     EXPECT_EQ(Window().AboutMenu()->title(), QStringLiteral("&About"));
     EXPECT_EQ(items(Window().AboutMenu()), QStringList({"&About"}));
     // No two entries of one menu share a mnemonic.
