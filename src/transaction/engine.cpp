@@ -113,8 +113,10 @@ void CTransactionEngine::OpenTransaction(const CccTalkHeader& command) {
     state_ = TransactionState::AwaitEcho;
     echo_.clear();
     reply_.clear();
+    multiDropEchoWhole_ = false;
     if (front_.Echo()) return;
     if (lastWriteOk_) echo_ = command.GetRequest();
+    multiDropEchoWhole_ = !echo_.empty();  // the stand-in is whole and plain already
     if (!IsMultiDrop(command)) state_ = TransactionState::AwaitReply;
 }
 
@@ -127,19 +129,19 @@ void CTransactionEngine::ReleaseHeldRequests() {
 }
 
 void CTransactionEngine::FrameReceived(Bytes frame) {
+    if (queue_.empty() && state_ != TransactionState::Idle) state_ = TransactionState::Idle;
+    if (state_ == TransactionState::AwaitEcho && IsMultiDrop(*queue_.front())) {
+        GatherMultiDrop(frame);
+        return;
+    }
     if (front_.Encrypt() && frame.size() >= 3) Decipher(code_, CipherSpan(frame));
     if (front_.GetLogForm() == LogForm::Plane) Log(PlainFrameLine(frame));
 
     std::wstring text;
-    if (queue_.empty() && state_ != TransactionState::Idle) state_ = TransactionState::Idle;
     switch (state_) {
         case TransactionState::AwaitEcho:
-            if (IsMultiDrop(*queue_.front())) {
-                echo_.insert(echo_.end(), frame.begin(), frame.end());
-            } else {
-                echo_ = std::move(frame);
-                state_ = TransactionState::AwaitReply;
-            }
+            echo_ = std::move(frame);
+            state_ = TransactionState::AwaitReply;
             break;
         case TransactionState::AwaitReply:
             link_.StopTimer(kReplyTimer);
@@ -154,6 +156,29 @@ void CTransactionEngine::FrameReceived(Bytes frame) {
     BusyModeFollowsState();
     LogTranslated(text);
     ReleaseHeldRequests();
+}
+
+// The reader hands the bytes of a multi-drop exchange over unframed, in pieces of any size: a
+// timed line passes the echo on byte by byte as it crosses the wire, and the devices' answers
+// are single address bytes behind it. The enciphered part of the echo can only be deciphered
+// whole, so the pieces are gathered as they came and the echo is deciphered (and shown) once
+// all of it is in. The address bytes are never enciphered.
+void CTransactionEngine::GatherMultiDrop(const Bytes& piece) {
+    echo_.insert(echo_.end(), piece.begin(), piece.end());
+    const bool plane = front_.GetLogForm() == LogForm::Plane;
+    if (multiDropEchoWhole_) {
+        if (plane) Log(PlainFrameLine(piece));
+        return;
+    }
+    if (echo_.size() < 2 || echo_.size() < std::size_t{echo_[1]} + kMessageOverhead) return;
+    const std::size_t length = std::size_t{echo_[1]} + kMessageOverhead;
+    if (front_.Encrypt()) Decipher(code_, std::span(echo_).subspan(2, length - 2));
+    multiDropEchoWhole_ = true;
+    if (plane) {
+        Log(PlainFrameLine(Bytes(echo_.begin(), echo_.begin() + static_cast<long>(length))));
+        if (echo_.size() > length)
+            Log(PlainFrameLine(Bytes(echo_.begin() + static_cast<long>(length), echo_.end())));
+    }
 }
 
 void CTransactionEngine::TimerExpired(int id) {
@@ -182,8 +207,11 @@ std::wstring CTransactionEngine::ComFinish() {
     if (queue_.empty()) return text;
     CccTalkHeader& command = *queue_.front();
 
-    if (IsMultiDrop(command) && echo_.size() >= 2 &&
-        echo_.size() >= std::size_t{echo_[1]} + kMessageOverhead) {
+    // An echo that never came back whole is shown as it came.
+    if (IsMultiDrop(command) && !multiDropEchoWhole_ && !echo_.empty() &&
+        front_.GetLogForm() == LogForm::Plane)
+        Log(PlainFrameLine(echo_));
+    if (IsMultiDrop(command) && multiDropEchoWhole_) {
         const auto split = echo_.begin() + (echo_[1] + kMessageOverhead);
         reply_.insert(reply_.begin(), split, echo_.end());
         echo_.erase(split, echo_.end());

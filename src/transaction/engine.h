@@ -69,6 +69,7 @@ class CTransactionEngine {
     void LogTranslated(const std::wstring& text);
     void BusyModeFollowsState();
     void ReleaseHeldRequests();
+    void GatherMultiDrop(const Bytes& piece);
 
     CEngineLink& link_;
     CEngineFront& front_;
@@ -79,6 +80,7 @@ class CTransactionEngine {
     Bytes echo_;
     Bytes reply_;
     bool lastWriteOk_ = false;  // the last request reached the port
+    bool multiDropEchoWhole_ = false;  // the echo of a multi-drop request is in and deciphered
     CodeDigits code_ = SplitCode(kStartCode);
     CRecyclerValues recycler_;
     // The front command has asked the operator: requests wait here until it has ended.

@@ -265,6 +265,40 @@ TEST_F(EngineTest, AddressPollCollectsRawAnswers) {
     EXPECT_EQ(host.answers, (std::vector<bool>{true, true, false}));
 }
 
+// A timed line hands the echo of a multi-drop request over byte by byte, as real adapters do,
+// with the devices' address bytes behind it; with encryption on the echo is enciphered and can
+// only be read back whole. Every way of cutting the same bytes gives the same reading.
+TEST_F(EngineTest, AddressPollEncryptedEchoInAnyPieces) {
+    host.encrypt = true;
+    for (std::size_t pieceSize : {1u, 2u, 3u, 4u, 8u}) {
+        for (LogForm form : {LogForm::Translate, LogForm::Plane}) {
+            host.log.clear();
+            host.logForm = form;
+            engine.CommandRequest({253, 0});
+            Bytes line = host.written.back();
+            ASSERT_NE(LastPlainWrite(), line) << "the echo travels enciphered";
+            line.insert(line.end(), {2, 40, 3});
+            for (std::size_t at = 0; at < line.size(); at += pieceSize) {
+                const auto end = std::min(line.size(), at + pieceSize);
+                engine.FrameReceived(Bytes(line.begin() + static_cast<long>(at),
+                                           line.begin() + static_cast<long>(end)));
+            }
+            host.Advance(engine, 2000);
+            EXPECT_EQ(engine.EchoBuffer(), BuildMessage(0, 253)) << pieceSize;
+            EXPECT_EQ(engine.ReplyBuffer(), (Bytes{2, 40, 3})) << pieceSize;
+            if (form == LogForm::Translate) {
+                EXPECT_EQ(host.log, L"MDCES Poll = 002 040 003\r\n") << pieceSize;
+            } else {
+                // The echo is shown whole and readable, the address bytes as they came.
+                EXPECT_EQ(host.log.find(PlainFrameLine(BuildMessage(0, 253))), 0u)
+                    << pieceSize << "\n"
+                    << std::string(host.log.begin(), host.log.end());
+                EXPECT_NE(host.log.find(L" 040 "), std::wstring::npos);
+            }
+        }
+    }
+}
+
 TEST_F(EngineTest, CountryCodeRefusal) {
     engine.CommandRequest({155, -1});
     engine.CommandRequest({156, -1});

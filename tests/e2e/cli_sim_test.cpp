@@ -24,15 +24,6 @@ class CliSimTest : public ::testing::TestWithParam<bool> {
         ASSERT_TRUE(sim_.Start(argv, home_.Path())) << "simulator printed no port";
     }
 
-    // Options for a simulator that answers multi-drop requests. With encryption on, the engine
-    // deciphers each piece of a multi-drop echo as the reader hands it over, and a timed line
-    // hands the echo over byte by byte, so those runs keep to the instant line until the engine
-    // deciphers the gathered echo as a whole.
-    std::vector<std::string> MultiDrop(std::vector<std::string> options) const {
-        if (Encrypt()) options.push_back("--fast");
-        return options;
-    }
-
     // A control line to the simulator; waits for its acknowledgement.
     void Control(const std::string& line) {
         EXPECT_FALSE(sim_.Control(line).empty()) << "no acknowledgement for " << line;
@@ -123,7 +114,7 @@ TEST_P(CliSimTest, WrongCodeIsAChecksumError) {
 }
 
 TEST_P(CliSimTest, AddressPollWithThreeDevices) {
-    StartSim(MultiDrop({"--address", "40", "--address", "2", "--address", "3"}));
+    StartSim({"--address", "40", "--address", "2", "--address", "3"});
     const CRunResult r = Cli({"253"});
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.out.rfind("MDCES Poll =", 0), 0u) << r.out;
@@ -164,7 +155,7 @@ TEST_P(CliSimTest, RefusedInputAndBadPort) {
 
 // Every standard command gives a reading: no failure text and no "???" anywhere.
 TEST_P(CliSimTest, TourOfTheStandardCommands) {
-    StartSim(MultiDrop({}));  // the tour holds an address poll
+    StartSim();  // the tour holds an address poll, its echo handed over byte by byte
     const CRunResult r = Cli({"--script", QUORLIN_EXAMPLES_DIR "/tour.txt"});
     EXPECT_EQ(r.out.find("Error :"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("???"), std::string::npos) << r.out;
