@@ -74,7 +74,8 @@ const char kTrailer[] =
     "  0    every command ended well; with --monitor, listening was ended by Ctrl-C; with\n"
     "       --replay, the capture was read to its end; with --find, something answered\n"
     "  1    a command failed, or a run got no good reply from the device (said on standard\n"
-    "       error); with --find, nothing answered\n"
+    "       error), or a bill-acceptance run lost events (more between two good polls than\n"
+    "       a reply holds; the log says how many); with --find, nothing answered\n"
     "  2    a usage error, a refused input, a port that cannot be opened or goes away, or a\n"
     "       capture that cannot be written or read\n"
     "  130  interrupted by Ctrl-C (a second Ctrl-C ends at once)\n";

@@ -36,6 +36,10 @@ CccTalkH137::CccTalkH137(std::uint32_t newCode, unsigned destination) : newCode_
 int CccTalkH137::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyAckOnly(L"Switch code", echo, reply, *this, text);
 }
+ESwitchOutcome CccTalkH137::Outcome(const Bytes& reply) {
+    if (!HasValidLengthAndCrc(reply)) return ESwitchOutcome::Unknown;
+    return reply[3] == 0 ? ESwitchOutcome::Switched : ESwitchOutcome::Kept;
+}
 
 CccTalkH141::CccTalkH141(unsigned destination) {
     BuildRequest(destination, EHeader::RequestFirmwareUpgradeCapability);

@@ -19,11 +19,21 @@ class CccTalkH004 : public CccTalkHeader {  // request comms revision
 };
 
 // Switch encryption code. On ReplyOk the engine takes NewCode() into use.
+// What a device did with a switch of its encryption code, judged from its reply alone.
+enum class ESwitchOutcome {
+    Switched,  // a whole acknowledge: it uses the new code from now on
+    Kept,      // a whole reply of another kind (NAK, busy): it kept its code
+    Unknown,   // no whole reply: it may have switched or not
+};
+
 class CccTalkH137 : public CccTalkHeader {
   public:
     CccTalkH137(std::uint32_t newCode, unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     std::uint32_t NewCode() const { return newCode_; }
+    // A whole acknowledge counts even when the echo came back damaged: the device heard the
+    // request well enough to acknowledge it, and has switched.
+    static ESwitchOutcome Outcome(const Bytes& reply);
 
   private:
     std::uint32_t newCode_;

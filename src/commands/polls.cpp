@@ -1,8 +1,11 @@
 #include "commands/polls.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <exception>
 #include <iterator>
+#include <random>
 
 #include "commands/addressing.h"
 #include "commands/bill_handling.h"
@@ -100,13 +103,50 @@ long CountryOf(const std::wstring& name) {
     return static_cast<long>(letter(0)) * 256 + letter(1);
 }
 
-// A new six-digit encryption code from two draws of the standard 15-bit pseudo-random source,
-// first draw in the high part.
+// The key-change codes come from a generator of their own, seeded once from the system's
+// entropy, so that they differ from run to run; a seed from the clock elsewhere (the Recycle Key
+// page's random bytes) does not steer them.
+std::minstd_rand& KeyChangeGenerator() {
+    static std::minstd_rand generator = [] {
+        try {
+            return std::minstd_rand(std::random_device{}());
+        } catch (const std::exception&) {
+            // No entropy source: the clock is the next best thing.
+            return std::minstd_rand(static_cast<std::minstd_rand::result_type>(
+                std::chrono::steady_clock::now().time_since_epoch().count()));
+        }
+    }();
+    return generator;
+}
+
+// A new six-digit encryption code from two 15-bit draws, first draw in the high part.
 std::uint32_t RandomCode() {
-    const std::uint32_t first = static_cast<std::uint32_t>(std::rand() & 0x7fff);
-    const std::uint32_t second = static_cast<std::uint32_t>(std::rand() & 0x7fff);
+    std::uniform_int_distribution<std::uint32_t> draw(0, 0x7fff);
+    const std::uint32_t first = draw(KeyChangeGenerator());
+    const std::uint32_t second = draw(KeyChangeGenerator());
     return (first * 32768 + second) % 1000000;
 }
+
+// Six digits, leading zeros kept, as the Encryption page shows a code.
+std::wstring CodeText(int code) {
+    wchar_t digits[8];
+    std::swprintf(digits, 8, L"%06d", code);
+    return digits;
+}
+
+std::wstring CodesInDoubtLine(int one, int other) {
+    return L"Key change not confirmed: code " + CodeText(one) + L" or " + CodeText(other) +
+           kLineEnd;
+}
+
+std::wstring LostEventsLine(int lost) {
+    return L"<<< " + std::to_wstring(lost) + (lost == 1 ? L" event" : L" events") + L" lost >>>" +
+           kLineEnd;
+}
+
+// After Abort with the device's code in doubt, this many more polls (alternating between the
+// two codes) try to learn it before the run ends.
+constexpr int kPollsAfterStopInDoubt = 6;
 
 std::wstring BillLine(int type, const std::wstring& name) {
     return L"Bill " + std::to_wstring(type) + L" = " + name + kLineEnd;
@@ -201,14 +241,18 @@ void CccTalkPollAccept::HandleScaling(int result, std::wstring& text) {
 
 void CccTalkPollAccept::HandlePoll(int result, const Bytes& reply, std::wstring& text) {
     text.clear();
-    if (result != ReplyOk && unconfirmedCode_ >= 0) std::swap(currentCode_, unconfirmedCode_);
-    if (result == ReplyOk) unconfirmedCode_ = -1;  // the code in use is the device's
     if (result != ReplyOk) {
+        // With the code in doubt the next poll tries the other one.
+        if (CodeInDoubt()) std::swap(currentCode_, unconfirmedCode_);
         if (verbose_) {
             text = IsBusyReply(reply) ? L"<<< Acceptor busy >>>" : L"<<< poll comms fail >>>";
             text += kLineEnd;
         }
         return;
+    }
+    if (CodeInDoubt()) {
+        text += L"Key change resolved: code " + CodeText(currentCode_) + kLineEnd;
+        unconfirmedCode_ = -1;
     }
     const auto& poll = dynamic_cast<const CccTalkH159&>(*inner_);
     const int counter = poll.EventCounter();
@@ -217,21 +261,75 @@ void CccTalkPollAccept::HandlePoll(int result, const Bytes& reply, std::wstring&
     // and wraps to 1): its buffer then holds nothing new, and reading it as a wrap would log up
     // to five old or empty entries again, old credits among them. It only resynchronises.
     if (counter != last && last >= 0 && counter != kCounterAfterReset) {
-        // The counter runs 1 to 255 and then wraps to 1; a reply holds the five newest events.
+        // The counter runs 1 to 255 and then wraps to 1.
         int n = counter - last;
         if (last >= counter) n += 255;
-        n = std::min(n, kEventsPerReply);
+        // A counter that went down to a few events, further than a wrap with at most a reply's
+        // worth of events explains: the device was reset since the last good poll (its counter
+        // restarted from 0) and has counted that many events since. Only those are new; the
+        // rest of the buffer is from before the reset.
+        if (counter < last && counter <= kEventsPerReply && n > kEventsPerReply) n = counter;
+        // A reply holds the five newest events; older ones are gone, and the log says so.
+        if (n > kEventsPerReply) {
+            lostEvents_ += n - kEventsPerReply;
+            text += LostEventsLine(n - kEventsPerReply);
+            n = kEventsPerReply;
+        }
         for (int k = n - 1; k >= 0; --k) {
             const int value = poll.EventValues()[static_cast<std::size_t>(k)];
             text += EventLine(value);
             const int a = value >> 8;
             const int b = value & 0xFF;
-            if (a != 0 && b == kEscrowEvent) state_ = kEscrowRouting;
-            if (a == 0 && b == kBarcodeEvent) state_ = kBarcodeReading;
+            int followUp = -1;
+            if (a != 0 && b == kEscrowEvent) followUp = kEscrowRouting;
+            if (a == 0 && b == kBarcodeEvent) followUp = kBarcodeReading;
+            if (followUp >= 0 &&
+                std::find(followUps_.begin(), followUps_.end(), followUp) == followUps_.end())
+                followUps_.push_back(followUp);
         }
     }
     cursor_ = counter;  // the first good poll only synchronises
-    if (state_ == kPolling && keyChange_) state_ = kKeyChange;
+    NextStep();
+}
+
+void CccTalkPollAccept::NextStep() {
+    if (!followUps_.empty()) {
+        state_ = followUps_.front();
+        followUps_.pop_front();
+    } else {
+        state_ = keyChange_ ? kKeyChange : kPolling;
+    }
+}
+
+void CccTalkPollAccept::HandleKeyChange(const Bytes& reply, std::wstring& text) {
+    text.clear();
+    const auto newCode = static_cast<int>(dynamic_cast<const CccTalkH137&>(*inner_).NewCode());
+    switch (CccTalkH137::Outcome(reply)) {
+        case ESwitchOutcome::Switched:
+            currentCode_ = newCode;
+            break;
+        case ESwitchOutcome::Kept:
+            break;
+        case ESwitchOutcome::Unknown:
+            // The device may have switched: polls try both codes until one is answered.
+            unconfirmedCode_ = newCode;
+            text = CodesInDoubtLine(currentCode_, newCode);
+            break;
+    }
+    state_ = kPolling;
+}
+
+// After Abort: the run ends, unless the device's code is in doubt; then it polls on (the
+// codes alternating) until the device answers, for a few polls at most, so that the tool does
+// not stop on a code the device no longer uses. A doubt that stays is shown.
+bool CccTalkPollAccept::FinishAfterStop(std::wstring& text) {
+    if (CodeInDoubt() && pollsAfterStop_++ < kPollsAfterStopInDoubt) {
+        state_ = kPolling;
+        return false;
+    }
+    if (CodeInDoubt()) text += CodesInDoubtLine(currentCode_, unconfirmedCode_);
+    text += std::wstring(L"Finished") + kLineEnd;
+    return true;
 }
 
 std::unique_ptr<CccTalkHeader> CccTalkPollAccept::NextCommand() {
@@ -271,21 +369,11 @@ int CccTalkPollAccept::ProcessReply(const Bytes& echo, const Bytes& reply, std::
         case kPolling:
             HandlePoll(result, reply, text);
             break;
-        case kKeyChange: {
-            text.clear();
-            const auto newCode =
-                static_cast<int>(dynamic_cast<const CccTalkH137&>(*inner_).NewCode());
-            if (result == ReplyOk) {
-                currentCode_ = newCode;
-            } else if (!HasValidLengthAndCrc(reply)) {
-                // No readable answer (a NAK would be one): the device may have switched.
-                unconfirmedCode_ = newCode;
-            }
-            state_ = kPolling;
+        case kKeyChange:
+            HandleKeyChange(reply, text);
             break;
-        }
         default:  // routing, barcode, injected command: their own reading stays in the log
-            state_ = keyChange_ ? kKeyChange : kPolling;
+            NextStep();
             break;
     }
     inner_.reset();
@@ -302,11 +390,10 @@ int CccTalkPollAccept::ProcessReply(const Bytes& echo, const Bytes& reply, std::
         text += std::wstring(L"Enter Bills...") + kLineEnd;
         cursor_ = kAnnounced;
     }
-    if (state_ == kPolling && pendingSlot_) state_ = kInjectedCommand;
-    if (stop_) {
-        text += std::wstring(L"Finished") + kLineEnd;
-        return ReplyOk;
-    }
+    // A free command waits while the device's code is in doubt: it would go out under a code
+    // the device may not use, and fail.
+    if (state_ == kPolling && pendingSlot_ && !CodeInDoubt()) state_ = kInjectedCommand;
+    if (stop_ && FinishAfterStop(text)) return ReplyOk;
     inner_ = NextCommand();
     return state_ == kPolling ? ReplyRepeat : ReplySendNext;
 }

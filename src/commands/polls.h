@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "commands/header.h"
 
@@ -38,11 +40,21 @@ class CccTalkPollAccept : public CccTalkPollHeader {
 
     // The code the engine's encryption layer is to use after this round.
     int CurrentEncryptionCode() const { return currentCode_; }
+    // Whether the device may be using either of two codes (a key change it did not confirm).
+    bool CodeInDoubt() const { return unconfirmedCode_ >= 0; }
+    // Events the device counted since the last good poll beyond the five a reply holds, since
+    // the last call; they are gone for good.
+    int TakeLostEvents() { return std::exchange(lostEvents_, 0); }
 
   private:
     void HandleIdentification(int result, std::wstring& text);
     void HandleScaling(int result, std::wstring& text);
     void HandlePoll(int result, const Bytes& reply, std::wstring& text);
+    void HandleKeyChange(const Bytes& reply, std::wstring& text);
+    // After a poll and after each step that follows it: the next follow-up, then the key
+    // change when its flag is set, then polling.
+    void NextStep();
+    bool FinishAfterStop(std::wstring& text);
     std::wstring EventLine(int value) const;
     std::unique_ptr<CccTalkHeader> NextCommand();
 
@@ -63,6 +75,12 @@ class CccTalkPollAccept : public CccTalkPollHeader {
     // it already. Polls that fail meanwhile alternate between it and the current code until
     // one is answered, so a lost acknowledge cannot cut the run off from the device.
     int unconfirmedCode_ = -1;
+    // Polls made after Abort to learn which of two codes the device uses before the run ends.
+    int pollsAfterStop_ = 0;
+    // What a poll's events ask for (routing the escrowed bill, reading the barcode), in the
+    // order the events came; each is done once.
+    std::deque<int> followUps_;
+    int lostEvents_ = 0;
     // The engine's slot for a free command issued during the run. We take its command (and
     // then own it) in place of a poll; one still waiting when the run ends is the engine's to
     // discard.

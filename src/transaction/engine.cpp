@@ -220,9 +220,9 @@ std::wstring CTransactionEngine::ComFinish() {
     const int result = command.ProcessReply(echo_, reply_, text);
     // The devices answer a multi-drop poll with bare address bytes, not with a message.
     front_.DeviceAnswered(IsMultiDrop(command) ? !reply_.empty() : HasValidLengthAndCrc(reply_));
-    if (busyMode_ == EBusyMode::PollAccept) {
-        if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command))
-            SetActiveCode(run->CurrentEncryptionCode());
+    if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command)) {
+        if (busyMode_ == EBusyMode::PollAccept) SetActiveCode(run->CurrentEncryptionCode());
+        if (const int lost = run->TakeLostEvents(); lost > 0) front_.EventsLost(lost);
     }
     MoveOn(result);
     return text;
@@ -260,8 +260,11 @@ void CTransactionEngine::MoveOn(int result) {
         front_.AskOperator(command.Question());
         return;
     }
-    if (result == ReplyOk) {
-        if (auto* switchCode = dynamic_cast<CccTalkH137*>(&command)) {
+    // A switch the device acknowledged is taken even when its echo came back damaged (the
+    // command then reports the damage): the device uses the new code from now on.
+    if (result == ReplyOk || result == ReplyFailed) {
+        auto* switchCode = dynamic_cast<CccTalkH137*>(&command);
+        if (switchCode && CccTalkH137::Outcome(reply_) == ESwitchOutcome::Switched) {
             SetActiveCode(switchCode->NewCode());
             front_.ShowEncryptionCode(JoinCode(code_));
         }

@@ -67,6 +67,11 @@ class CEngineFront : public COperatorSide {
     // valid checksum (what it said aside). Runs report every poll here, so a front can tell a
     // device that answers from one that has gone quiet without reading the log.
     virtual void DeviceAnswered(bool /*answered*/) {}
+
+    // A bill-acceptance run found that the device counted more events since the last good poll
+    // than a reply holds: `count` of them are lost (the log says so too). The command-line front
+    // end counts that as a failure.
+    virtual void EventsLost(int /*count*/) {}
 };
 
 // Both halves in one object, as tests like to have them.

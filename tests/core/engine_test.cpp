@@ -223,6 +223,20 @@ TEST_F(EngineTest, EncryptionCodeChanges) {
     EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
 }
 
+// The echo of a switch comes back damaged, yet the device acknowledges it whole: the device
+// has switched, so the tool switches too (and still reports the damage).
+TEST_F(EngineTest, SwitchAcknowledgedDespiteADamagedEchoTakesTheNewCode) {
+    host.encrypt = true;
+    engine.CommandRequest({137, 654321});
+    Bytes echo = host.written.back();
+    echo[0] ^= 0x10;
+    engine.FrameReceived(echo);
+    engine.FrameReceived(OnWire(Reply({})));
+    EXPECT_EQ(host.log, L"Error : Some TX bytes did not loop back\r\n");
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
+    EXPECT_EQ(host.shownCodes.back(), 654321);
+}
+
 TEST_F(EngineTest, WrongCodeShowsAsChecksumError) {
     host.encrypt = true;
     engine.CommandRequest({254, 0});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cwchar>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +65,15 @@ struct CScriptedDevice {
         }
     }
 };
+
+// The code a switch-code request (header 137) carries: two digits a byte, the earlier digit in
+// the low half.
+int SwitchedTo(const Bytes& request) {
+    int code = 0;
+    for (std::size_t i = 4; i < 7; ++i)
+        code = code * 100 + (request[i] & 0x0F) * 10 + (request[i] >> 4);
+    return code;
+}
 
 class PollAcceptTest : public ::testing::Test {
   protected:
@@ -308,8 +320,8 @@ TEST_F(PollAcceptTest, EventCounterWrap) {
     const Case cases[] = {
         {254, 2, L"Stacker inserted\r\nStacker removed\r\nStacker OK\r\n"},
         {1, 9,
-         L"Stacker full\r\nStacker faulty\r\nStacker inserted\r\nStacker removed\r\nStacker "
-         L"OK\r\n"},
+         L"<<< 3 events lost >>>\r\nStacker full\r\nStacker faulty\r\nStacker inserted\r\n"
+         L"Stacker removed\r\nStacker OK\r\n"},
         {1, 3, L"Stacker removed\r\nStacker OK\r\n"},
         {255, 1, L"Stacker OK\r\n"},
         {200, 200, L""},
@@ -319,6 +331,90 @@ TEST_F(PollAcceptTest, EventCounterWrap) {
         PollWith(c.last, events);
         EXPECT_EQ(PollWith(c.counter, events), c.lines) << int(c.last) << " -> " << int(c.counter);
     }
+}
+
+// A counter that went down to n (1 to 5), further than a wrap past 255 with at most five
+// events explains, comes from a device that was reset and has counted n events since: those n
+// are shown, the older entries of its buffer are not shown again. Near 255 it stays a wrap.
+TEST_F(PollAcceptTest, CounterDownToAFewEventsIsAResetWithThoseEvents) {
+    struct Case {
+        std::uint8_t last, counter;
+        const wchar_t* lines;
+    };
+    const std::array<int, 5> events = {0x0200, 0x0100, 0x0300, 0x0400, 0x0100};
+    const Case cases[] = {
+        {50, 2, L"Credit = GB 5.00 (A)\r\nCredit = GB 10.00 (A)\r\n"},
+        {50, 1, L"Credit = GB 10.00 (A)\r\n"},
+        {6, 5,
+         L"Credit = GB 5.00 (A)\r\nCredit = ???\r\nCredit = GB 20.00 (B)\r\n"
+         L"Credit = GB 5.00 (A)\r\nCredit = GB 10.00 (A)\r\n"},
+        // A wrap would take 6 events, more than a reply holds: read as a reset.
+        {251, 2, L"Credit = GB 5.00 (A)\r\nCredit = GB 10.00 (A)\r\n"},
+        {252, 2,  // a wrap: 5 events, all shown
+         L"Credit = GB 5.00 (A)\r\nCredit = ???\r\nCredit = GB 20.00 (B)\r\n"
+         L"Credit = GB 5.00 (A)\r\nCredit = GB 10.00 (A)\r\n"},
+        {255, 1, L"Credit = GB 10.00 (A)\r\n"},  // the wrap from 255 to 1
+        {50, 0, L""},                            // only resynchronises
+    };
+    StartAndSynchronise(kDecode, 100);
+    for (const Case& c : cases) {
+        PollWith(c.last, {});
+        host.lostEvents.clear();
+        EXPECT_EQ(PollWith(c.counter, events), c.lines) << int(c.last) << " -> " << int(c.counter);
+        EXPECT_TRUE(host.lostEvents.empty()) << "a reset loses nothing the device still counts";
+    }
+}
+
+// More events since the last good poll than a reply holds: the five newest are shown as ever,
+// the log says how many older ones are gone, and the front is told (the command line fails).
+TEST_F(PollAcceptTest, MoreThanFiveEventsBetweenPollsAreReportedLost) {
+    StartAndSynchronise(0, 20);
+    const std::array<int, 5> events = {0x0100, 0x0200, 0x0300, 0x0400, 0x0500};
+    EXPECT_EQ(PollWith(28, events),
+              L"<<< 3 events lost >>>\r\nCredit = 5\r\nCredit = 4\r\nCredit = 3\r\n"
+              L"Credit = 2\r\nCredit = 1\r\n");
+    EXPECT_EQ(PollWith(34, events),
+              L"<<< 1 event lost >>>\r\nCredit = 5\r\nCredit = 4\r\nCredit = 3\r\n"
+              L"Credit = 2\r\nCredit = 1\r\n");
+    EXPECT_EQ(PollWith(39, events),
+              L"Credit = 5\r\nCredit = 4\r\nCredit = 3\r\nCredit = 2\r\nCredit = 1\r\n");
+    EXPECT_EQ(host.lostEvents, (std::vector<int>{3, 1}));
+    // Past the wrap: 250 -> 10 is 15 events.
+    PollWith(250, events);
+    host.lostEvents.erase(host.lostEvents.begin() + 2, host.lostEvents.end());
+    EXPECT_EQ(PollWith(10, events).rfind(L"<<< 10 events lost >>>\r\n", 0), 0u);
+    EXPECT_EQ(host.lostEvents, (std::vector<int>{3, 1, 10}));
+}
+
+// An escrowed bill and a barcode ticket reported by the same poll: the bill is routed and the
+// barcode read, in the order the events came, each once.
+TEST_F(PollAcceptTest, EscrowAndBarcodeInOnePollAreBothHandledInOrder) {
+    struct Case {
+        std::array<int, 5> events;  // newest first
+        std::uint8_t counter;
+        std::vector<int> headers;
+    };
+    const Case cases[] = {
+        {{0x0014, 0x0301}, 12, {159, 154, 129}},                  // escrow, then barcode
+        {{0x0301, 0x0014}, 14, {159, 129, 154}},                  // barcode, then escrow
+        {{0x0014, 0x0100, 0x0301, 0x0014}, 18, {159, 129, 154}},  // each once
+    };
+    StartAndSynchronise(0, 10);
+    for (const Case& c : cases) {
+        sent.clear();
+        PollWith(c.counter, c.events);
+        EXPECT_EQ(SentHeaders(), c.headers) << int(c.counter);
+        EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat) << "then polling resumes";
+    }
+    engine.CommandRequest({259, 0});
+    PollRound();
+    ASSERT_EQ(engine.BusyMode(), EBusyMode::Idle);
+    // The readings, in the same order, with a key change after the last of them.
+    StartAndSynchronise(kKeyChange, 10);
+    EXPECT_EQ(PollWith(12, {0x0014, 0x0301}),
+              L"Bill type 3 held in escrow\r\nBarcode detected\r\nRoute bill = OK\r\n"
+              L"Barcode Data = 12345\r\n");
+    EXPECT_EQ(SentHeaders(), (std::vector<int>{159, 154, 129, 137}));
 }
 
 TEST_F(PollAcceptTest, CounterZeroAfterAResetOnlyResynchronises) {
@@ -375,18 +471,9 @@ TEST_F(PollAcceptTest, FailedPollsQuietWithoutVerbose) {
 
 TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
     host.encrypt = true;
-    const unsigned seed = 4242;
-    std::srand(seed);
-    std::vector<std::uint32_t> codes;
-    for (int i = 0; i < 3; ++i) {
-        const std::uint32_t first = std::rand() & 0x7fff;
-        const std::uint32_t second = std::rand() & 0x7fff;
-        codes.push_back((first * 32768 + second) % 1000000);
-    }
     engine.CommandRequest({256, kKeyChange});
     ReplyUntilWaiting();
     EXPECT_EQ(JoinCode(engine.ActiveCode()), kStartCode) << "no key change before polling";
-    std::srand(seed);
     host.log.clear();
 
     // Round 1: poll, then the switch at once; the code follows the run after its acknowledge.
@@ -394,9 +481,10 @@ TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
     host.Advance(engine, 100);
     ReplyScripted();
     EXPECT_EQ(engine.State(), TransactionState::AwaitEcho) << "switch code sent without delay";
-    EXPECT_EQ(LastPlainWrite(), CccTalkH137(codes[0], 40).GetRequest());
+    const int first = SwitchedTo(LastPlainWrite());
+    EXPECT_EQ(LastPlainWrite(), CccTalkH137(static_cast<std::uint32_t>(first), 40).GetRequest());
     ReplyScripted();
-    EXPECT_EQ(JoinCode(engine.ActiveCode()), static_cast<int>(codes[0]));
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), first);
     EXPECT_EQ(engine.State(), TransactionState::AwaitRepeat);
     EXPECT_EQ(host.timers.at(kRepeatTimer), host.now + 100);
 
@@ -404,9 +492,10 @@ TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
     host.Advance(engine, 100);
     EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 159)) << "enciphered with the new code";
     ReplyScripted();
-    EXPECT_EQ(LastPlainWrite(), CccTalkH137(codes[1], 40).GetRequest());
+    EXPECT_EQ(LastPlainWrite()[3], 137);
+    EXPECT_NE(SwitchedTo(LastPlainWrite()), first) << "a new code for every key change";
     Reply(Answer({}, 5));
-    EXPECT_EQ(JoinCode(engine.ActiveCode()), static_cast<int>(codes[0]));
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), first);
 
     // Round 3: a failed poll brings no key change.
     host.Advance(engine, 100);
@@ -421,7 +510,7 @@ TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
     ReplyScripted();
     EXPECT_EQ(host.log, L"Finished\r\n");
     EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
-    EXPECT_EQ(host.shownCodes.back(), static_cast<int>(codes[0]));
+    EXPECT_EQ(host.shownCodes.back(), first);
 }
 
 // The device switches but its acknowledge is damaged on the line: the run keeps the old code,
@@ -436,13 +525,15 @@ TEST_F(PollAcceptTest, LostSwitchAcknowledgeDoesNotLoseTheDevice) {
     ReplyScripted();  // a good poll; the switch goes out at once
     const Bytes switchRequest = LastPlainWrite();
     ASSERT_EQ(switchRequest[3], 137);
-    const int newCode = (switchRequest[4] & 0x0F) * 100000 + (switchRequest[4] >> 4) * 10000 +
-                        (switchRequest[5] & 0x0F) * 1000 + (switchRequest[5] >> 4) * 100 +
-                        (switchRequest[6] & 0x0F) * 10 + (switchRequest[6] >> 4);
+    const int newCode = SwitchedTo(switchRequest);
     Bytes damaged = Answer({});
     damaged.back() ^= 0xFF;
+    host.log.clear();
     Reply(damaged);  // the device has switched; the host could not read the acknowledge
     EXPECT_EQ(JoinCode(engine.ActiveCode()), before);
+    wchar_t doubt[80];
+    std::swprintf(doubt, 80, L"Key change not confirmed: code %06d or %06d\r\n", before, newCode);
+    EXPECT_EQ(host.log, doubt) << "both codes are shown";
 
     // The device now answers under the new code only; a bill arrives meanwhile.
     auto deviceAnswer = [&] {
@@ -463,8 +554,195 @@ TEST_F(PollAcceptTest, LostSwitchAcknowledgeDoesNotLoseTheDevice) {
     EXPECT_EQ(JoinCode(engine.ActiveCode()), newCode) << "the next poll tries the new code";
     host.Advance(engine, 100);
     deviceAnswer();  // answered: the bill is reported once
-    EXPECT_EQ(host.log, L"Credit = GB 10.00 (A)\r\n");
+    wchar_t resolved[64];
+    std::swprintf(resolved, 64, L"Key change resolved: code %06d\r\n", newCode);
+    EXPECT_EQ(host.log, std::wstring(resolved) + L"Credit = GB 10.00 (A)\r\n");
     EXPECT_EQ(JoinCode(engine.ActiveCode()), newCode);
+}
+
+// A device that keeps its own encryption code, on a line whose faults the test picks: the run
+// must end up on the device's code whatever happens to a key change, and say so when it
+// cannot know which code that is.
+class KeyChangeRecoveryTest : public PollAcceptTest {
+  protected:
+    enum class EFault { None, LoseReply, DamageEcho };
+
+    KeyChangeRecoveryTest() {
+        host.encrypt = true;
+        host.comTimeout = 300;
+    }
+
+    // One exchange: the echo, then the device's answer under its own code. A request it cannot
+    // read under that code is refused with a NAK (a device knows it was addressed, the address
+    // travels in clear), which the host cannot read either. A switch is taken after its
+    // acknowledge. A device that is gone answers nothing.
+    void DeviceExchange() {
+        const Bytes wire = host.written.back();
+        Bytes plain = wire;
+        Decipher(SplitCode(deviceCode), std::span(plain).subspan(2));
+        const bool readable = HasValidLengthAndCrc(plain);
+        if (readable) sent.push_back(plain);
+        EFault fault = EFault::None;
+        if (readable && plain[3] == faultHeader) {
+            fault = faultOnHeader;
+            faultHeader = -1;
+        }
+        if (readable && beforeAnswer) beforeAnswer(plain);
+        Bytes echo = wire;
+        if (fault == EFault::DamageEcho) echo[0] ^= 0x10;
+        engine.FrameReceived(echo);
+        if (gone) {
+            host.Advance(engine, host.comTimeout);
+            return;
+        }
+        Bytes reply = readable ? device.Reply(plain) : Answer({}, 5);
+        Encipher(SplitCode(deviceCode), std::span(reply).subspan(2));
+        if (readable && plain[3] == 137) deviceCode = SwitchedTo(plain);
+        if (fault == EFault::LoseReply) {
+            host.Advance(engine, host.comTimeout);
+        } else {
+            engine.FrameReceived(reply);
+        }
+    }
+
+    // The bus for `ms` of virtual time: each request the engine writes is answered.
+    void Serve(long ms) {
+        const long end = host.now + ms;
+        while (host.now < end) {
+            if (engine.State() == TransactionState::AwaitEcho && host.written.size() > answered) {
+                answered = host.written.size();
+                DeviceExchange();
+            } else {
+                host.Advance(engine, 10);
+            }
+        }
+    }
+
+    // Starts a run with key change, through to polling; the first good poll synchronises.
+    void StartRun(long flags = kKeyChange | kDecode) {
+        engine.CommandRequest({256, flags});
+        device.counter = 10;
+        Serve(1000);
+        host.log.clear();
+        sent.clear();
+    }
+
+    std::wstring Doubt(int one, int other) const {
+        wchar_t line[80];
+        std::swprintf(line, 80, L"Key change not confirmed: code %06d or %06d\r\n", one, other);
+        return line;
+    }
+    std::wstring Resolved(int code) const {
+        wchar_t line[64];
+        std::swprintf(line, 64, L"Key change resolved: code %06d\r\n", code);
+        return line;
+    }
+
+    int deviceCode = kStartCode;
+    int faultHeader = -1;  // the next request with this header meets faultOnHeader
+    EFault faultOnHeader = EFault::None;
+    bool gone = false;
+    std::function<void(const Bytes& plain)> beforeAnswer;
+    std::size_t answered = 0;
+};
+
+// Each fault of a switch-code exchange, then a bill: the run ends up on the device's code and
+// reports the bill once. A lost acknowledge leaves the code in doubt until a poll is answered
+// (both codes shown, then the one that answered); a damaged echo with a whole acknowledge is a
+// switch like any other.
+TEST_F(KeyChangeRecoveryTest, EveryFaultOfTheSwitchEndsOnTheDevicesCode) {
+    for (EFault fault : {EFault::None, EFault::LoseReply, EFault::DamageEcho}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        StartRun();
+        int before = -1, after = -1;
+        beforeAnswer = [&](const Bytes& plain) {
+            if (plain[3] != 137 || before >= 0) return;
+            before = deviceCode;
+            after = SwitchedTo(plain);
+        };
+        faultHeader = 137;
+        faultOnHeader = fault;
+        Serve(400);
+        ASSERT_GE(after, 0);
+        device.counter = 11;
+        device.events = {0x0200};
+        Serve(1500);
+        EXPECT_EQ(JoinCode(engine.ActiveCode()), deviceCode);
+        std::wstring expected = L"Credit = GB 10.00 (A)\r\n";
+        if (fault == EFault::LoseReply)
+            expected = Doubt(before, after) + Resolved(after) + expected;
+        EXPECT_EQ(host.log, expected);
+
+        engine.CommandRequest({259, 0});
+        Serve(500);
+        ASSERT_EQ(engine.BusyMode(), EBusyMode::Idle);
+        EXPECT_EQ(host.shownCodes.back(), deviceCode);
+        beforeAnswer = nullptr;
+    }
+}
+
+// A free command issued while a key change is on its way waits until the device's code is
+// known again: sent under a code the device may not use, it would fail and be gone.
+TEST_F(KeyChangeRecoveryTest, FreeCommandWaitsForTheChangeToFinish) {
+    StartRun();
+    bool issued = false;
+    beforeAnswer = [&](const Bytes& plain) {
+        if (plain[3] == 137 && !issued) {
+            engine.CommandRequest({.code = 261, .freeText = L"1"});
+            issued = true;
+        }
+    };
+    faultHeader = 137;
+    faultOnHeader = EFault::LoseReply;
+    Serve(1500);
+    ASSERT_TRUE(issued);
+    EXPECT_NE(host.log.find(L"Free Command = OK\r\n"), std::wstring::npos);
+    EXPECT_EQ(host.log.find(L"Error"), std::wstring::npos);
+    const auto headers = SentHeaders();
+    EXPECT_EQ(std::count(headers.begin(), headers.end(), 1), 1)
+        << "the device received the free command once";
+    EXPECT_FALSE(engine.PendingCommandWaiting());
+    const auto resolved = host.log.find(L"Key change resolved: code ");
+    ASSERT_NE(resolved, std::wstring::npos);
+    EXPECT_LT(resolved, host.log.find(L"Free Command = OK")) << "after the code is settled";
+    EXPECT_EQ(JoinCode(engine.ActiveCode()), deviceCode);
+}
+
+// Abort while the switch-code acknowledge is on its way, and the acknowledge is lost: the run
+// does not stop on a code the device may have left. It polls on, trying both codes, and
+// finishes once the device has answered; a device that has gone quiet leaves both codes shown.
+TEST_F(KeyChangeRecoveryTest, AbortWhileTheSwitchAcknowledgeIsOutstanding) {
+    for (bool goesQuiet : {false, true}) {
+        SCOPED_TRACE(goesQuiet);
+        StartRun();
+        int before = -1, after = -1;
+        beforeAnswer = [&](const Bytes& plain) {
+            if (plain[3] != 137 || before >= 0) return;
+            before = deviceCode;
+            after = SwitchedTo(plain);
+            engine.CommandRequest({259, 0});
+            if (goesQuiet) gone = true;
+        };
+        faultHeader = 137;
+        faultOnHeader = EFault::LoseReply;
+        Serve(6000);
+        ASSERT_GE(after, 0);
+        EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle) << "the run has finished";
+        if (goesQuiet) {
+            // Six polls, three under each code, then the run ends showing both.
+            const int last = JoinCode(engine.ActiveCode());
+            ASSERT_TRUE(last == before || last == after);
+            EXPECT_EQ(host.log, Doubt(before, after) +
+                                    Doubt(last, last == before ? after : before) + L"Finished\r\n");
+        } else {
+            EXPECT_EQ(host.log, Doubt(before, after) + Resolved(after) + L"Finished\r\n");
+            EXPECT_EQ(JoinCode(engine.ActiveCode()), deviceCode);
+            EXPECT_EQ(host.shownCodes.back(), deviceCode);
+        }
+        beforeAnswer = nullptr;
+        gone = false;
+        deviceCode = JoinCode(engine.ActiveCode());
+    }
 }
 
 TEST_F(PollAcceptTest, AbortDuringIdentification) {

@@ -74,6 +74,7 @@ class CFakeHost : public CEngineHost {
     }
     void ShowCipherKey(const EightBytes& key) override { cipherKeys.push_back(key); }
     void DeviceAnswered(bool answered) override { answers.push_back(answered); }
+    void EventsLost(int count) override { lostEvents.push_back(count); }
     void ShowRecyclerStatus(const RecyclerStatus& status) override { statuses.push_back(status); }
 
     // Recorded
@@ -93,6 +94,7 @@ class CFakeHost : public CEngineHost {
     std::vector<EightBytes> cipherKeys;
     std::vector<RecyclerStatus> statuses;
     std::vector<bool> answers;  // DeviceAnswered, one per transaction
+    std::vector<int> lostEvents;
 
     // Settings and answers the test sets
     LogForm logForm = LogForm::Translate;
