@@ -294,9 +294,13 @@ class CHarness {
     }
 
     // A command held by the engine is moved on by a timer: the reply timer while echo and
-    // reply are awaited, the repeat timer between two rounds of a run.
+    // reply are awaited, the repeat timer between two rounds of a run, the quiet timer while
+    // the line settles after a time-out (requests wait then, with or without a command).
     void CheckCanMoveOn() {
         const TransactionState state = engine_.State();
+        const bool settling = host_.TimerRunning(kQuietTimer);
+        if (state == TransactionState::AwaitQuiet && !settling) Fail();
+        if (state == TransactionState::Idle && settling) return;
         if (engine_.QueueEmpty()) {
             if (engine_.BusyMode() != EBusyMode::Idle || engine_.PendingCommandWaiting()) Fail();
             return;

@@ -368,6 +368,18 @@ CPortError CComThread::LastError() const {
     return lastError_;
 }
 
+// A message that cannot go out whole must not go out later either: what the driver still holds
+// of it is discarded, so that it cannot reach the line glued to the front of the next request.
+bool CComThread::AbandonWrite(EPortFault fault, int error) {
+    ::tcflush(fd_, TCOFLUSH);
+    if (fault == EPortFault::WriteStalled) {
+        Fail(fault, error);
+        lastError_.detail = std::to_string(kWriteStallMs / 1000) + " s";
+        return false;
+    }
+    return Fail(error);
+}
+
 bool CComThread::Write(const Bytes& bytes) {
     if (fd_ < 0 || !running_.load()) {
         const int lost = lostError_.load();
@@ -380,15 +392,16 @@ bool CComThread::Write(const Bytes& bytes) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n == 0) return Fail(EIO);
+        if (n == 0) return AbandonWrite(EPortFault::System, EIO);
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return Fail(errno);
+        if (errno != EAGAIN) return AbandonWrite(EPortFault::System, errno);
         pollfd out{fd_, POLLOUT, 0};
         const int ready = ::poll(&out, 1, kWriteStallMs);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return Fail(errno);
-        if (ready == 0) return Fail(ETIMEDOUT);
-        if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return Fail(EIO);
+        if (ready < 0) return AbandonWrite(EPortFault::System, errno);
+        if (ready == 0) return AbandonWrite(EPortFault::WriteStalled, ETIMEDOUT);
+        if (out.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return AbandonWrite(EPortFault::System, EIO);
     }
     while (::tcdrain(fd_) != 0) {
         if (errno != EINTR) return Fail(errno);
@@ -442,6 +455,7 @@ int CComThread::Drain(CFrameAssembler& assembler) {
             return errno;
         }
         const std::size_t k = static_cast<std::size_t>(n);
+        bytesRead_.fetch_add(k);
         left -= std::min(left, k);
         if (rawMode_.load()) {
             sink_(Bytes(piece, piece + k));

@@ -46,6 +46,9 @@ class CComThread {
     bool ApplyLineSettings(const std::string& mode);
 
     // Waits until the driver has taken every byte. Fails, writing nothing, when closed or lost.
+    // A write that cannot finish (the line takes no byte for 2 s, or an error part-way) fails
+    // with its reason and discards what the driver still holds of the message, so that the
+    // next write starts on a clean line.
     bool Write(const Bytes& bytes);
 
     // Wakes and joins the reader, puts the port's own settings back and closes it. Safe to call
@@ -63,6 +66,9 @@ class CComThread {
     void SetRawMode(bool raw) { rawMode_.store(raw); }
     void SetResetFraming() { resetFraming_.store(true); }
 
+    // Every byte read from the port since it was first opened, as it is read (before framing).
+    std::uint64_t BytesRead() const { return bytesRead_.load(); }
+
   private:
     void ReaderLoop();
     // Reads everything queued now; returns 0, or the error that shows the port has gone.
@@ -71,6 +77,7 @@ class CComThread {
     void MarkLost(int error);
     bool Fail(EPortFault fault, int error);
     bool Fail(int error);
+    bool AbandonWrite(EPortFault fault, int error);
     // Asks a USB-serial driver to pass received bytes on at once; a driver that will not is
     // left as it is.
     void RequestLowLatency();
@@ -82,6 +89,7 @@ class CComThread {
     std::atomic<bool> rawMode_{false};
     std::atomic<bool> resetFraming_{false};
     std::atomic<int> lostError_{0};  // errno that ended the reader, 0 while the port is fine
+    std::atomic<std::uint64_t> bytesRead_{0};
     std::thread reader_;
     FrameSink sink_;
     LostSink lost_;

@@ -109,6 +109,9 @@ std::string PortErrorText(const CPortError& e) {
             return "the port was lost (unplugged or hung up)";
         case EPortFault::LineSettings:
             return "the port refused the line settings \"" + e.detail + "\"";
+        case EPortFault::WriteStalled:
+            return "the write stalled (the line took no byte for " + e.detail +
+                   "); the rest of the message was discarded";
         case EPortFault::System:
             break;
     }

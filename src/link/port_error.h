@@ -16,6 +16,7 @@ enum class EPortFault {
     BadName,           // a name that leads nowhere; no file was touched
     Lost,              // the port was open and went away: unplugged or hung up
     LineSettings,      // the port refused the requested line settings
+    WriteStalled,      // a write could not finish: the line took no byte for too long
     System,            // any other failure, by its system error
 };
 

@@ -45,12 +45,13 @@ class CAnswerEvent : public QEvent {
 
 CEngineDriver::CEngineDriver(CEngineFront& front, QObject* parent)
     : QObject(parent), engine_(*this, front) {
-    for (QTimer* timer : {&replyTimer_, &repeatTimer_}) {
+    for (QTimer* timer : {&replyTimer_, &repeatTimer_, &quietTimer_}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
     connect(&replyTimer_, &QTimer::timeout, this, [this] { OnTimer(kReplyTimer); });
     connect(&repeatTimer_, &QTimer::timeout, this, [this] { OnTimer(kRepeatTimer); });
+    connect(&quietTimer_, &QTimer::timeout, this, [this] { OnTimer(kQuietTimer); });
 }
 
 CEngineDriver::~CEngineDriver() {
@@ -100,11 +101,27 @@ void CEngineDriver::PostAnswer(OperatorAnswer answer) {
 }
 
 bool CEngineDriver::WritePort(const Bytes& bytes) {
-    return port_.Write(bytes);
+    lastWriteFailed_ = !port_.Write(bytes);
+    return !lastWriteFailed_;
+}
+
+// A closed or lost port is no failure of a write (a lost one is told as PortLost).
+std::string CEngineDriver::WriteFailure() {
+    if (!lastWriteFailed_ || !port_.IsOpen()) return {};
+    return PortErrorText(port_.LastError());
 }
 
 QTimer* CEngineDriver::TimerFor(int id) {
-    return id == kReplyTimer ? &replyTimer_ : id == kRepeatTimer ? &repeatTimer_ : nullptr;
+    switch (id) {
+        case kReplyTimer:
+            return &replyTimer_;
+        case kRepeatTimer:
+            return &repeatTimer_;
+        case kQuietTimer:
+            return &quietTimer_;
+        default:
+            return nullptr;
+    }
 }
 
 void CEngineDriver::StartTimer(int id, int milliseconds) {

@@ -1,7 +1,7 @@
 // Runs the transaction engine on a Qt thread's event queue. Command requests (from the pages
 // or the command-line front end), the operator's answers and the frames the reader thread cuts
 // are posted to this object as events, so the engine sees them one at a time, in posting
-// order; the reply and repeat timers are two single-shot QTimers. The reader thread never
+// order; the reply, repeat and quiet timers are single-shot QTimers. The reader thread never
 // touches the engine: it only posts.
 #pragma once
 
@@ -45,10 +45,12 @@ class CEngineDriver : public QObject, public CEngineLink {
 
     // CEngineLink
     bool WritePort(const Bytes& bytes) override;
+    std::string WriteFailure() override;
     void SetRawMode(bool raw) override { port_.SetRawMode(raw); }
     void SetResetFraming() override { port_.SetResetFraming(); }
     void StartTimer(int id, int milliseconds) override;
     void StopTimer(int id) override;
+    std::uint64_t BytesReceived() override { return port_.BytesRead(); }
 
   signals:
     // After every event the engine has handled (request, answer, frame or timer).
@@ -69,9 +71,11 @@ class CEngineDriver : public QObject, public CEngineLink {
 
     CTransactionEngine engine_;
     int pendingRequests_ = 0;
+    bool lastWriteFailed_ = false;
     int opens_ = 0;  // counts OpenPort calls, so that a loss is told for the open it ended
     QTimer replyTimer_;
     QTimer repeatTimer_;
+    QTimer quietTimer_;
     CComThread port_;  // last member: closed (reader joined) first on destruction
 };
 

@@ -12,6 +12,12 @@ namespace {
 
 constexpr int kMultiDropTimeout = 2000;  // every device on the bus gets its turn to answer
 constexpr int kQueuedReplyWindow = 100;  // a request written behind an open transaction
+// After a time-out nothing is written until the line has been quiet this long: a reply that
+// comes late comes within it (a device answers within a few milliseconds when it answers at
+// all), and so does the end of a frame that was still coming in. A line that never goes quiet
+// is given up on after kMaxSettle.
+constexpr int kQuietPeriod = 100;
+constexpr int kMaxSettle = 1000;
 
 bool IsMultiDrop(const CccTalkHeader& command) {
     return dynamic_cast<const CMultiDropCommand*>(&command) != nullptr;
@@ -53,7 +59,7 @@ void CTransactionEngine::BusyModeFollowsState() {
 }
 
 void CTransactionEngine::CommandRequest(const SCommandRequest& request) {
-    if (frontAsked_) {
+    if (frontAsked_ || settling_) {
         held_.push_back(request);
         return;
     }
@@ -92,11 +98,19 @@ void CTransactionEngine::CommandRequest(const SCommandRequest& request) {
 void CTransactionEngine::Send(CccTalkHeader& command) {
     Bytes message = command.GetRequest();
     if (message.size() < kMessageOverhead) return;
+    if (settling_ && state_ == TransactionState::Idle) {
+        state_ = TransactionState::AwaitQuiet;  // written once the line is quiet
+        return;
+    }
     const bool raw = IsMultiDrop(command);
     link_.SetRawMode(raw);
     link_.SetResetFraming();
     if (front_.Encrypt()) Encipher(code_, CipherSpan(message));
     lastWriteOk_ = link_.WritePort(message);
+    // Said in either form of the log: the request never went out whole.
+    if (const std::string failure = link_.WriteFailure(); !failure.empty())
+        Log(L"<<< Write failed: " + std::wstring(failure.begin(), failure.end()) + L" >>>" +
+            kLineEnd);
     if (state_ == TransactionState::Idle) {
         link_.StartTimer(kReplyTimer, raw ? kMultiDropTimeout : front_.ComTimeout());
         OpenTransaction(command);
@@ -121,7 +135,7 @@ void CTransactionEngine::OpenTransaction(const CccTalkHeader& command) {
 }
 
 void CTransactionEngine::ReleaseHeldRequests() {
-    while (!frontAsked_ && !held_.empty()) {
+    while (!frontAsked_ && !settling_ && !held_.empty()) {
         const SCommandRequest request = std::move(held_.front());
         held_.pop_front();
         CommandRequest(request);
@@ -150,6 +164,9 @@ void CTransactionEngine::FrameReceived(Bytes frame) {
             break;
         case TransactionState::Idle:
         case TransactionState::AwaitRepeat:
+        case TransactionState::AwaitQuiet:
+            if (settling_) DropLateFrame(frame);
+            break;
         case TransactionState::AwaitAnswer:
             break;
     }
@@ -181,11 +198,52 @@ void CTransactionEngine::GatherMultiDrop(const Bytes& piece) {
     }
 }
 
+// The reply did not come in time; it may still come. Until the line has been quiet for a while
+// nothing is written, so that late bytes cannot pass for the answer to the next request.
+void CTransactionEngine::BeginSettle() {
+    settling_ = true;
+    settleWaits_ = 0;
+    quietMark_ = link_.BytesReceived();
+    link_.StartTimer(kQuietTimer, kQuietPeriod);
+}
+
+// A frame that came while the line settles answers nothing that is still asked: it is dropped,
+// and the quiet wait starts again.
+void CTransactionEngine::DropLateFrame(const Bytes& frame) {
+    droppedBytes_ += frame.size();
+    if (front_.GetLogForm() == LogForm::Plane)
+        Log(L"<<< " + std::to_wstring(frame.size()) + L" late bytes dropped >>>" + kLineEnd);
+    quietMark_ = link_.BytesReceived();
+    link_.StartTimer(kQuietTimer, kQuietPeriod);
+}
+
+void CTransactionEngine::QuietTimerExpired() {
+    link_.StopTimer(kQuietTimer);
+    if (!settling_) return;
+    const std::uint64_t heard = link_.BytesReceived();
+    if (heard != quietMark_ && ++settleWaits_ < kMaxSettle / kQuietPeriod) {
+        quietMark_ = heard;  // bytes still coming in: wait for them to end
+        link_.StartTimer(kQuietTimer, kQuietPeriod);
+        return;
+    }
+    settling_ = false;
+    if (state_ == TransactionState::AwaitQuiet && !queue_.empty()) {
+        state_ = TransactionState::Idle;
+        Send(*queue_.front());
+    }
+    BusyModeFollowsState();
+    ReleaseHeldRequests();
+}
+
 void CTransactionEngine::TimerExpired(int id) {
-    if (id == kReplyTimer) {
+    if (id == kQuietTimer) {
+        QuietTimerExpired();
+    } else if (id == kReplyTimer) {
         link_.StopTimer(kReplyTimer);
         if (state_ != TransactionState::AwaitEcho && state_ != TransactionState::AwaitReply) return;
         link_.SetResetFraming();
+        // The window of a multi-drop request is its normal end, not a time-out.
+        if (!queue_.empty() && !IsMultiDrop(*queue_.front())) BeginSettle();
         const std::wstring text = ComFinish();
         LogTranslated(text);
         BusyModeFollowsState();

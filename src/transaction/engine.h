@@ -9,6 +9,13 @@
 // and requests wait, in order, until the command that asked has ended, and are then handled as
 // if they had just been posted. The front asks after the engine's call has returned and hands
 // the answer back as an event of its own (OperatorAnswered), which continues the command.
+//
+// A time-out does not mean the device will stay silent: a reply a little late must never be
+// taken for the reply of the next request. After a time-out the line settles: nothing is
+// written until it has been quiet for kQuietPeriod (no frame handed over and no byte received;
+// each one starts the wait again, up to kMaxSettle in all), requests wait as they do for the
+// operator, and the frames that come meanwhile are dropped and counted (DroppedBytes; the
+// plain log says so too). A request that follows a good reply goes out at once, as ever.
 #pragma once
 
 #include <deque>
@@ -29,7 +36,8 @@ enum class TransactionState {
     AwaitEcho = 1,
     AwaitReply = 2,
     AwaitRepeat = 3,
-    AwaitAnswer = 4  // the front command has asked the operator
+    AwaitAnswer = 4,  // the front command has asked the operator
+    AwaitQuiet = 5    // the front command's next request waits for the line to settle
 };
 
 class CTransactionEngine {
@@ -49,7 +57,10 @@ class CTransactionEngine {
     void SetBusyMode(EBusyMode mode);
     EBusyMode BusyMode() const { return busyMode_; }
     TransactionState State() const { return state_; }
-    bool QueueEmpty() const { return queue_.empty(); }
+    // No command queued, none waiting for the line or the operator.
+    bool QueueEmpty() const { return queue_.empty() && held_.empty(); }
+    // Bytes of frames dropped while the line settled after a time-out, since the start.
+    std::uint64_t DroppedBytes() const { return droppedBytes_; }
 
     const Bytes& EchoBuffer() const { return echo_; }
     const Bytes& ReplyBuffer() const { return reply_; }
@@ -70,6 +81,9 @@ class CTransactionEngine {
     void BusyModeFollowsState();
     void ReleaseHeldRequests();
     void GatherMultiDrop(const Bytes& piece);
+    void BeginSettle();
+    void QuietTimerExpired();
+    void DropLateFrame(const Bytes& frame);
 
     CEngineLink& link_;
     CEngineFront& front_;
@@ -83,9 +97,14 @@ class CTransactionEngine {
     bool multiDropEchoWhole_ = false;  // the echo of a multi-drop request is in and deciphered
     CodeDigits code_ = SplitCode(kStartCode);
     CRecyclerValues recycler_;
-    // The front command has asked the operator: requests wait here until it has ended.
+    // The front command has asked the operator, or the line settles after a time-out:
+    // requests wait here until it has ended.
     bool frontAsked_ = false;
     std::deque<SCommandRequest> held_;
+    bool settling_ = false;
+    std::uint64_t quietMark_ = 0;  // the port's byte count when the current quiet wait began
+    int settleWaits_ = 0;
+    std::uint64_t droppedBytes_ = 0;
 };
 
 // " %03d " for every byte, then "\r\n": a frame as the plain log shows it.

@@ -5,6 +5,7 @@
 // thread. The operator's inputs never come through here: each request carries its own.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "commands/operator_side.h"
@@ -17,6 +18,7 @@ enum class LogForm { Plane = 0, Translate = 1 };
 
 inline constexpr int kReplyTimer = 1;
 inline constexpr int kRepeatTimer = 2;
+inline constexpr int kQuietTimer = 3;  // the line settling after a time-out
 
 class CEngineLink {
   public:
@@ -24,12 +26,22 @@ class CEngineLink {
 
     // Port owner. A write to a closed (or lost) port writes nothing and returns false.
     virtual bool WritePort(const Bytes& bytes) = 0;
+    // Why the last write could not finish though the port is open (it stalled, or failed
+    // part-way; what was left of it is gone), in words; empty when it went out whole or the
+    // port is closed.
+    virtual std::string WriteFailure() { return {}; }
     virtual void SetRawMode(bool raw) = 0;
     virtual void SetResetFraming() = 0;
 
-    // Timers by id (kReplyTimer, kRepeatTimer). Starting a running timer restarts it.
+    // Timers by id (kReplyTimer, kRepeatTimer, kQuietTimer). Starting a running timer
+    // restarts it.
     virtual void StartTimer(int id, int milliseconds) = 0;
     virtual void StopTimer(int id) = 0;
+
+    // Every byte the port has received so far, counted as it is read, whole frames or not: a
+    // count that moved shows the line busy even while a frame is still coming in. A link that
+    // cannot tell answers 0; only the frames handed over then show the line busy.
+    virtual std::uint64_t BytesReceived() { return 0; }
 };
 
 class CEngineFront : public COperatorSide {

@@ -77,17 +77,109 @@ TEST_F(EngineTest, TimeOuts) {
     EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
 
     host.logForm = LogForm::Translate;
+    host.Advance(engine, test::kSettle);
     engine.CommandRequest({254, 0});
     host.Advance(engine, 1000);
     EXPECT_EQ(host.log, L"Error : All comms is dead\r\n");
 
     host.log.clear();
+    host.Advance(engine, test::kSettle);
     const int resets = host.resetFramingCount;
     engine.CommandRequest({254, 0});  // bus wired, no device
     engine.FrameReceived(host.written.back());
     host.Advance(engine, 1000);
     EXPECT_EQ(host.log, L"Error : Slave is not responding\r\n");
     EXPECT_EQ(host.resetFramingCount, resets + 2) << "one at the send, one at the time-out";
+}
+
+// A reply that comes after its request has timed out must not pass for the reply of the next
+// request. The next request waits until the line has been quiet for 100 ms; what comes in
+// meanwhile is dropped and counted, and bytes of a frame still coming in count as a busy line.
+// A request that follows a good reply goes out at once.
+TEST_F(EngineTest, LateReplyAfterATimeOutIsDroppedNotTakenForTheNext) {
+    for (LogForm form : {LogForm::Translate, LogForm::Plane}) {
+        CFakeHost h;
+        CTransactionEngine e(h);
+        h.logForm = form;
+        h.comTimeout = 300;
+        e.CommandRequest({254, 0});
+        e.FrameReceived(h.written.back());
+        h.Advance(e, 300);
+        e.CommandRequest({246, 0});  // posted at once after the time-out
+        EXPECT_EQ(h.written.size(), 1u) << "nothing is written while the line settles";
+        EXPECT_FALSE(e.QueueEmpty()) << "the request waits";
+
+        h.Advance(e, 50);
+        h.log.clear();
+        e.FrameReceived(Reply({}));  // the poll's acknowledge, 50 ms late
+        EXPECT_EQ(e.DroppedBytes(), 5u);
+        EXPECT_EQ(h.log, form == LogForm::Plane
+                             ? PlainFrameLine(Reply({})) + L"<<< 5 late bytes dropped >>>\r\n"
+                             : L"");
+        h.Advance(e, 99);
+        EXPECT_EQ(h.written.size(), 1u) << "quiet for 100 ms after the late frame";
+        h.bytesReceived += 3;  // the start of another frame
+        h.Advance(e, 1);
+        EXPECT_EQ(h.written.size(), 1u) << "bytes still coming in";
+        h.Advance(e, 100);
+        ASSERT_EQ(h.written.size(), 2u) << "written once the line was quiet";
+        EXPECT_EQ(h.written.back(), BuildMessage(40, 246));
+
+        h.log.clear();
+        e.FrameReceived(h.written.back());
+        e.FrameReceived(BuildMessage(1, 0, Bytes{'I', 'T', 'L'}));
+        if (form == LogForm::Translate) {
+            EXPECT_EQ(h.log, L"Manufacturer = ITL\r\n'Innovative Technology Ltd'\r\n");
+        }
+        e.CommandRequest({254, 0});
+        EXPECT_EQ(h.written.size(), 3u) << "after a good reply the next request goes at once";
+        EXPECT_EQ(e.DroppedBytes(), 5u);
+    }
+}
+
+// A run's next poll after a time-out waits for the line too; a line that never goes quiet
+// holds it back for a second at most.
+TEST_F(EngineTest, RunWaitsForTheLineAfterATimeOut) {
+    engine.CommandRequest({257, 0});
+    engine.FrameReceived(host.written.back());
+    host.Advance(engine, 1000);  // the poll timed out
+    host.Advance(engine, 50);
+    host.bytesReceived += 5;  // a long reply, late, still coming in
+    host.Advance(engine, 100);
+    host.bytesReceived += 5;
+    host.Advance(engine, 50);  // the repeat period is over, the line is not quiet yet
+    EXPECT_EQ(host.written.size(), 1u);
+    host.Advance(engine, 100);
+    EXPECT_EQ(host.written.size(), 2u);
+    engine.FrameReceived(host.written.back());
+    host.Advance(engine, 1000);
+    for (int i = 0; i < 20; ++i) {  // a line that babbles on
+        host.bytesReceived += 1;
+        host.Advance(engine, 50);
+    }
+    EXPECT_EQ(host.written.size(), 3u) << "written after 1000 ms of a line that never settled";
+    EXPECT_EQ(engine.BusyMode(), EBusyMode::PollRepeat);
+}
+
+// A write that could not finish is said in the log, in either form, with its reason; the
+// transaction then ends at its time-out as one that was never answered.
+TEST_F(EngineTest, WriteThatCannotFinishIsLogged) {
+    for (LogForm form : {LogForm::Translate, LogForm::Plane}) {
+        CFakeHost h;
+        CTransactionEngine e(h);
+        h.logForm = form;
+        h.writeFailure = "the write stalled";
+        e.CommandRequest({254, 0});
+        EXPECT_EQ(h.log, L"<<< Write failed: the write stalled >>>\r\n");
+        h.Advance(e, 1000);
+        if (form == LogForm::Translate) {
+            EXPECT_TRUE(h.log.ends_with(L"Error : All comms is dead\r\n"));
+        }
+        h.writeFailure.clear();
+        h.Advance(e, test::kSettle);
+        e.CommandRequest({254, 0});
+        EXPECT_EQ(h.written.size(), 2u) << "the next request goes out after the quiet wait";
+    }
 }
 
 // Whether the device answered is told once per transaction, whatever the reply said: a NAK is
@@ -99,7 +191,7 @@ TEST_F(EngineTest, DeviceAnsweredOncePerTransaction) {
         if (reply)
             engine.FrameReceived(*reply);
         else
-            host.Advance(engine, 1000);
+            host.Advance(engine, 1000 + test::kSettle);
     };
     exchange(Reply({}));
     exchange(std::nullopt);

@@ -177,7 +177,7 @@ TEST_F(RecyclerTest, DispenseRequestCarriesTheKey) {
         data.insert(data.end(), expected.begin(), expected.end());
         data.push_back(30);
         EXPECT_EQ(LastPlainWrite(), BuildMessage(40, 28, data)) << "encrypt " << encrypt;
-        host.Advance(engine, 1000);  // let the sequence die of a time-out
+        host.Advance(engine, 1000 + test::kSettle);  // let the sequence die of a time-out
         EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
     }
 }

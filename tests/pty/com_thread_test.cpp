@@ -103,6 +103,13 @@ class PtyPair {
         return got;
     }
 
+    // Bytes the port wrote that have reached the device and wait for it to read them.
+    int QueuedForDevice() const {
+        int n = -1;
+        ::ioctl(master_, FIONREAD, &n);
+        return n;
+    }
+
     // Bytes written by the device that the port's reader has not read yet.
     int QueuedForPort() const {
         int n = -1;
@@ -274,6 +281,23 @@ TEST_F(ComThreadTest, WriteToADeviceThatStopsReadingFailsInsteadOfHanging) {
     // Far more than the pseudo-terminal buffers; the device side never reads.
     EXPECT_FALSE(port.Write(Bytes(1 << 20, 0x55)));
     EXPECT_TRUE(port.LastError());
+}
+
+// A write that stalls gives up with its reason and leaves nothing of the message behind: once
+// the device has read what had reached it before the stall, the next request is the first
+// thing it gets, not the rest of the stalled message glued to its front.
+TEST_F(ComThreadTest, StalledWriteIsDiscardedAndTheNextStartsOnACleanLine) {
+    EXPECT_FALSE(port.Write(Bytes(1 << 20, 0x55)));
+    EXPECT_EQ(port.LastError().fault, EPortFault::WriteStalled);
+    EXPECT_NE(PortErrorText(port.LastError()).find("stalled"), std::string::npos);
+    EXPECT_TRUE(port.IsOpen()) << "the port stays usable";
+    const int reached = pty.QueuedForDevice();
+    ASSERT_GT(reached, 0);
+    EXPECT_EQ(pty.Receive(static_cast<std::size_t>(reached)),
+              Bytes(static_cast<std::size_t>(reached), 0x55));
+    const Bytes request{40, 0, 182, 254, 33};
+    EXPECT_TRUE(port.Write(request));
+    EXPECT_EQ(pty.Receive(request.size()), request);
 }
 
 TEST_F(ComThreadTest, WriteFailsWhenClosed) {

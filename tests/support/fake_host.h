@@ -11,6 +11,9 @@
 
 namespace quorlin::test {
 
+// After a time-out the engine writes nothing until the line has been quiet this long.
+inline constexpr long kSettle = 100;
+
 class CFakeHost : public CEngineHost {
   public:
     // Port
@@ -18,8 +21,9 @@ class CFakeHost : public CEngineHost {
     bool WritePort(const Bytes& bytes) override {
         if (!portOpen) return false;
         written.push_back(bytes);
-        return true;
+        return writeFailure.empty();
     }
+    std::string WriteFailure() override { return writeFailure; }
     void SetRawMode(bool raw) override { rawMode = raw; }
     void SetResetFraming() override { ++resetFramingCount; }
 
@@ -29,6 +33,7 @@ class CFakeHost : public CEngineHost {
         timerPeriods.push_back({id, ms});
     }
     void StopTimer(int id) override { timers.erase(id); }
+    std::uint64_t BytesReceived() override { return bytesReceived; }
     bool TimerRunning(int id) const { return timers.count(id) != 0; }
 
     // Moves the clock forward by `ms`, firing timers in deadline order.
@@ -82,6 +87,7 @@ class CFakeHost : public CEngineHost {
     bool rawMode = false;
     int resetFramingCount = 0;
     std::map<int, long> timers;
+    std::uint64_t bytesReceived = 0;  // what the port has read, frames or parts of frames
     std::vector<std::pair<int, int>> timerPeriods;
     long now = 0;
     std::wstring log;
@@ -104,6 +110,7 @@ class CFakeHost : public CEngineHost {
     bool echo = true;
     bool portOpen = true;
     bool inhibitOk = true;
+    std::string writeFailure;  // what WritePort answers: why a write could not finish
     std::uint16_t inhibitAnswer = 0;
 };
 
