@@ -239,8 +239,8 @@ TEST_P(LineFaultsTest, DamagedBytesThenRecovery) {
 
 // Faults in the middle of a bill-acceptance run (verbose, bill types as numbers): every failed
 // poll says so, the run goes on, and the bills that went in meanwhile are credited once each,
-// in order, by the first good poll after the fault. Random key change stays off here: a
-// switch-code acknowledge damaged on the way leaves host and device with different codes.
+// in order, by the first good poll after the fault. Random key change stays off here, so that
+// each fault meets a poll; scripts/realistic-run.sh meets them with key changes.
 TEST_P(LineFaultsTest, BillAcceptanceRunGoesOnThroughFaults) {
     StartSim();
     const std::string script = home_ + "/run.txt";

@@ -1,0 +1,203 @@
+// Faults of a real bus on the simulator's timed line, end to end: quorlin-cli against
+// quorlin-sim, each fault made by the simulator's own control lines. Each case holds a fault
+// that once logged a wrong reading as a success, lost a reading without a word, or left the
+// tool and the device on different encryption codes.
+//
+// Runs that must see several events in one poll hold the device deaf ("reply silent") while
+// the events go in, so that no poll can fall between them; nothing here is paced by sleeping.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TimedFaultsTest : public ::testing::Test {
+  protected:
+    void StartSim(CSimProcess& sim) {
+        ASSERT_TRUE(sim.Start({QUORLIN_SIM}, home_.Path())) << "simulator printed no port";
+    }
+    void Control(CSimProcess& sim, const std::string& line) {
+        ASSERT_EQ(sim.Control(line).rfind("ok ", 0), 0u) << line;
+    }
+    std::vector<std::string> Cli(const CSimProcess& sim, std::vector<std::string> extra) const {
+        std::vector<std::string> argv = {QUORLIN_CLI, "--port", sim.Port(), "--timeout", "300"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+    // A bill-acceptance run with `flags`, left running (its script waits for ten minutes).
+    std::unique_ptr<CCliSession> StartRun(const CSimProcess& sim, const std::string& flags) {
+        const std::string script = home_.Path() + "/run.txt";
+        std::ofstream(script) << "256 " << flags << "\nwait 600000\n";
+        return std::make_unique<CCliSession>(Cli(sim, {"--script", script}), home_.Path());
+    }
+    // Reads the run's lines until `wanted`; false when the run says nothing for `limit`.
+    bool ReadUntil(CCliSession& cli, const std::string& wanted, std::chrono::seconds limit = 30s) {
+        for (std::string line = cli.NextLine(limit); !line.empty(); line = cli.NextLine(limit)) {
+            lines_.push_back(line);
+            if (line == wanted) return true;
+        }
+        return false;
+    }
+    // The run has learnt the event counter: a status event shows once events are reported.
+    void Synchronise(CSimProcess& sim, CCliSession& cli) {
+        ASSERT_TRUE(ReadUntil(cli, "Enter Bills..."));
+        bool synchronised = false;
+        for (int attempt = 0; attempt < 10 && !synchronised; ++attempt) {
+            Control(sim, "event 10");
+            synchronised = ReadUntil(cli, "Stacker OK", 2s);
+        }
+        ASSERT_TRUE(synchronised);
+        lines_.clear();
+    }
+    // Lines read since `first` (inclusive) up to the end.
+    std::vector<std::string> LinesFrom(const std::string& first) const {
+        std::vector<std::string> out;
+        bool on = false;
+        for (const auto& line : lines_) {
+            on = on || line == first;
+            if (on) out.push_back(line);
+        }
+        return out;
+    }
+
+    CTempHome home_;
+    std::vector<std::string> lines_;
+};
+
+// A reply that comes 50 ms after its request has timed out is dropped: the next request is not
+// answered with it, every reading after the time-out is the right one.
+TEST_F(TimedFaultsTest, LateReplyIsNotTakenForTheNextRequest) {
+    CSimProcess sim;
+    StartSim(sim);
+    CCliSession cli(Cli(sim, {"--script", "-"}), home_.Path());
+    Control(sim, "late 350");  // the reply leaves some 50 ms after the 300 ms time-out
+    EXPECT_EQ(cli.Request("254"), "Error : Slave is not responding");
+    EXPECT_EQ(cli.Request("246"), "Manufacturer = ITL");
+    EXPECT_EQ(cli.NextLine(), "'Innovative Technology Ltd'");
+    EXPECT_EQ(cli.Request("245"), "Category = Bill Validator");
+    EXPECT_EQ(cli.Request("254"), "Poll = OK");
+    EXPECT_EQ(cli.Finish().status, 1) << "the time-out is a failed command";
+
+    // The plain log shows the late bytes and that they were dropped.
+    Control(sim, "late 350");
+    CCliSession plain(Cli(sim, {"--plain", "--script", "-"}), home_.Path());
+    plain.Send("254");
+    plain.Send("254");
+    const CRunResult r = plain.Finish();
+    EXPECT_NE(r.out.find("<<< 5 late bytes dropped >>>"), std::string::npos) << r.out;
+}
+
+// The device acknowledges a switch of its code whose echo came back damaged: it has switched,
+// and so has the tool; the next request is understood.
+TEST_F(TimedFaultsTest, SwitchWithADamagedEchoKeepsBothOnTheNewCode) {
+    CSimProcess sim;
+    StartSim(sim);
+    CCliSession cli(Cli(sim, {"--script", "-"}), home_.Path());
+    Control(sim, "damage");
+    EXPECT_EQ(cli.Request("137 123456"), "Error : Some TX bytes did not loop back");
+    EXPECT_EQ(cli.Request("254"), "Poll = OK");
+    EXPECT_EQ(cli.Request("137 581736"), "Switch code = OK");
+    EXPECT_EQ(cli.Request("254"), "Poll = OK");
+    EXPECT_EQ(cli.Finish().status, 1);
+}
+
+// The codes of the random key change differ from one start of the program to the next.
+TEST_F(TimedFaultsTest, KeyChangeCodesDifferFromRunToRun) {
+    const std::regex switchEcho(R"(^ 040  003  \d{3}  137  (\d{3})  (\d{3})  (\d{3}) )");
+    std::vector<std::string> firstCodes;
+    for (int run = 0; run < 2; ++run) {
+        CSimProcess sim;
+        StartSim(sim);
+        CCliSession cli(Cli(sim, {"--plain", "--script", "-"}), home_.Path());
+        cli.Send("256 4");
+        std::string codes;
+        for (std::string line = cli.NextLine(); !line.empty() && codes.size() < 2 * 9;
+             line = cli.NextLine()) {
+            std::smatch m;
+            if (std::regex_search(line, m, switchEcho))
+                codes += m[1].str() + m[2].str() + m[3].str();
+        }
+        ASSERT_EQ(codes.size(), 2u * 9) << "two key changes seen";
+        firstCodes.push_back(codes);
+        cli.Send("259");
+        cli.Finish();
+    }
+    EXPECT_NE(firstCodes[0], firstCodes[1]);
+}
+
+// More events between two good polls than a reply holds: the log says how many are lost, and
+// the command line ends with a failure.
+TEST_F(TimedFaultsTest, LostEventsAreReportedAndFailTheRun) {
+    CSimProcess sim;
+    StartSim(sim);
+    auto cli = StartRun(sim, "0");
+    Synchronise(sim, *cli);
+    Control(sim, "jump 8");
+    EXPECT_TRUE(ReadUntil(*cli, "<<< 3 events lost >>>"));
+    ::kill(cli->Pid(), SIGINT);
+    const CRunResult r = cli->Finish();
+    EXPECT_NE(r.out.find("Finished"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1) << "events lost are a failure of the run";
+}
+
+// A device reset between two polls, two bills counted since: exactly those two are credited,
+// nothing from before the reset is shown again.
+TEST_F(TimedFaultsTest, ResetWithAFewEventsShowsOnlyThose) {
+    CSimProcess sim;
+    StartSim(sim);
+    auto cli = StartRun(sim, "2");
+    Synchronise(sim, *cli);
+    for (const std::string type : {"1", "2", "5", "6", "7", "8"}) {
+        Control(sim, "credit " + type);
+        ASSERT_TRUE(ReadUntil(*cli, "Credit = " + type));
+    }
+    Control(sim, "reply silent");
+    ASSERT_TRUE(ReadUntil(*cli, "<<< poll comms fail >>>"));
+    Control(sim, "reset");
+    Control(sim, "credit 3");
+    Control(sim, "credit 4");
+    lines_.clear();
+    Control(sim, "reply normal");
+    ASSERT_TRUE(ReadUntil(*cli, "Credit = 4"));
+    std::vector<std::string> shown;
+    for (const auto& line : lines_)
+        if (line != "<<< poll comms fail >>>") shown.push_back(line);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Credit = 3", "Credit = 4"}));
+    ::kill(cli->Pid(), SIGINT);
+    EXPECT_EQ(cli->Finish().status, 0);
+}
+
+// An escrowed bill and a barcode ticket reported by the same poll: the bill is routed and the
+// barcode read, in the order they came.
+TEST_F(TimedFaultsTest, EscrowAndBarcodeInOnePollAreBothHandled) {
+    CSimProcess sim;
+    StartSim(sim);
+    auto cli = StartRun(sim, "2");
+    Synchronise(sim, *cli);
+    Control(sim, "reply silent");
+    ASSERT_TRUE(ReadUntil(*cli, "<<< poll comms fail >>>"));
+    Control(sim, "escrow 3");
+    Control(sim, "barcode TICKET-42");
+    lines_.clear();
+    Control(sim, "reply normal");
+    ASSERT_TRUE(ReadUntil(*cli, "Barcode Data = TICKET-42"));
+    EXPECT_EQ(LinesFrom("Bill type 3 held in escrow"),
+              (std::vector<std::string>{"Bill type 3 held in escrow", "Barcode detected",
+                                        "Route bill = OK", "Barcode Data = TICKET-42"}));
+    ASSERT_TRUE(ReadUntil(*cli, "Credit = 3")) << "the routed bill is stacked";
+    ::kill(cli->Pid(), SIGINT);
+    EXPECT_EQ(cli->Finish().status, 0);
+}
+
+}  // namespace
+}  // namespace quorlin::test
