@@ -112,6 +112,7 @@ Bytes CSimBus::Answer(CSimDevice& device, const Bytes& plainRequest) {
         // own code, the refusal then fails the host's checksum, which is how a host running
         // with another code finds out.
         reply = CSimDevice::NakReply();
+        ++unreadable_;
     } else {
         return {};
     }

@@ -103,6 +103,8 @@ class CSimBus {
     void SetReplyMode(EReplyMode mode) { replyMode_ = mode; }
     EReplyMode ReplyMode() const { return replyMode_; }
     bool Encrypt() const { return encrypt_; }  // of the devices whose profile does not say
+    // Requests addressed to a device that it could not read under its code (refused).
+    std::size_t UnreadableRequests() const { return unreadable_; }
 
   private:
     void HandleFrame(const Bytes& wire, std::vector<SBusOutput>& out);
@@ -116,6 +118,7 @@ class CSimBus {
     bool returnsHostBytes_;
     EChecksum checksum_;
     EReplyMode replyMode_ = EReplyMode::Normal;
+    std::size_t unreadable_ = 0;
 };
 
 }  // namespace quorlin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 namespace quorlin {
@@ -180,6 +181,20 @@ SControlResult Add(CSimLine& line, std::string_view argument, SimTime) {
               " devices)");
 }
 
+// What a long run checks at its end: the code the device uses, how long it kept its codes,
+// and how often a host spoke to it under another one.
+SControlResult Status(CSimLine& line, std::string_view, SimTime now) {
+    const CSimDevice& device = line.Bus().Device(0);
+    const SCodeTimes times = line.CodeTimes(now);
+    char code[8];
+    std::snprintf(code, sizeof code, "%06d", times.code);
+    return Ok("status (code " + std::string(code) + "; counter " +
+              std::to_string(device.EventCounter()) + "; codes used " +
+              std::to_string(times.codes) + ", median " + std::to_string(times.median.count()) +
+              " ms, longest " + std::to_string(times.longest.count()) + " ms on a code; " +
+              std::to_string(line.Bus().UnreadableRequests()) + " requests under another code)");
+}
+
 SControlResult Quit(CSimLine&, std::string_view, SimTime) {
     return {EControlStatus::Quit, "ok quit"};
 }
@@ -195,7 +210,7 @@ constexpr SControlCommand kCommands[] = {
     {"barcode", true, &Barcode}, {"reply", true, &Reply},    {"late", true, &Late},
     {"lose", false, &Lose},      {"damage", false, &Damage}, {"ignore", true, &Ignore},
     {"reset", false, &Reset},    {"jump", true, &Jump},      {"add", true, &Add},
-    {"quit", false, &Quit},
+    {"status", false, &Status},  {"quit", false, &Quit},
 };
 
 }  // namespace
@@ -215,7 +230,7 @@ SControlResult ApplyControlLine(CSimLine& target, std::string_view line, SimTime
         return Error("unknown control '" + std::string(keyword) +
                      "'; expected credit T, escrow T, event B, barcode TEXT, "
                      "reply normal|nak|busy|silent|corrupt|noecho, late MS, lose, damage, "
-                     "ignore MS, reset, jump N, add ADDRESS or quit");
+                     "ignore MS, reset, jump N, add ADDRESS, status or quit");
     }
     if (!command->takesArgument && !argument.empty())
         return Error(std::string(keyword) + " takes no argument");

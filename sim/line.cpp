@@ -88,6 +88,7 @@ void CSimLine::HostByteCrossed(const SWireByte& byte, Bytes& toHost, Bytes& carr
     } else {
         lastHeard_ = byte.due;
         ScheduleAnswers(bus_.Hear(std::span(&byte.value, 1)), byte.due);
+        NoteCode(byte.due);
     }
     if (!bus_.ReturnsHostBytes()) {  // an interface without echo: only the bus carried it
         carried.push_back(byte.value);
@@ -115,6 +116,39 @@ void CSimLine::ScheduleAnswers(const std::vector<SBusOutput>& answers, SimTime r
         }
         deviceFree_ = at;
     }
+}
+
+// A switch of the code takes effect when its acknowledge goes out, which the device hears as
+// the end of the request.
+void CSimLine::NoteCode(SimTime now) {
+    if (bus_.DeviceCount() == 0) return;
+    const int code = JoinCode(bus_.Device(0).Code());
+    if (!codeSince_) {
+        code_ = code;
+        codeSince_ = now;
+    } else if (code != code_) {
+        codeStretches_.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - *codeSince_));
+        code_ = code;
+        codeSince_ = now;
+    }
+}
+
+SCodeTimes CSimLine::CodeTimes(SimTime now) const {
+    SCodeTimes times;
+    if (bus_.DeviceCount() == 0) return times;
+    times.code = JoinCode(bus_.Device(0).Code());
+    std::vector<std::chrono::milliseconds> stretches = codeStretches_;
+    if (codeSince_) {
+        stretches.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(now, *codeSince_) - *codeSince_));
+    }
+    times.codes = std::max<std::size_t>(stretches.size(), 1);
+    if (stretches.empty()) return times;
+    std::sort(stretches.begin(), stretches.end());
+    times.median = stretches[stretches.size() / 2];
+    times.longest = stretches.back();
+    return times;
 }
 
 // A request left half-received drops out, as a device's inter-byte time-out would drop it.

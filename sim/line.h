@@ -16,6 +16,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "bus.h"
 
@@ -41,6 +42,15 @@ struct SLineFaults {
 
 // The bit a damaged echo has flipped.
 inline constexpr std::uint8_t kEchoDamageMask = 0x10;
+
+// How long the first device kept each encryption code: the stretches from one switch to the
+// next, the one in use counted up to the moment asked.
+struct SCodeTimes {
+    int code = 0;           // in use now
+    std::size_t codes = 0;  // codes used since the start, the one in use included
+    std::chrono::milliseconds median{0};
+    std::chrono::milliseconds longest{0};
+};
 
 class CSimLine {
   public:
@@ -75,6 +85,8 @@ class CSimLine {
     void ClearFaults() { faults_ = {}; }
     const SLineFaults& Faults() const { return faults_; }
 
+    SCodeTimes CodeTimes(SimTime now) const;
+
   private:
     struct SWireByte {
         SimTime due;  // the moment its stop bit ends
@@ -84,6 +96,7 @@ class CSimLine {
     void HostByteCrossed(const SWireByte& byte, Bytes& toHost, Bytes& carried);
     void ScheduleAnswers(const std::vector<SBusOutput>& answers, SimTime requestEnd);
     void DropStalePartialFrame(SimTime now);
+    void NoteCode(SimTime now);
 
     CSimBus bus_;
     bool fast_;
@@ -97,6 +110,10 @@ class CSimLine {
     SimTime hostFree_{};    // when the last byte the host wrote is through
     SimTime deviceFree_{};  // when the last byte of the devices is through
     SimTime lastHeard_{};   // the last byte the devices heard, for the inter-byte time-out
+    // The first device's code since when, and how long it kept the ones before.
+    int code_ = 0;
+    std::optional<SimTime> codeSince_;
+    std::vector<std::chrono::milliseconds> codeStretches_;
 };
 
 }  // namespace quorlin

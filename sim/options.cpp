@@ -287,6 +287,8 @@ std::string SimUsage() {
            "  jump N          the event counter moves on by N (1..255, past 255 to 1); the\n"
            "                  events in the buffer stay as they were\n"
            "  add ADDRESS     another device on the bus\n"
+           "  status          the device's code and event counter, how long it kept\n"
+           "                  its codes, requests it could not read under its code\n"
            "  quit            end\n"
            "\n"
            "late, lose and damage act once, on the next reply or echo there is.\n";

@@ -153,6 +153,27 @@ TEST(LineTiming, ALateReplyKeepsItsPlaceBeforeTheNextOne) {
     EXPECT_GE(got[10].at, kStart + 100ms);
 }
 
+// "status" tells the code the device uses and how long it kept each one, counted from the end
+// of the request that switched it, and the requests it could not read under its code.
+TEST(LineStatus, CodeTimesAndUnreadableRequests) {
+    CSimLine line(SSimConfig{});
+    line.HostWrote(Request(254), kStart);
+    Drain(line, kStart + 1s);
+    // Switch to 123456 at 2 s; the device takes the new code after its acknowledge.
+    line.HostWrote(Request(137, {0x21, 0x43, 0x65}), kStart + 2s);
+    Drain(line, kStart + 3s);
+    // A request under the old code now: refused.
+    line.HostWrote(Request(254), kStart + 5s);
+    Drain(line, kStart + 6s);
+    const SControlResult r = ApplyControlLine(line, "status", kStart + 10s);
+    EXPECT_EQ(r.status, EControlStatus::Accepted);
+    // 2007 ms on the first code (from the first byte heard to the end of the switch), 7991 ms
+    // on the second so far; the median of two is the longer.
+    EXPECT_EQ(r.message,
+              "ok status (code 123456; counter 0; codes used 2, median 7991 ms, longest 7991 ms "
+              "on a code; 1 requests under another code)");
+}
+
 // Each fault of the wire, then the request after it, which must be served as usual.
 TEST(LineFaults, EachFaultActsOnceOnTheNextReplyOrEcho) {
     struct SCase {
