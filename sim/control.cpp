@@ -181,8 +181,8 @@ SControlResult Add(CSimLine& line, std::string_view argument, SimTime) {
               " devices)");
 }
 
-// What a long run checks at its end: the code the device uses, how long it kept its codes,
-// and how often a host spoke to it under another one.
+// What a long run checks at its end: the code the device uses, how long it kept its codes, how
+// often a host spoke to it under another one, polls answered, bills stacked, the escrow.
 SControlResult Status(CSimLine& line, std::string_view, SimTime now) {
     const CSimDevice& device = line.Bus().Device(0);
     const SCodeTimes times = line.CodeTimes(now);
@@ -192,7 +192,10 @@ SControlResult Status(CSimLine& line, std::string_view, SimTime now) {
               std::to_string(device.EventCounter()) + "; codes used " +
               std::to_string(times.codes) + ", median " + std::to_string(times.median.count()) +
               " ms, longest " + std::to_string(times.longest.count()) + " ms on a code; " +
-              std::to_string(line.Bus().UnreadableRequests()) + " requests under another code)");
+              std::to_string(line.Bus().UnreadableRequests()) + " requests under another code; " +
+              std::to_string(device.PollsAnswered()) + " polls; " +
+              std::to_string(device.BillsStacked()) + " bills stacked; escrow " +
+              (device.Escrow() ? std::to_string(*device.Escrow()) : std::string("empty")) + ")");
 }
 
 SControlResult Quit(CSimLine&, std::string_view, SimTime) {

@@ -16,7 +16,8 @@
 //   jump N          the event counter moves on by N (1..255, past 255 to 1), the events stay
 //   add ADDRESS     another device at ADDRESS (2..255) on the bus
 //   status          the device's code and event counter, how long it kept its codes
-//                   (median and longest), requests it could not read under its code
+//                   (median and longest), requests it could not read under its code, polls
+//                   answered, bills stacked and the bill in escrow
 //   quit            end of the session
 //
 // "late", "lose" and "damage" act once, on the next reply or echo there is. Blank lines and

@@ -235,7 +235,11 @@ EBillRefusal CSimDevice::InsertBill(int billType, bool holdInEscrow) {
         QueueEvent({0, kEventInhibitedOnSerial});
         return EBillRefusal::Inhibited;
     }
-    if (holdInEscrow) escrow_ = billType;
+    if (holdInEscrow) {
+        escrow_ = billType;
+    } else {
+        ++billsStacked_;
+    }
     QueueEvent(
         {static_cast<std::uint8_t>(billType), static_cast<std::uint8_t>(holdInEscrow ? 1 : 0)});
     return EBillRefusal::None;
@@ -323,6 +327,7 @@ CSimDevice::SAnswer CSimDevice::RouteBill(Data data) {
     if (!escrow_) return Ack(Bytes{kRouteEscrowEmpty});
     if (data[0] == kRouteStack) {
         QueueEvent({static_cast<std::uint8_t>(*escrow_), 0});
+        ++billsStacked_;
     } else if (data[0] == kRouteReturn) {
         QueueEvent({0, kEventReturnedFromEscrow});
     } else {
@@ -358,6 +363,7 @@ CSimDevice::SAnswer CSimDevice::BillId(Data data) {
 
 // Event counter, then five result pairs, newest first; slots without an event are 0 0.
 CSimDevice::SAnswer CSimDevice::BufferedEvents(Data) {
+    ++pollsAnswered_;
     Bytes reply{eventCounter_};
     for (std::size_t i = 0; i < kSimEventSlots; ++i) {
         const SBillEvent e = i < events_.size() ? events_[i] : SBillEvent{};

@@ -96,6 +96,10 @@ class CSimDevice {
     std::uint8_t EventCounter() const { return eventCounter_; }
     const std::deque<SBillEvent>& Events() const { return events_; }  // newest first
     std::optional<int> Escrow() const { return escrow_; }
+    // Bills stacked since power-on (validated straight to the stacker, or routed there from
+    // escrow; a reset does not undo them), and buffered-event polls answered.
+    std::size_t BillsStacked() const { return billsStacked_; }
+    std::size_t PollsAnswered() const { return pollsAnswered_; }
     std::uint16_t InhibitMask() const { return inhibitMask_; }
     std::uint8_t MasterInhibit() const { return masterInhibit_; }
     std::uint8_t OperatingMode() const { return operatingMode_; }
@@ -187,6 +191,8 @@ class CSimDevice {
     std::deque<SBillEvent> events_;
     std::optional<int> escrow_;
     std::string barcode_;
+    std::size_t billsStacked_ = 0;
+    std::size_t pollsAnswered_ = 0;
     SRecyclerState recycler_;
 };
 

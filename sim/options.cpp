@@ -288,7 +288,8 @@ std::string SimUsage() {
            "                  events in the buffer stay as they were\n"
            "  add ADDRESS     another device on the bus\n"
            "  status          the device's code and event counter, how long it kept\n"
-           "                  its codes, requests it could not read under its code\n"
+           "                  its codes, requests it could not read under its code,\n"
+           "                  polls answered, bills stacked, the bill in escrow\n"
            "  quit            end\n"
            "\n"
            "late, lose and damage act once, on the next reply or echo there is.\n";

@@ -62,6 +62,9 @@ TEST(ControlLines, AcceptedLinesAreAcknowledgedAndAct) {
         EXPECT_EQ(r.message, c.ack);
     }
     EXPECT_EQ(bus.Device(0).Escrow(), 3);
+    EXPECT_EQ(bus.Device(0).BillsStacked(), 1u) << "refused and escrowed bills are not stacked";
+    EXPECT_NE(ApplyControlLine(line, "status", kNow).message.find("; 1 bills stacked; escrow 3)"),
+              std::string::npos);
     EXPECT_EQ(bus.Device(0).Events().size(), 5u) << "a jump adds no events";
     EXPECT_EQ(bus.ReplyMode(), EReplyMode::Corrupt);
     EXPECT_EQ(bus.Device(1).Address(), 41u);

@@ -171,7 +171,8 @@ TEST(LineStatus, CodeTimesAndUnreadableRequests) {
     // on the second so far; the median of two is the longer.
     EXPECT_EQ(r.message,
               "ok status (code 123456; counter 0; codes used 2, median 7991 ms, longest 7991 ms "
-              "on a code; 1 requests under another code)");
+              "on a code; 1 requests under another code; 0 polls; 0 bills stacked; escrow "
+              "empty)");
 }
 
 // Each fault of the wire, then the request after it, which must be served as usual.
