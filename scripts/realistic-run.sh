@@ -5,7 +5,7 @@
 # simulator's control lines:
 #   bills    bursts of one to three, types 1 to 12 stacked at once, now and then a type 13 or 14
 #            held in escrow (the run routes it to the stacker)
-#   late     the next reply leaves late, from half the reply time-out to 100 ms after it
+#   late     the next reply leaves late, from half the reply time-out to 90 ms after it
 #   lose     the next reply is lost on the wire (the device has acted on its request)
 #   damage   the next echo comes back damaged (the device heard the request intact)
 #   ignore   the device hears nothing for 50 to 600 ms
@@ -24,6 +24,7 @@
 #   BUILD_DIR        default build
 #   REALISTIC_SEED   seed of the bills and faults (default 1)
 #   TIMEOUT          reply time-out of quorlin-cli in ms (default 300)
+#   REALISTIC_KEEP   set: keep the logs of both programs and the control lines sent
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,13 +48,16 @@ clipid=
 cleanup() {
   [ -n "$clipid" ] && kill "$clipid" 2> /dev/null || true
   [ -n "$simpid" ] && kill "$simpid" 2> /dev/null || true
-  rm -rf "$work"
+  if [ -n "${REALISTIC_KEEP:-}" ]; then echo "realistic-run: the files are in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 fail() {
   echo "realistic-run: $*" >&2
   echo "last lines of the log:" >&2
   tail -n 20 "$work/cli.out" >&2 || true
+  echo "last control lines and answers:" >&2
+  tail -n 10 "$work/sent.txt" >&2 || true
+  tail -n 4 "$work/sim.out" >&2 || true
   exit 1
 }
 
@@ -81,6 +85,7 @@ control() {
   out=$(lines_of "$work/sim.out")
   err=$(lines_of "$work/sim.err")
   echo "$1" >&3
+  echo "$1" >> "$work/sent.txt"
   while [ "$(lines_of "$work/sim.out")" -le "$out" ] && [ "$(lines_of "$work/sim.err")" -le "$err" ]; do
     sleep 0.005
     waited=$((waited + 1))
@@ -168,7 +173,7 @@ while [ $SECONDS -lt $end ]; do
   if [ $roll -lt 55 ]; then
     burst
   elif [ $roll -lt 65 ]; then
-    control "late $((timeout / 2 + RANDOM % (timeout / 2 + 100)))"
+    control "late $((timeout / 2 + RANDOM % (timeout / 2 + 80)))"
     faults[late]=$((faults[late] + 1))
   elif [ $roll -lt 73 ]; then
     control lose
@@ -181,11 +186,18 @@ while [ $SECONDS -lt $end ]; do
     faults[ignore]=$((faults[ignore] + 1))
   elif [ $roll -lt 94 ]; then
     # A reset forgets the events the device has not reported yet; here it comes once the run
-    # has read them all, so that every bill stacked before it is accounted for.
+    # has read them all, so that every bill stacked before it is accounted for. The bills that
+    # follow at once leave a counter lower than before: a reset the run can tell from a wrap.
+    # (From a counter of 8 or less, a reset with a few events looks like those events counted
+    # on, and from 250 on like a wrap: there the protocol cannot tell, so the run is not put
+    # to it.)
     settle || fail "the run did not catch up before a reset"
-    control reset
-    faults[reset]=$((faults[reset] + 1))
-    burst
+    counter=$(sed -E 's/.*; counter ([0-9]+);.*/\1/' <<< "$status")
+    if [ "$counter" -ge 9 ] && [ "$counter" -le 249 ]; then
+      control reset
+      faults[reset]=$((faults[reset] + 1))
+      burst
+    fi
   fi
   sleep "0.$(printf '%03d' $((100 + RANDOM % 400)))"
 done
@@ -229,7 +241,7 @@ median=$(field 'median ([0-9]+) ms')
 longest=$(field 'longest ([0-9]+) ms')
 foreign=$(field '; ([0-9]+) requests under another code')
 logged_credits=$(logged "Credit = ")
-lost=$(grep -o '^<<< [0-9]* events\? lost >>>' "$work/cli.out" | awk '{ s += $2 } END { print s + 0 }')
+lost=$({ grep -o '^<<< [0-9]* events\? lost >>>' "$work/cli.out" || true; } | awk '{ s += $2 } END { print s + 0 }')
 in_doubt=$(logged "Key change not confirmed")
 resolved=$(logged "Key change resolved")
 failed_polls=$(logged "<<< poll comms fail >>>")

@@ -36,9 +36,16 @@ CccTalkH137::CccTalkH137(std::uint32_t newCode, unsigned destination) : newCode_
 int CccTalkH137::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyAckOnly(L"Switch code", echo, reply, *this, text);
 }
+// Only a reply that can be the device's answer to this request tells anything: addressed to
+// the host, no data, and an acknowledge, a NAK or a busy header. Anything else (a frame of some
+// other exchange, the request's own echo taken for the reply) leaves it unknown.
 ESwitchOutcome CccTalkH137::Outcome(const Bytes& reply) {
-    if (!HasValidLengthAndCrc(reply)) return ESwitchOutcome::Unknown;
-    return reply[3] == 0 ? ESwitchOutcome::Switched : ESwitchOutcome::Kept;
+    constexpr std::uint8_t kHost = 1, kAck = 0, kNak = 5, kBusy = 6;
+    if (!HasValidLengthAndCrc(reply) || reply[0] != kHost || reply[1] != 0)
+        return ESwitchOutcome::Unknown;
+    if (reply[3] == kAck) return ESwitchOutcome::Switched;
+    if (reply[3] == kNak || reply[3] == kBusy) return ESwitchOutcome::Kept;
+    return ESwitchOutcome::Unknown;
 }
 
 CccTalkH141::CccTalkH141(unsigned destination) {

@@ -22,8 +22,8 @@ class CccTalkH004 : public CccTalkHeader {  // request comms revision
 // What a device did with a switch of its encryption code, judged from its reply alone.
 enum class ESwitchOutcome {
     Switched,  // a whole acknowledge: it uses the new code from now on
-    Kept,      // a whole reply of another kind (NAK, busy): it kept its code
-    Unknown,   // no whole reply: it may have switched or not
+    Kept,      // a whole refusal (NAK, busy): it kept its code
+    Unknown,   // no whole acknowledge or refusal: it may have switched or not
 };
 
 class CccTalkH137 : public CccTalkHeader {

@@ -309,6 +309,7 @@ bool CComThread::Open(const std::string& portName, FrameSink sink, LostSink lost
     }
     wakeFd_ = wake;
     if (IsUsbSerial(path_)) RequestLowLatency();
+    assembler_.Reset();  // nothing of the last port's bytes carries over
     sink_ = sink ? std::move(sink) : FrameSink([](Bytes) {});
     lost_ = std::move(lost);
     running_.store(true);
@@ -439,7 +440,41 @@ void CComThread::MarkLost(int error) {
     if (lost_) lost_();
 }
 
-int CComThread::Drain(CFrameAssembler& assembler) {
+int CComThread::QueuedBytes() const {
+    int queued = 0;
+    return ::ioctl(fd_, FIONREAD, &queued) == 0 ? std::max(queued, 0) : 0;
+}
+
+std::uint64_t CComThread::BytesArrived() {
+    std::lock_guard lock(readMutex_);
+    const std::uint64_t read = bytesRead_.load();
+    return fd_ >= 0 && running_.load() ? read + static_cast<std::uint64_t>(QueuedBytes()) : read;
+}
+
+Bytes CComThread::DiscardInput(const std::function<void()>& whileHeld) {
+    std::lock_guard lock(readMutex_);
+    const auto half = assembler_.Held();
+    Bytes dropped(half.begin(), half.end());
+    assembler_.Reset();
+    if (fd_ >= 0 && running_.load()) {
+        // A few pieces at most: a line that never stops talking is not waited for.
+        std::uint8_t piece[kReadPiece];
+        for (int pieces = 0; pieces < 16; ++pieces) {
+            const int queued = QueuedBytes();
+            if (queued <= 0) break;
+            const ssize_t n =
+                ::read(fd_, piece, std::min(static_cast<std::size_t>(queued), kReadPiece));
+            if (n <= 0) break;  // a line that has gone is the reader's to find
+            bytesRead_.fetch_add(static_cast<std::uint64_t>(n));
+            dropped.insert(dropped.end(), piece, piece + n);
+        }
+    }
+    if (whileHeld) whileHeld();
+    return dropped;
+}
+
+int CComThread::Drain() {
+    std::lock_guard lock(readMutex_);
     std::uint8_t piece[kReadPiece];
     int queued = 0;
     if (::ioctl(fd_, FIONREAD, &queued) != 0) return errno != 0 ? errno : EIO;
@@ -460,14 +495,13 @@ int CComThread::Drain(CFrameAssembler& assembler) {
         if (rawMode_.load()) {
             sink_(Bytes(piece, piece + k));
         } else {
-            assembler.Feed(std::span<const std::uint8_t>(piece, k), sink_);
+            assembler_.Feed(std::span<const std::uint8_t>(piece, k), sink_);
         }
     }
     return 0;
 }
 
 void CComThread::ReaderLoop() {
-    CFrameAssembler assembler;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (running_.load()) {
         if (::poll(fds, 2, -1) < 0) {
@@ -476,7 +510,10 @@ void CComThread::ReaderLoop() {
             return;
         }
         if (!running_.load()) return;
-        if (resetFraming_.exchange(false)) assembler.Reset();
+        if (resetFraming_.exchange(false)) {
+            std::lock_guard lock(readMutex_);
+            assembler_.Reset();
+        }
         const short events = fds[0].revents;
         if (events & POLLNVAL) {
             MarkLost(EBADF);
@@ -484,7 +521,7 @@ void CComThread::ReaderLoop() {
         }
         // A hung-up terminal stays readable and hung up for ever; whatever it still holds is
         // taken, then the reader stops instead of waking again and again.
-        const int error = (events & (POLLIN | POLLHUP | POLLERR)) ? Drain(assembler) : 0;
+        const int error = (events & (POLLIN | POLLHUP | POLLERR)) ? Drain() : 0;
         if (error != 0 || (events & (POLLHUP | POLLERR))) {
             MarkLost(error);
             return;

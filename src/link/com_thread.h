@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -66,13 +67,21 @@ class CComThread {
     void SetRawMode(bool raw) { rawMode_.store(raw); }
     void SetResetFraming() { resetFraming_.store(true); }
 
-    // Every byte read from the port since it was first opened, as it is read (before framing).
-    std::uint64_t BytesRead() const { return bytesRead_.load(); }
+    // Every byte that has reached the port since it was first opened: those the reader has
+    // read (framed or not) and those still waiting to be read.
+    std::uint64_t BytesArrived();
+
+    // Drops every byte that has reached the port and is not handed over yet, held in a half-cut
+    // frame or still waiting to be read, and returns them in the order they came. `whileHeld`
+    // runs while the reader is held, so that it hands nothing over meanwhile: the owner drops
+    // there what was handed over but not taken yet.
+    Bytes DiscardInput(const std::function<void()>& whileHeld = nullptr);
 
   private:
     void ReaderLoop();
     // Reads everything queued now; returns 0, or the error that shows the port has gone.
-    int Drain(CFrameAssembler& assembler);
+    int Drain();
+    int QueuedBytes() const;
     // The reader's way out when the port goes away: IsOpen() turns false, writes fail.
     void MarkLost(int error);
     bool Fail(EPortFault fault, int error);
@@ -90,6 +99,9 @@ class CComThread {
     std::atomic<bool> resetFraming_{false};
     std::atomic<int> lostError_{0};  // errno that ended the reader, 0 while the port is fine
     std::atomic<std::uint64_t> bytesRead_{0};
+    // Held by the reader while it reads, cuts and hands over, and by DiscardInput.
+    std::mutex readMutex_;
+    CFrameAssembler assembler_;
     std::thread reader_;
     FrameSink sink_;
     LostSink lost_;

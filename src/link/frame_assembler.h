@@ -23,6 +23,8 @@ class CFrameAssembler {
     void Reset();
 
     std::size_t Pending() const { return count_; }
+    // The bytes of the half-assembled frame.
+    std::span<const std::uint8_t> Held() const { return {frame_, count_}; }
 
   private:
     std::uint8_t frame_[kMaxMessage]{};

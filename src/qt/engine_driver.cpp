@@ -15,10 +15,13 @@ const QEvent::Type kOperatorAnswer = static_cast<QEvent::Type>(QEvent::User + 10
 
 class CFrameEvent : public QEvent {
   public:
-    explicit CFrameEvent(Bytes bytes) : QEvent(kFrameReceived), frame(std::move(bytes)) {}
+    CFrameEvent(Bytes bytes, std::uint64_t discards)
+        : QEvent(kFrameReceived), frame(std::move(bytes)), discardsBefore(discards) {}
     Bytes frame;
     // The event is made on the reader thread, as the frame comes off the wire.
     std::chrono::steady_clock::time_point read = std::chrono::steady_clock::now();
+    // The discards before it was cut: one made since leaves it to the monitor alone.
+    std::uint64_t discardsBefore;
 };
 
 // Carries the open it belongs to: a loss still queued when the port is opened again is old news.
@@ -66,7 +69,9 @@ bool CEngineDriver::OpenPort(const QString& name, const QString& baud) {
     const bool opened = port_.Open(
         name.toStdString(),
         [this](Bytes frame) {
-            QCoreApplication::postEvent(this, new CFrameEvent(std::move(frame)));
+            postedFrameBytes_ += frame.size();
+            QCoreApplication::postEvent(this,
+                                        new CFrameEvent(std::move(frame), discards_.load()));
         },
         [this, open] { QCoreApplication::postEvent(this, new CPortLostEvent(open)); });
     if (!opened) return false;
@@ -98,6 +103,20 @@ void CEngineDriver::PostCommand(SCommandRequest request) {
 
 void CEngineDriver::PostAnswer(OperatorAnswer answer) {
     QCoreApplication::postEvent(this, new CAnswerEvent(answer));
+}
+
+// The frames still on their way to the engine are dropped with the bytes the port holds, while
+// the reader is held, so that none of them can reach the engine after the request is written.
+// The bus monitor still hears them all: the bytes the port held now, the frames on their way
+// when they arrive.
+std::size_t CEngineDriver::DiscardReceived() {
+    std::size_t onTheirWay = 0;
+    const Bytes held = port_.DiscardInput([this, &onTheirWay] {
+        ++discards_;
+        onTheirWay = postedFrameBytes_.exchange(0);
+    });
+    if (!held.empty()) emit FrameHeard(held, std::chrono::steady_clock::now());
+    return held.size() + onTheirWay;
 }
 
 bool CEngineDriver::WritePort(const Bytes& bytes) {
@@ -141,7 +160,10 @@ void CEngineDriver::customEvent(QEvent* event) {
     if (event->type() == kFrameReceived) {
         auto* frame = static_cast<CFrameEvent*>(event);
         emit FrameHeard(frame->frame, frame->read);
-        engine_.FrameReceived(std::move(frame->frame));
+        if (frame->discardsBefore == discards_.load()) {
+            postedFrameBytes_ -= frame->frame.size();
+            engine_.FrameReceived(std::move(frame->frame));
+        }
     } else if (event->type() == kCommandRequest) {
         --pendingRequests_;
         engine_.CommandRequest(static_cast<CCommandEvent*>(event)->request);

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 
 #include "link/com_thread.h"
@@ -50,7 +51,8 @@ class CEngineDriver : public QObject, public CEngineLink {
     void SetResetFraming() override { port_.SetResetFraming(); }
     void StartTimer(int id, int milliseconds) override;
     void StopTimer(int id) override;
-    std::uint64_t BytesReceived() override { return port_.BytesRead(); }
+    std::uint64_t BytesReceived() override { return port_.BytesArrived(); }
+    std::size_t DiscardReceived() override;
 
   signals:
     // After every event the engine has handled (request, answer, frame or timer).
@@ -73,6 +75,10 @@ class CEngineDriver : public QObject, public CEngineLink {
     int pendingRequests_ = 0;
     bool lastWriteFailed_ = false;
     int opens_ = 0;  // counts OpenPort calls, so that a loss is told for the open it ended
+    // Bytes of the frames posted by the reader and not yet handed to the engine, and how many
+    // times they were discarded (each frame carries the count it was posted under).
+    std::atomic<std::size_t> postedFrameBytes_{0};
+    std::atomic<std::uint64_t> discards_{0};
     QTimer replyTimer_;
     QTimer repeatTimer_;
     QTimer quietTimer_;

@@ -106,6 +106,9 @@ void CTransactionEngine::Send(CccTalkHeader& command) {
     link_.SetRawMode(raw);
     link_.SetResetFraming();
     if (front_.Encrypt()) Encipher(code_, CipherSpan(message));
+    if (state_ == TransactionState::Idle) {
+        if (const std::size_t stale = link_.DiscardReceived(); stale > 0) NoteDropped(stale);
+    }
     lastWriteOk_ = link_.WritePort(message);
     // Said in either form of the log: the request never went out whole.
     if (const std::string failure = link_.WriteFailure(); !failure.empty())
@@ -210,11 +213,15 @@ void CTransactionEngine::BeginSettle() {
 // A frame that came while the line settles answers nothing that is still asked: it is dropped,
 // and the quiet wait starts again.
 void CTransactionEngine::DropLateFrame(const Bytes& frame) {
-    droppedBytes_ += frame.size();
-    if (front_.GetLogForm() == LogForm::Plane)
-        Log(L"<<< " + std::to_wstring(frame.size()) + L" late bytes dropped >>>" + kLineEnd);
+    NoteDropped(frame.size());
     quietMark_ = link_.BytesReceived();
     link_.StartTimer(kQuietTimer, kQuietPeriod);
+}
+
+void CTransactionEngine::NoteDropped(std::size_t bytes) {
+    droppedBytes_ += bytes;
+    if (front_.GetLogForm() == LogForm::Plane)
+        Log(L"<<< " + std::to_wstring(bytes) + L" late bytes dropped >>>" + kLineEnd);
 }
 
 void CTransactionEngine::QuietTimerExpired() {

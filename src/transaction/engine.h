@@ -15,7 +15,9 @@
 // written until it has been quiet for kQuietPeriod (no frame handed over and no byte received;
 // each one starts the wait again, up to kMaxSettle in all), requests wait as they do for the
 // operator, and the frames that come meanwhile are dropped and counted (DroppedBytes; the
-// plain log says so too). A request that follows a good reply goes out at once, as ever.
+// plain log says so too). A request that follows a good reply goes out at once, as ever. And
+// whatever has reached the port before the request of a new transaction is written (but was
+// not handed over yet) is dropped and counted the same way: it cannot be that request's echo.
 #pragma once
 
 #include <deque>
@@ -59,7 +61,8 @@ class CTransactionEngine {
     TransactionState State() const { return state_; }
     // No command queued, none waiting for the line or the operator.
     bool QueueEmpty() const { return queue_.empty() && held_.empty(); }
-    // Bytes of frames dropped while the line settled after a time-out, since the start.
+    // Bytes dropped since the start: frames that came while the line settled after a time-out,
+    // and bytes that came before a new transaction's request was written.
     std::uint64_t DroppedBytes() const { return droppedBytes_; }
 
     const Bytes& EchoBuffer() const { return echo_; }
@@ -84,6 +87,7 @@ class CTransactionEngine {
     void BeginSettle();
     void QuietTimerExpired();
     void DropLateFrame(const Bytes& frame);
+    void NoteDropped(std::size_t bytes);
 
     CEngineLink& link_;
     CEngineFront& front_;

@@ -38,10 +38,16 @@ class CEngineLink {
     virtual void StartTimer(int id, int milliseconds) = 0;
     virtual void StopTimer(int id) = 0;
 
-    // Every byte the port has received so far, counted as it is read, whole frames or not: a
-    // count that moved shows the line busy even while a frame is still coming in. A link that
+    // Every byte that has reached the port so far, whole frames or not, read or still waiting:
+    // a count that moved shows the line busy even while a frame is still coming in. A link that
     // cannot tell answers 0; only the frames handed over then show the line busy.
     virtual std::uint64_t BytesReceived() { return 0; }
+
+    // Drops every byte that has reached the port and has not been handed to the engine yet
+    // (waiting to be read, in a half-cut frame, or cut and on its way); returns how many. The
+    // engine calls it just before it writes the request of a new transaction: nothing that
+    // came before can be that request's echo.
+    virtual std::size_t DiscardReceived() { return 0; }
 };
 
 class CEngineFront : public COperatorSide {

@@ -137,6 +137,27 @@ TEST_F(EngineTest, LateReplyAfterATimeOutIsDroppedNotTakenForTheNext) {
     }
 }
 
+// Whatever reached the port before a new transaction's request is written is dropped there and
+// counted: it cannot be that request's echo. A request written behind an open transaction
+// leaves the open one's bytes alone.
+TEST_F(EngineTest, BytesBeforeANewRequestAreDroppedNotTakenForItsEcho) {
+    host.logForm = LogForm::Plane;
+    host.staleBytes = 5;
+    engine.CommandRequest({254, 0});
+    EXPECT_EQ(engine.DroppedBytes(), 5u);
+    EXPECT_EQ(host.log, L"<<< 5 late bytes dropped >>>\r\n");
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(Reply({}));
+    host.staleBytes = 7;
+    engine.CommandRequest({254, 0});
+    engine.CommandRequest({1, 0});  // behind the open poll: nothing is dropped for it
+    EXPECT_EQ(engine.DroppedBytes(), 12u);
+    EXPECT_EQ(host.staleBytes, 0u);
+    host.staleBytes = 3;
+    engine.CommandRequest({1, 0});
+    EXPECT_EQ(host.staleBytes, 3u) << "the open transaction's frames are still to come";
+}
+
 // A run's next poll after a time-out waits for the line too; a line that never goes quiet
 // holds it back for a second at most.
 TEST_F(EngineTest, RunWaitsForTheLineAfterATimeOut) {
@@ -326,6 +347,7 @@ TEST_F(EngineTest, SwitchAcknowledgedDespiteADamagedEchoTakesTheNewCode) {
     engine.FrameReceived(OnWire(Reply({})));
     EXPECT_EQ(host.log, L"Error : Some TX bytes did not loop back\r\n");
     EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
+    ASSERT_FALSE(host.shownCodes.empty());
     EXPECT_EQ(host.shownCodes.back(), 654321);
 }
 

@@ -381,9 +381,9 @@ TEST_F(PollAcceptTest, MoreThanFiveEventsBetweenPollsAreReportedLost) {
     EXPECT_EQ(host.lostEvents, (std::vector<int>{3, 1}));
     // Past the wrap: 250 -> 10 is 15 events.
     PollWith(250, events);
-    host.lostEvents.erase(host.lostEvents.begin() + 2, host.lostEvents.end());
+    host.lostEvents.clear();
     EXPECT_EQ(PollWith(10, events).rfind(L"<<< 10 events lost >>>\r\n", 0), 0u);
-    EXPECT_EQ(host.lostEvents, (std::vector<int>{3, 1, 10}));
+    EXPECT_EQ(host.lostEvents, (std::vector<int>{10}));
 }
 
 // An escrowed bill and a barcode ticket reported by the same poll: the bill is routed and the
@@ -676,6 +676,7 @@ TEST_F(KeyChangeRecoveryTest, EveryFaultOfTheSwitchEndsOnTheDevicesCode) {
         engine.CommandRequest({259, 0});
         Serve(500);
         ASSERT_EQ(engine.BusyMode(), EBusyMode::Idle);
+        ASSERT_FALSE(host.shownCodes.empty());
         EXPECT_EQ(host.shownCodes.back(), deviceCode);
         beforeAnswer = nullptr;
     }
@@ -737,6 +738,7 @@ TEST_F(KeyChangeRecoveryTest, AbortWhileTheSwitchAcknowledgeIsOutstanding) {
         } else {
             EXPECT_EQ(host.log, Doubt(before, after) + Resolved(after) + L"Finished\r\n");
             EXPECT_EQ(JoinCode(engine.ActiveCode()), deviceCode);
+            ASSERT_FALSE(host.shownCodes.empty());
             EXPECT_EQ(host.shownCodes.back(), deviceCode);
         }
         beforeAnswer = nullptr;

@@ -231,6 +231,25 @@ TEST_F(ComThreadTest, ResetFramingDropsHeldBytes) {
     EXPECT_EQ(frames.Next(), next);
 }
 
+// Before a new request goes out, whatever has reached the port is dropped at once: the half-cut
+// frame the reader holds and the bytes still waiting to be read, while the reader is held, and
+// the count says how many. The next bytes start a new frame.
+TEST_F(ComThreadTest, DiscardInputDropsWhatCameBefore) {
+    HoldPartialFrame({1, 11, 200});  // the start of a long frame, held by the reader
+    pty.Send({5, 6, 7, 8});          // behind it, while the reader is held in the sink
+    ASSERT_TRUE(WaitUntil([&] { return pty.QueuedForPort() == 4; }));
+    frames.Release();
+    const std::uint64_t arrived = port.BytesArrived();  // read by now, or still waiting
+    bool held = false;
+    EXPECT_EQ(port.DiscardInput([&] { held = true; }), (Bytes{1, 11, 200, 5, 6, 7, 8}));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(port.BytesArrived(), arrived) << "every byte that arrived was counted once";
+    const Bytes ack{1, 0, 48, 0, 55};
+    pty.Send(ack);
+    EXPECT_EQ(frames.Next(), ack);
+    EXPECT_TRUE(port.DiscardInput().empty());
+}
+
 TEST_F(ComThreadTest, RawModePostsEachReadUnframed) {
     port.SetRawMode(true);
     for (std::uint8_t b : {std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{250}}) {

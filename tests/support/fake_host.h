@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transaction/engine.h"
@@ -34,6 +35,7 @@ class CFakeHost : public CEngineHost {
     }
     void StopTimer(int id) override { timers.erase(id); }
     std::uint64_t BytesReceived() override { return bytesReceived; }
+    std::size_t DiscardReceived() override { return std::exchange(staleBytes, 0); }
     bool TimerRunning(int id) const { return timers.count(id) != 0; }
 
     // Moves the clock forward by `ms`, firing timers in deadline order.
@@ -88,6 +90,7 @@ class CFakeHost : public CEngineHost {
     int resetFramingCount = 0;
     std::map<int, long> timers;
     std::uint64_t bytesReceived = 0;  // what the port has read, frames or parts of frames
+    std::size_t staleBytes = 0;       // waiting in the port, dropped before the next request
     std::vector<std::pair<int, int>> timerPeriods;
     long now = 0;
     std::wstring log;
