@@ -28,6 +28,7 @@ bool PortFaultMayPass(EPortFault fault) {
         case EPortFault::PermissionDenied:
         case EPortFault::Busy:
         case EPortFault::Lost:
+        case EPortFault::WriteStalled:
         case EPortFault::System:
             return true;
         case EPortFault::None:

@@ -20,14 +20,15 @@ class EchoOffTest : public ::testing::Test {
   protected:
     EchoOffTest() { host.echo = false; }
 
-    // A simple poll answered by `reply` (or by silence until the time-out); its log line.
+    // A simple poll answered by `reply` (or by silence until the time-out, and the line's quiet
+    // wait after it); its log line.
     std::wstring Poll(const std::optional<Bytes>& reply) {
         host.log.clear();
         engine.CommandRequest({254, 0});
         if (reply) {
             engine.FrameReceived(test::ToWire(host, engine, *reply));
         } else {
-            host.Advance(engine, host.comTimeout);
+            host.Advance(engine, host.comTimeout + test::kSettle);
         }
         return host.log;
     }

@@ -238,6 +238,7 @@ TEST_F(WindowTest, BufferLastBeforeAnyTransactionAndAfterATimeOut) {
     Window().OnClear();
     SimplePoll(/*reply=*/false);
     Window().Engine().TimerExpired(kReplyTimer);
+    Window().Engine().TimerExpired(kQuietTimer);  // nothing came late: the line is quiet
     Window().OnClear();
     Trigger(kCmdBufferLast);
     EXPECT_EQ(LogText(), L"Tx = 040 000 182 254 033\r\nRx = Not a bean\r\n");
