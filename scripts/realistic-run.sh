@@ -11,8 +11,9 @@
 #   ignore   the device hears nothing for 50 to 600 ms
 #   reset    the device resets itself (event counter 0, escrow returned), once the run has read
 #            everything it holds, and a bill or two go in at once after it
-# At the end the faults stop, the run is aborted ("259") and a simple poll ("254") goes out on
-# the code the tool ended with: "Poll = OK" shows the tool and the device on the same code.
+# At the end the faults stop, the run is aborted ("259"), and the code the tool ended on (its
+# last "[Code]" line) is compared with the device's; a simple poll ("254") on that code must
+# then be answered.
 #
 # It reports polls, faults injected by kind, bills stacked by the device against credit lines
 # logged, events the log reported lost, how long the device kept each code, key changes the
@@ -263,8 +264,10 @@ from_escrow=$((stacked - straight))
 escrow_logged=$(awk '$2 == 13 || $2 == 14 { s += $1 } END { print s + 0 }' "$work/credited.txt")
 [ "$escrow_logged" -le "$from_escrow" ] || doubled=$((doubled + escrow_logged - from_escrow))
 missing=$((stacked - logged_credits))
+# The code the tool ended on: the last "[Code]" line (the run shows the code in use when it ends).
+tool_code=$({ grep -o '^\[Code\] [0-9]*' "$work/cli.out" || true; } | tail -n 1 | cut -d' ' -f2)
 same_code=no
-[ "$final_poll" = "Poll = OK" ] && same_code=yes
+[ "$final_poll" = "Poll = OK" ] && [ "$tool_code" = "$code" ] && same_code=yes
 
 awk -v t0="$start_time" -v t1="$end_time" -v polls=$((polls_end - polls_start)) -v to="$timeout" \
   'BEGIN { w = t1 - t0; printf "realistic run: 256 7 for %.0f s on the timed line (9600 baud), reply time-out %d ms\npolls answered by the device: %d (%.1f per second)\n", w, to, polls, polls / w }'
@@ -274,7 +277,7 @@ echo "bills stacked by the device: $stacked ($from_escrow from escrow, $escrows 
 echo "credit lines logged: $logged_credits; doubled: $doubled; missing: $missing; events the log reported lost: $lost"
 echo "device codes: $codes used, time on a code median $median ms, longest $longest ms; requests under another code: $foreign"
 echo "key changes not confirmed: $in_doubt, resolved by a poll: $resolved"
-echo "end: device code $code; tool and device on the same code: $same_code (${final_poll:-no answer} after the run)"
+echo "end: device code $code, tool code ${tool_code:-unknown}; on the same code: $same_code (${final_poll:-no answer} after the run)"
 echo "exit status: quorlin-cli $cli_status (1 when events were lost or a command failed), quorlin-sim $sim_status"
 
 [ "$doubled" -eq 0 ] && [ "$missing" -ge 0 ] && [ "$missing" -le "$lost" ] &&

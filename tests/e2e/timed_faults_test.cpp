@@ -7,8 +7,6 @@
 // the events go in, so that no poll can fall between them; nothing here is paced by sleeping.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -34,11 +32,16 @@ class TimedFaultsTest : public ::testing::Test {
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }
-    // A bill-acceptance run with `flags`, left running (its script waits for ten minutes).
+    // A bill-acceptance run with `flags`, fed from standard input: "259" ends it.
     std::unique_ptr<CCliSession> StartRun(const CSimProcess& sim, const std::string& flags) {
-        const std::string script = home_.Path() + "/run.txt";
-        std::ofstream(script) << "256 " << flags << "\nwait 600000\n";
-        return std::make_unique<CCliSession>(Cli(sim, {"--script", script}), home_.Path());
+        auto cli = std::make_unique<CCliSession>(Cli(sim, {"--script", "-"}), home_.Path());
+        cli->Send("256 " + flags);
+        return cli;
+    }
+    // Abort, as the page's button would; the session then ends with the run.
+    CRunResult EndRun(CCliSession& cli) {
+        cli.Send("259");
+        return cli.Finish();
     }
     // Reads the run's lines until `wanted`; false when the run says nothing for `limit`.
     bool ReadUntil(CCliSession& cli, const std::string& wanted, std::chrono::seconds limit = 30s) {
@@ -104,9 +107,11 @@ TEST_F(TimedFaultsTest, SwitchWithADamagedEchoKeepsBothOnTheNewCode) {
     StartSim(sim);
     CCliSession cli(Cli(sim, {"--script", "-"}), home_.Path());
     Control(sim, "damage");
-    EXPECT_EQ(cli.Request("137 123456"), "Error : Some TX bytes did not loop back");
+    EXPECT_EQ(cli.Request("137 123456"), "[Code] 123456") << "the tool takes the new code";
+    EXPECT_EQ(cli.NextLine(), "Error : Some TX bytes did not loop back");
     EXPECT_EQ(cli.Request("254"), "Poll = OK");
-    EXPECT_EQ(cli.Request("137 581736"), "Switch code = OK");
+    EXPECT_EQ(cli.Request("137 581736"), "[Code] 581736");
+    EXPECT_EQ(cli.NextLine(), "Switch code = OK");
     EXPECT_EQ(cli.Request("254"), "Poll = OK");
     EXPECT_EQ(cli.Finish().status, 1);
 }
@@ -144,8 +149,7 @@ TEST_F(TimedFaultsTest, LostEventsAreReportedAndFailTheRun) {
     Synchronise(sim, *cli);
     Control(sim, "jump 8");
     EXPECT_TRUE(ReadUntil(*cli, "<<< 3 events lost >>>"));
-    ::kill(cli->Pid(), SIGINT);
-    const CRunResult r = cli->Finish();
+    const CRunResult r = EndRun(*cli);
     EXPECT_NE(r.out.find("Finished"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1) << "events lost are a failure of the run";
 }
@@ -173,8 +177,7 @@ TEST_F(TimedFaultsTest, ResetWithAFewEventsShowsOnlyThose) {
     for (const auto& line : lines_)
         if (line != "<<< poll comms fail >>>") shown.push_back(line);
     EXPECT_EQ(shown, (std::vector<std::string>{"Credit = 3", "Credit = 4"}));
-    ::kill(cli->Pid(), SIGINT);
-    EXPECT_EQ(cli->Finish().status, 0);
+    EXPECT_EQ(EndRun(*cli).status, 0) << "nothing was lost";
 }
 
 // An escrowed bill and a barcode ticket reported by the same poll: the bill is routed and the
@@ -195,8 +198,7 @@ TEST_F(TimedFaultsTest, EscrowAndBarcodeInOnePollAreBothHandled) {
               (std::vector<std::string>{"Bill type 3 held in escrow", "Barcode detected",
                                         "Route bill = OK", "Barcode Data = TICKET-42"}));
     ASSERT_TRUE(ReadUntil(*cli, "Credit = 3")) << "the routed bill is stacked";
-    ::kill(cli->Pid(), SIGINT);
-    EXPECT_EQ(cli->Finish().status, 0);
+    EXPECT_EQ(EndRun(*cli).status, 0);
 }
 
 }  // namespace
