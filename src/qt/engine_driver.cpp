@@ -70,8 +70,7 @@ bool CEngineDriver::OpenPort(const QString& name, const QString& baud) {
         name.toStdString(),
         [this](Bytes frame) {
             postedFrameBytes_ += frame.size();
-            QCoreApplication::postEvent(this,
-                                        new CFrameEvent(std::move(frame), discards_.load()));
+            QCoreApplication::postEvent(this, new CFrameEvent(std::move(frame), discards_.load()));
         },
         [this, open] { QCoreApplication::postEvent(this, new CPortLostEvent(open)); });
     if (!opened) return false;

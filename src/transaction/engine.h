@@ -97,7 +97,7 @@ class CTransactionEngine {
     std::unique_ptr<CccTalkHeader> pending_;  // a free command waiting for the running poll
     Bytes echo_;
     Bytes reply_;
-    bool lastWriteOk_ = false;  // the last request reached the port
+    bool lastWriteOk_ = false;         // the last request reached the port
     bool multiDropEchoWhole_ = false;  // the echo of a multi-drop request is in and deciphered
     CodeDigits code_ = SplitCode(kStartCode);
     CRecyclerValues recycler_;
