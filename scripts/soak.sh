@@ -8,13 +8,22 @@
 #   - resident memory of both processes at the start and the end of the polling;
 #   - CPU time of each process per poll (polls counted from the bytes the simulator read from
 #     the host: 5 per poll, 8 per key change, 6 per route);
+#   - resident memory of both every ten minutes (every minute for runs under twenty minutes);
 #   - the exit status of both (quorlin-cli's is 130, as Ctrl-C ends it); with a sanitizer build
 #     (the default build-test of scripts/test.sh) a leak found at exit changes it.
+# With SOAK_FAULTS=N, N bursts in a hundred are preceded by a line fault (a late, lost or
+# damaged reply, a deaf spell), so that it hits the polls that report the burst; the device
+# keeps its events, so no credit may be lost or doubled. A device reset or a jump of the event
+# counter comes only after a burst has been credited: either throws away what the device still
+# held. A burst not credited within 30 s is counted as a stall and the run goes on; the report
+# then says which credits are missing or extra.
 #
 # Usage: scripts/soak.sh SECONDS [BUILD_DIR] [FLAGS]
-#   BUILD_DIR  default build-test (AddressSanitizer and LeakSanitizer)
-#   FLAGS      the argument of 256: 7 decode + verbose + key change (default), 5 without verbose
-#   SOAK_SEED  seed of the bill sequence (default 1)
+#   BUILD_DIR    default build-test (AddressSanitizer and LeakSanitizer)
+#   FLAGS        the argument of 256: 7 decode + verbose + key change (default), 5 without verbose
+#   SOAK_SEED    seed of the bill sequence (default 1)
+#   SOAK_FAULTS  bursts in a hundred preceded by a fault (default 0)
+#   SOAK_CLI_FLAGS  more options for quorlin-cli (e.g. --session-log)
 # Exit status 0 when every stacked bill was credited once, in order, and both programs ended
 # cleanly: quorlin-cli interrupted (130), quorlin-sim at quit (0).
 set -euo pipefail
@@ -33,6 +42,9 @@ for program in "$sim" "$cli"; do
   [ -x "$program" ] || { echo "soak: $program is missing; build $build first" >&2; exit 2; }
 done
 RANDOM=${SOAK_SEED:-1}
+faults=${SOAK_FAULTS:-0}
+[[ $faults =~ ^[0-9]+$ ]] && [ "$faults" -le 100 ] ||
+  { echo "soak: SOAK_FAULTS must be 0..100" >&2; exit 2; }
 
 work=$(mktemp -d)
 simpid=
@@ -53,7 +65,8 @@ port=$(head -n 1 "$work/sim.out")
 
 printf '256 %s\nwait 86400000\n' "$flags" > "$work/run.txt"
 HOME=$work XDG_CONFIG_HOME=$work/.config \
-  "$cli" --port "$port" --encrypt 1 --script "$work/run.txt" > "$work/cli.out" 2> "$work/cli.err" &
+  "$cli" --port "$port" --encrypt 1 ${SOAK_CLI_FLAGS:-} --script "$work/run.txt" \
+  > "$work/cli.out" 2> "$work/cli.err" &
 clipid=$!
 
 count() { grep -c -- "^$1" "$work/cli.out" || true; }
@@ -87,10 +100,47 @@ time_start=$(date +%s.%N)
 
 control_bytes=0
 escrows=0
-stuck=0
+stalls=0
 expected=()
+declare -A injected=()
+control() {
+  echo "$1" >&3
+  control_bytes=$((control_bytes + ${#1} + 1))
+}
+# Faults that hit the polls reporting the next burst; the device keeps its events through them.
+line_fault() {
+  case $((RANDOM % 6)) in
+    0) control "late $((RANDOM % 400 + 20))" ;;
+    1) control "late $((RANDOM % 1000 + 1100))" ;;  # past the reply time-out
+    2) control lose ;;
+    3) control damage ;;
+    4) control "ignore $((RANDOM % 1500 + 100))" ;;
+    5) control lose; control damage ;;
+  esac
+  injected[line]=$((${injected[line]:-0} + 1))
+}
+# Faults that throw away what the device held: only once nothing is pending.
+device_fault() {
+  if [ $((RANDOM % 2)) -eq 0 ]; then control reset; else control "jump $((RANDOM % 255 + 1))"; fi
+  injected[device]=$((${injected[device]:-0} + 1))
+}
+if [ "$duration" -ge 1200 ]; then sample_every=600; else sample_every=60; fi
+next_sample=$((SECONDS + sample_every))
+samples=()
+sample() {
+  samples+=("$(printf '%5d s: quorlin-cli %s kB, quorlin-sim %s kB, load %s' \
+    $((SECONDS - soak_start)) "$(rss "$clipid")" "$(rss "$simpid")" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)")")
+}
+soak_start=$SECONDS
+sample
 end=$((SECONDS + duration))
 while [ $SECONDS -lt $end ]; do
+  if [ $SECONDS -ge $next_sample ]; then
+    sample
+    next_sample=$((next_sample + sample_every))
+  fi
+  [ $((RANDOM % 100)) -lt "$faults" ] && line_fault
   burst=$((RANDOM % 5 + 1))
   for ((k = 0; k < burst; ++k)); do
     type=$((RANDOM % 14 + 1))
@@ -99,17 +149,18 @@ while [ $SECONDS -lt $end ]; do
       line="escrow $type"
       escrows=$((escrows + 1))
     fi
-    echo "$line" >&3
-    control_bytes=$((control_bytes + ${#line} + 1))
+    control "$line"
     expected+=("$type")
   done
   if ! wait_for "Credit = " "${#expected[@]}" 30; then
-    stuck=1
-    break
+    stalls=$((stalls + 1))
+    kill -0 "$clipid" 2> /dev/null || break
   fi
+  [ $((RANDOM % 100)) -lt $((faults / 4)) ] && device_fault
   sleep "$(printf '0.%03d' $((RANDOM % 300)))"
 done
 
+sample
 time_end=$(date +%s.%N)
 rss_cli_end=$(rss "$clipid")
 rss_sim_end=$(rss "$simpid")
@@ -139,6 +190,8 @@ stacked=${#expected[@]}
 credited=$(wc -l < "$work/credited.txt")
 in_order=no
 cmp -s "$work/expected.txt" "$work/credited.txt" && in_order=yes
+missing=$(diff "$work/expected.txt" "$work/credited.txt" | grep -c '^<' || true)
+extra=$(diff "$work/expected.txt" "$work/credited.txt" | grep -c '^>' || true)
 routes=$(count "Route bill = OK")
 failed_polls=$(count "<<<")
 errors=$(count "Error")
@@ -164,9 +217,16 @@ awk -v d="$duration" -v t0="$time_start" -v t1="$time_end" -v polls="$polls" -v 
   printf "quorlin-sim: RSS %d kB at start, %d kB at end; CPU %.1f us per poll\n", rs0, rs1, (cs1 - cs0) / hz / polls * 1e6
   printf "exit status: quorlin-cli %d (130: ended by Ctrl-C), quorlin-sim %d (sanitizer build: %s%s)\n", clist, simst, san, san == "yes" ? ", so those mean LeakSanitizer found no leak" : ""
 }'
-if [ "$stuck" -ne 0 ]; then
-  echo "soak: a burst was never credited; last lines of the log:" >&2
+echo "faults injected: ${injected[line]:-0} line faults before a burst, ${injected[device]:-0} device resets or counter jumps"
+echo "credits missing: $missing, extra: $extra; bursts not credited within 30 s: $stalls"
+echo "memory and load during the run:"
+printf '  %s\n' "${samples[@]}"
+if [ "$in_order" != yes ]; then
+  echo "soak: credits differ from the bills stacked (expected < > credited):" >&2
+  diff "$work/expected.txt" "$work/credited.txt" | head -n 20 >&2 || true
+  echo "last lines of the log:" >&2
   tail -n 20 "$work/cli.out" >&2
 fi
-[ "$stuck" -eq 0 ] && [ "$stacked" -eq "$credited" ] && [ "$in_order" = yes ] &&
+[ -n "${SOAK_KEEP:-}" ] && cp "$work/cli.out" "$SOAK_KEEP"
+[ "$stacked" -eq "$credited" ] && [ "$in_order" = yes ] &&
   [ "$cli_status" -eq 130 ] && [ "$sim_status" -eq 0 ]
