@@ -3,7 +3,9 @@
 #   link <- commands <- recycler <- transaction (the engine) <- monitor: standard library and
 #   POSIX only
 #   link <- finder (the device finder, beside the engine): the same
-#   qt (QtCore adapter, may use the monitor) <- gui (Qt Widgets: window, dialogs, pages)
+#   session (the session record on disk): standard library and POSIX only, on its own
+#   qt (QtCore adapter, may use the monitor, the finder and the session record) <- gui (Qt
+#   Widgets: window, dialogs, pages)
 #   sim sees the core only; nothing under src/ includes the simulator.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +19,9 @@ rules=(
   "src/transaction:link commands recycler transaction"
   "src/monitor:link commands recycler transaction monitor"
   "src/finder:link finder"
-  "src/qt:link commands recycler transaction monitor finder qt"
-  "src/gui:link commands recycler transaction monitor finder qt gui"
+  "src/session:session"
+  "src/qt:link commands recycler transaction monitor finder session qt"
+  "src/gui:link commands recycler transaction monitor finder session qt gui"
   "sim:link commands recycler transaction"
 )
 for rule in "${rules[@]}"; do
@@ -38,7 +41,7 @@ done
 
 # No toolkit in the core, no simulator anywhere under src/.
 if grep -rn '#include <Q' src/link src/commands src/recycler src/transaction \
-    src/monitor src/finder; then
+    src/monitor src/finder src/session; then
   echo "a toolkit header in the protocol core"; status=1
 fi
 if grep -rnE '#include "(pty_simulator|bus|device|control|options|tap)\.h"' src; then
