@@ -13,18 +13,25 @@ namespace {
 // A hand-edited profile may hold anything; a note quotes at most this much of it.
 constexpr int kQuotedLength = 40;
 
+template <typename Settings>
 struct CIntSetting {
     const char* key;
-    int CComSettings::*field;
+    int Settings::*field;
     long long low;
     long long high;
 };
 
-const CIntSetting kIntSettings[] = {
+const CIntSetting<CComSettings> kIntSettings[] = {
     {"Destination", &CComSettings::destination, 0, 255},
     {"ComTimeout", &CComSettings::comTimeout, kMinTimeoutMs, kMaxTimeoutMs},
     {"Encrypt", &CComSettings::encrypt, 0, 1},
     {"Echo", &CComSettings::echo, 0, 1},
+};
+
+const CIntSetting<CLogSettings> kLogSettings[] = {
+    {"LogLines", &CLogSettings::logLines, kMinLogLines, kMaxLogLines},
+    {"SessionDays", &CLogSettings::sessionDays, 1, kMaxSessionDays},
+    {"SessionMegabytes", &CLogSettings::sessionMegabytes, 1, kMaxSessionMegabytes},
 };
 
 // The stored value as the note shows it: quoted, shortened, control characters escaped; a
@@ -97,7 +104,9 @@ CWholeNumber ReadWholeNumber(const QVariant& value) {
     return {true, n};
 }
 
-void ReadInt(QSettings& profile, const CIntSetting& setting, CComSettings& s, QStringList* notes) {
+template <typename Settings>
+void ReadInt(QSettings& profile, const CIntSetting<Settings>& setting, Settings& s,
+             QStringList* notes) {
     if (!profile.contains(QLatin1String(setting.key))) return;
     const QVariant stored = profile.value(QLatin1String(setting.key));
     int& field = s.*setting.field;
@@ -166,12 +175,25 @@ CComSettings CComSettings::Load(QSettings& profile, QStringList* notes) {
     profile.beginGroup(QStringLiteral("Settings"));
     ReadPort(profile, s, notes);
     ReadBaud(profile, s, notes);
-    for (const CIntSetting& setting : kIntSettings) ReadInt(profile, setting, s, notes);
+    for (const auto& setting : kIntSettings) ReadInt(profile, setting, s, notes);
     profile.endGroup();
     return s;
 }
 
 CComSettings CComSettings::Load(QStringList* notes) {
+    QSettings profile(kProfileOrganization, kProfileApplication);
+    return Load(profile, notes);
+}
+
+CLogSettings CLogSettings::Load(QSettings& profile, QStringList* notes) {
+    CLogSettings s;
+    profile.beginGroup(QStringLiteral("Settings"));
+    for (const auto& setting : kLogSettings) ReadInt(profile, setting, s, notes);
+    profile.endGroup();
+    return s;
+}
+
+CLogSettings CLogSettings::Load(QStringList* notes) {
     QSettings profile(kProfileOrganization, kProfileApplication);
     return Load(profile, notes);
 }

@@ -37,6 +37,22 @@ struct CComSettings {
     void Save() const;
 };
 
+// The log's limits, in the same group of the profile. They have no dialog: they are set by
+// editing the profile, and are read with the same care as the communication settings.
+struct CLogSettings {
+    int logLines = 100000;       // "LogLines": lines the log box holds before the oldest leave it
+    int sessionDays = 30;        // "SessionDays": session records older than this are removed
+    int sessionMegabytes = 500;  // "SessionMegabytes": then the oldest until all fit in this
+
+    static CLogSettings Load(QSettings& profile, QStringList* notes = nullptr);
+    static CLogSettings Load(QStringList* notes = nullptr);  // the user's profile
+};
+
+inline constexpr int kMinLogLines = 1000;
+inline constexpr int kMaxLogLines = 1000000;
+inline constexpr int kMaxSessionDays = 36500;
+inline constexpr int kMaxSessionMegabytes = 1024 * 1024;
+
 inline constexpr const char* kProfileOrganization = "Brantmoor";
 inline constexpr const char* kProfileApplication = "Quorlin";
 
