@@ -1,5 +1,6 @@
 #include "quorlin_app.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSettings>
@@ -12,16 +13,24 @@
 
 namespace quorlin {
 
+// Standard input carries control lines when it is a terminal, or a pipe or FIFO that a script
+// writes them into; nothing is read from a file or from /dev/null.
+bool ControlsOnStandardInput() {
+    struct stat info {};
+    return ::isatty(STDIN_FILENO) || (::fstat(STDIN_FILENO, &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
 // The simulated device on its pseudo-terminal, for the length of one run. Lines typed on the
-// terminal that started the tool act on the device as quorlin-sim's control lines do
-// ("credit 3", "escrow 2", "reply nak", ...), so bills can be inserted while the window polls.
+// terminal that started the tool (or written into a pipe on its standard input) act on the
+// device as quorlin-sim's control lines do ("credit 3", "escrow 2", "reply nak", ...), so bills
+// can be inserted while the window polls.
 class CSimulatorRun {
   public:
     explicit CSimulatorRun(const SSimConfig& config) : simulator_(config) {}
     ~CSimulatorRun() { simulator_.Stop(); }
     bool Start(std::string& error) {
         if (!simulator_.Start(error)) return false;
-        if (::isatty(STDIN_FILENO)) {
+        if (ControlsOnStandardInput()) {
             controls_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
             QObject::connect(controls_.get(), &QSocketNotifier::activated,
                              [this] { ReadControls(); });
@@ -94,6 +103,9 @@ bool CQuorlinApp::Start() {
     // Setup lists the simulated device's port too, so that it can be picked again after
     // another port was tried.
     if (simulator_) window_->SetExtraPorts({{runPort, QStringLiteral("simulated device")}});
+    QStringList logNotes;
+    const CLogSettings limits = CLogSettings::Load(&logNotes);
+    window_->StartSession(QString::fromStdString(quorlin::SessionFolder()), limits, logNotes);
     window_->show();
     return true;
 }

@@ -3,6 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,9 +16,12 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTime>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "gui/about_dialog.h"
@@ -82,6 +90,10 @@ QWidget* CQuorlinDlg::BuildBody() {
     // Enter must not press "Clear" from a radio button.
     clear_->setAutoDefault(false);
     connect(clear_, &QPushButton::clicked, this, &CQuorlinDlg::OnClear);
+    connect(log_, &CLogBox::NoteFinished, this, [this](const QString& line) {
+        session_.AppendNote(line.toUtf8().toStdString());
+        CheckSession();
+    });
 
     auto* formBox = new QGroupBox;
     auto* formLayout = new QHBoxLayout(formBox);
@@ -117,6 +129,44 @@ QWidget* CQuorlinDlg::BuildBody() {
 CQuorlinDlg::~CQuorlinDlg() {
     keeper_.reset();
     driver_.reset();
+    log_->FinishNote();
+    session_.Close();
+}
+
+void CQuorlinDlg::StartSession(const QString& folder, const CLogSettings& limits,
+                               const QStringList& notes) {
+    log_->SetLineLimit(limits.logLines);
+    sessionFolder_ = folder;
+    std::string error;
+    if (session_.Open(folder.toStdString(), "quorlin", error)) {
+        log_->SetSessionFile(QString::fromStdString(session_.Path()));
+        // What the window logged while it was being built (the port opened, settings set
+        // aside) comes first.
+        session_.AppendLog(log_->CopyText().toUtf8().toStdString());
+        PruneSessions(folder.toStdString(),
+                      {limits.sessionDays, std::int64_t{limits.sessionMegabytes} * 1024 * 1024},
+                      session_.Path(), std::time(nullptr));
+    } else {
+        sessionFailed_ = true;
+        log_->Append(L"No session record: " + QString::fromStdString(error).toStdWString() +
+                     L"\r\n");
+    }
+    for (const QString& note : notes) AppendLog(note.toStdWString() + L"\r\n");
+}
+
+// Every text the log receives goes to the session record as well. A record that fails (a full
+// disk) is reported once in the log, which goes on without it.
+void CQuorlinDlg::RecordLog(const QString& text) {
+    session_.AppendLog(text.toUtf8().toStdString());
+    CheckSession();
+}
+
+void CQuorlinDlg::CheckSession() {
+    if (sessionFailed_ || session_.Error().empty()) return;
+    sessionFailed_ = true;
+    log_->SetSessionFile({});
+    log_->Append(L"Session record stopped: " +
+                 QString::fromStdString(session_.Error()).toStdWString() + L"\r\n");
 }
 
 QString CQuorlinDlg::PortInUse() const {
@@ -193,6 +243,8 @@ void CQuorlinDlg::BuildMenu(QMenuBar* bar) {
     AddCommand(display, "C&opy", kCmdCopy, &CQuorlinDlg::OnCopy,
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     AddCommand(display, "&Font Size", kCmdFontSize, &CQuorlinDlg::OnFontSize);
+    AddCommand(display, "&Save Log...", kCmdSaveLog, &CQuorlinDlg::OnSaveLog);
+    AddCommand(display, "Open S&essions Folder", kCmdOpenSessions, &CQuorlinDlg::OnOpenSessions);
     options_->addSeparator();
     AddCommand(options_, "&Setup", kCmdSetup, &CQuorlinDlg::OnSetup);
     QMenu* engineering = options_->addMenu(QStringLiteral("&Engineering"));
@@ -217,9 +269,49 @@ void CQuorlinDlg::OnClear() {
     log_->Clear();
 }
 
+// What the box holds, with "\n" line ends (other programs on this system expect plain line
+// feeds). When older lines have left the box, its first line says so and where the whole
+// session is ("Save Log..." saves all of it).
 void CQuorlinDlg::OnCopy() {
-    // Other programs on this system expect plain line feeds.
-    QApplication::clipboard()->setText(log_->toPlainText());
+    QApplication::clipboard()->setText(log_->CopyText());
+}
+
+// The whole session as recorded, times included, "\n" line ends; without a record, what the box
+// holds.
+void CQuorlinDlg::OnSaveLog() {
+    QFileDialog dialog(this, QStringLiteral("Save Log"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QString recorded = QString::fromStdString(session_.Path());
+    dialog.selectFile(recorded.isEmpty() ? QStringLiteral("quorlin-log.txt")
+                                         : QFileInfo(recorded).fileName());
+    if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString target = dialog.selectedFiles().front();
+    if (!recorded.isEmpty() &&
+        QFileInfo(target).absoluteFilePath() == QFileInfo(recorded).absoluteFilePath()) {
+        ShowMessage(this, QStringLiteral("That file is the session record itself."));
+        return;
+    }
+    QSaveFile out(target);
+    bool ok = out.open(QIODevice::WriteOnly);
+    if (ok && session_.IsOpen()) {
+        QFile in(recorded);
+        ok = in.open(QIODevice::ReadOnly);
+        while (ok && !in.atEnd()) ok = out.write(in.read(1 << 20)) >= 0;
+    } else if (ok) {
+        ok = out.write(log_->CopyText().toUtf8()) >= 0;
+    }
+    if (!(ok && out.commit())) {
+        ShowMessage(this,
+                    QStringLiteral("Cannot save the log to %1: %2").arg(target, out.errorString()));
+    }
+}
+
+void CQuorlinDlg::OnOpenSessions() {
+    if (sessionFolder_.isEmpty() || !QDir().mkpath(sessionFolder_) ||
+        !QDesktopServices::openUrl(QUrl::fromLocalFile(sessionFolder_))) {
+        ShowMessage(this, QStringLiteral("Cannot open the sessions folder %1").arg(sessionFolder_));
+    }
 }
 
 void CQuorlinDlg::OnFontSize() {
@@ -298,7 +390,9 @@ void CQuorlinDlg::OnAbout() {
 }
 
 void CQuorlinDlg::AppendLog(const std::wstring& text) {
+    if (text.empty()) return;
     log_->Append(text);
+    RecordLog(QString::fromStdWString(text));
 }
 
 LogForm CQuorlinDlg::GetLogForm() {

@@ -23,6 +23,7 @@
 #include "qt/engine_driver.h"
 #include "qt/port_keeper.h"
 #include "qt/settings.h"
+#include "session/session_record.h"
 #include "transaction/engine_host.h"
 
 class QAction;
@@ -50,6 +51,8 @@ enum MenuCommand {
     kCmdExit = 32780,
     kCmdAbout = 32782,
     kCmdFindDevice = 32783,
+    kCmdSaveLog = 32784,
+    kCmdOpenSessions = 32785,
 };
 
 class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
@@ -78,6 +81,14 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     QMenu* AboutMenu() const { return about_; }
     QString PortInUse() const;
 
+    // Starts the session record in `folder` (removing old sessions beyond the limits) and sets
+    // the log's line limit. `notes` (about the stored limits) go to the log first. When the
+    // record cannot be written, the log says why; the window works on without it.
+    void StartSession(const QString& folder, const CLogSettings& limits,
+                      const QStringList& notes = {});
+    const CSessionRecord& Session() const { return session_; }
+    QString SessionFolder() const { return sessionFolder_; }
+
     // Menu commands.
     void OnClear();
     void OnCopy();
@@ -89,6 +100,8 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     void OnBufferLast();
     void OnExit();
     void OnAbout();
+    void OnSaveLog();
+    void OnOpenSessions();
 
     // CEngineFront
     void AppendLog(const std::wstring& text) override;
@@ -127,8 +140,13 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     void OnPortStateChanged();
     void ShowCode();
     void LogLine(const QString& line);
+    void RecordLog(const QString& text);
+    void CheckSession();
 
     CComSettings& settings_;
+    CSessionRecord session_;
+    QString sessionFolder_;
+    bool sessionFailed_ = false;
     QString runPort_;
     QList<CPortChoice> extraPorts_;
     CLogBox* log_;
