@@ -73,6 +73,7 @@ void CCliFront::Print(const std::wstring& text) {
     const std::string bytes = ToUtf8(unix);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
+    if (record_ != nullptr) record_->AppendLog(bytes);
 }
 
 void CCliFront::AppendLog(const std::wstring& text) {

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -28,6 +29,7 @@
 #include "qt/settings.h"
 #include "quorlin_version.h"
 #include "request_parser.h"
+#include "session/session_record.h"
 #include "transaction/operator_input.h"
 
 namespace {
@@ -152,6 +154,11 @@ struct SOptions {
                             QStringLiteral("NNNNNN")};
     QCommandLineOption plain{QStringLiteral("plain"),
                              QStringLiteral("Log the raw frames instead of decoded readings.")};
+    QCommandLineOption sessionLog{
+        QStringLiteral("session-log"),
+        QStringLiteral("Also write the log, each line with its time, to a new session file under "
+                       "$XDG_STATE_HOME/quorlin/sessions (its name goes to standard error); old "
+                       "sessions are pruned as the window prunes them.")};
     QCommandLineOption script{QStringLiteral("script"),
                               QStringLiteral("Run the script FILE (- reads standard input), one "
                                              "request a line (below)."),
@@ -351,7 +358,7 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     parser.addOptions({o.help,        o.version,     o.port,      o.baud,      o.destination,
                        o.timeout,     o.encrypt,     o.echo,      o.code,      o.plain,
-                       o.script,      o.unit,        o.keyEnable, o.pump,      o.randomPump,
+                       o.sessionLog,  o.script,      o.unit,        o.keyEnable, o.pump,      o.randomPump,
                        o.count,       o.stopMode,    o.mask,      o.monitor,   o.capture,
                        o.capturePcap, o.replay,      o.find,      o.findPorts, o.findBauds,
                        o.listPorts,   o.listCommands});
@@ -456,6 +463,7 @@ int main(int argc, char** argv) {
         script = CLineSource::FromStream(single);
     }
 
+    CSessionRecord record;  // outlives the front that writes to it
     CCliFront front(s);
     CEngineDriver driver(front);
     front.SendAnswersTo([&driver](OperatorAnswer answer) { driver.PostAnswer(answer); });
@@ -465,6 +473,19 @@ int main(int argc, char** argv) {
         PrintPortOpenFailure(driver, s.port);
         return kExitRefused;
     }
+    if (parser.isSet(o.sessionLog)) {
+        const CLogSettings limits = CLogSettings::Load();
+        const std::string folder = SessionFolder();
+        std::string error;
+        if (!record.Open(folder, "quorlin-cli", error)) {
+            std::cerr << "quorlin-cli: no session log: " << error << "\n";
+            return kExitRefused;
+        }
+        PruneSessions(folder, {limits.sessionDays, std::int64_t{limits.sessionMegabytes} << 20},
+                      record.Path(), std::time(nullptr));
+        std::cerr << "quorlin-cli: session log " << record.Path() << "\n";
+        front.RecordTo(&record);
+    }
 
     CCliRunner runner(driver, front, *script, parser.isSet(o.script));
     QObject::connect(&runner, &CCliRunner::Finished, &app, &QCoreApplication::quit);
@@ -473,6 +494,8 @@ int main(int argc, char** argv) {
 
     runner.Start();
     app.exec();
+    if (!record.Error().empty())
+        std::cerr << "quorlin-cli: session log stopped: " << record.Error() << "\n";
     if (runner.PortLost()) {
         std::cerr << "quorlin-cli: lost the port " << s.port << ": "
                   << driver.PortError().toStdString() << "\n";
