@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick fonts-dejavu-core time
+  xvfb xauth imagemagick fonts-dejavu-core time xdotool xclip x11-utils
   dpkg-dev file man-db lintian appstream desktop-file-utils
 )
 missing=()

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -101,6 +102,9 @@ bool CPtySimulator::Start(std::string& error) {
     wakeWrite_ = pipeFds[1];
     portPath_ = name;
     thread_ = std::thread(&CPtySimulator::Serve, this);
+    // Named, so that its share of a process that hosts it (quorlin --simulator) can be told
+    // apart in /proc and in top.
+    ::pthread_setname_np(thread_.native_handle(), "simulated bus");
     return true;
 }
 
