@@ -22,8 +22,9 @@ struct CRunResult {
     std::string err;
 };
 
-// Starts `argv` with stdin/stdout/stderr on pipes. The child gets its own HOME so that a
-// saved profile of the machine does not leak into the test.
+// Starts `argv` with stdin/stdout/stderr on pipes. The child gets its own HOME (and the
+// settings and state folders in it) so that a saved profile of the machine does not leak into
+// the test, nor the test's session records into the machine's.
 inline pid_t Spawn(const std::vector<std::string>& argv, int& in, int& out, int& err,
                    const std::string& home) {
     int pin[2], pout[2], perr[2];
@@ -35,6 +36,7 @@ inline pid_t Spawn(const std::vector<std::string>& argv, int& in, int& out, int&
         dup2(perr[1], 2);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

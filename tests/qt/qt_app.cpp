@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QSettings>
 #include <QStandardPaths>
@@ -47,9 +48,11 @@ namespace {
 QString currentProfilePath;
 }  // namespace
 
-CTempProfile::CTempProfile() : previous_(currentProfilePath) {
+CTempProfile::CTempProfile()
+    : previous_(currentProfilePath), previousState_(qgetenv("XDG_STATE_HOME")) {
     currentProfilePath = dir_.path();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, currentProfilePath);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(StateHome()));
 }
 
 CTempProfile::~CTempProfile() {
@@ -57,6 +60,11 @@ CTempProfile::~CTempProfile() {
     if (!previous_.isEmpty()) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, previous_);
     }
+    qputenv("XDG_STATE_HOME", previousState_);
+}
+
+QString CTempProfile::SessionFolder() const {
+    return StateHome() + QStringLiteral("/quorlin/sessions");
 }
 
 QString CTempProfile::File() const {

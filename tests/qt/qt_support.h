@@ -17,8 +17,8 @@
 
 namespace quorlin::test {
 
-// Points the per-user profile at a fresh empty directory for the life of the object, then back
-// at the one before it.
+// Points the per-user profile and the state folder (where session records go) at a fresh empty
+// directory for the life of the object, then back at the ones before it.
 class CTempProfile {
   public:
     CTempProfile();
@@ -28,10 +28,14 @@ class CTempProfile {
     QString Path() const { return dir_.path(); }
     // The profile file as CComSettings writes it.
     QString File() const;
+    QString StateHome() const { return dir_.path() + QStringLiteral("/state"); }
+    // Where the window writes its session records.
+    QString SessionFolder() const;
 
   private:
     QTemporaryDir dir_;
     QString previous_;
+    QByteArray previousState_;
 };
 
 // Runs the event loop until `condition` holds or `timeoutMs` has passed; the result says which.

@@ -142,6 +142,48 @@ TEST_F(SettingsTest, ANoteQuotesAHostileValueShortAndEscaped) {
     EXPECT_FALSE(notes.front().contains(QLatin1Char('\t')));
 }
 
+// The log's limits are read with the same care, from the same group.
+TEST_F(SettingsTest, LogLimitsAreTakenOrSetAsideWithAReason) {
+    struct Case {
+        const char* stored;
+        int CLogSettings::*field;
+        int read;
+        const char* why;  // nullptr: no note
+    };
+    const Case cases[] = {
+        {"LogLines=5000", &CLogSettings::logLines, 5000, nullptr},
+        {"LogLines=1000000", &CLogSettings::logLines, 1000000, nullptr},
+        {"LogLines=999", &CLogSettings::logLines, 100000, "out of range (1000 to 1000000)"},
+        {"LogLines=1000001", &CLogSettings::logLines, 100000, "out of range (1000 to 1000000)"},
+        {"LogLines=lots", &CLogSettings::logLines, 100000, "not a whole number"},
+        {"SessionDays=7", &CLogSettings::sessionDays, 7, nullptr},
+        {"SessionDays=0", &CLogSettings::sessionDays, 30, "out of range (1 to 36500)"},
+        {"SessionMegabytes=50", &CLogSettings::sessionMegabytes, 50, nullptr},
+        {"SessionMegabytes=-1", &CLogSettings::sessionMegabytes, 500,
+         "out of range (1 to 1048576)"},
+        {"SessionMegabytes=1e9", &CLogSettings::sessionMegabytes, 500, "not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const QString path = dir.filePath(QStringLiteral("log%1.ini").arg(++files));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Settings]\n") + c.stored + "\n");
+        file.close();
+        QSettings profile(path, QSettings::IniFormat);
+        QStringList notes;
+        const CLogSettings s = CLogSettings::Load(profile, &notes);
+        EXPECT_EQ(s.*c.field, c.read);
+        if (c.why == nullptr) {
+            EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_EQ(notes.size(), 1);
+            EXPECT_TRUE(notes.front().contains(QLatin1String(c.why)))
+                << notes.front().toStdString();
+        }
+    }
+}
+
 // Every bad value at once: one note each, and what is saved back is the defaults, which read
 // back without a note.
 TEST_F(SettingsTest, BadValuesAreNeverWrittenBack) {
