@@ -58,7 +58,7 @@ void CLogBox::Append(const std::wstring& text) {
         end.movePosition(QTextCursor::End);
         end.insertText(lines);
     }
-    if (document()->blockCount() > limit_ + limit_ / 10 + (dropNote_ ? 1 : 0)) Trim();
+    if (LinesHeld() > limit_ + limit_ / 10) Trim();
     if (!follow) return;
     if (noteOpen_ || textCursor().hasSelection()) {
         bar->setValue(bar->maximum());
@@ -72,7 +72,7 @@ void CLogBox::Append(const std::wstring& text) {
 // puts the note (new or renewed) in their place. The view stays on the line it showed.
 void CLogBox::Trim() {
     const int first = dropNote_ ? 1 : 0;
-    const int count = document()->blockCount() - first - limit_;
+    const int count = LinesHeld() - limit_;
     if (count <= 0) return;
     const QTextBlock keep = document()->findBlockByNumber(first + count);
     if (noteOpen_ && note_.block().blockNumber() < keep.blockNumber()) FinishNote();
@@ -98,6 +98,11 @@ void CLogBox::Trim() {
     }
     dropNote_ = true;
     verticalScrollBar()->setValue(topGoes ? 0 : top.block().blockNumber());
+}
+
+// Lines of the log in the box: neither the note nor the line still open at the end.
+int CLogBox::LinesHeld() const {
+    return document()->blockCount() - 1 - (dropNote_ ? 1 : 0);
 }
 
 QString CLogBox::DropNote() const {

@@ -67,6 +67,7 @@ class CLogBox : public QPlainTextEdit {
     void OnCursorMoved();
     void FinishBlock(const QTextBlock& block);
     void Trim();
+    int LinesHeld() const;
     QString DropNote() const;
 
     int limit_;

@@ -313,9 +313,10 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
     };
     EXPECT_EQ(Window().OptionsMenu()->title(), QStringLiteral("&Options"));
     EXPECT_EQ(items(Window().OptionsMenu()),
-              QStringList({"&Display > [&Clear, C&opy, &Font Size]", "-", "&Setup",
-                           "&Engineering > [Clear &ToolTips, &Monitor..., &Find Device...]", "-",
-                           "Debu&g Last", "&Buffer Last", "-", "E&xit"}));
+              QStringList(
+                  {"&Display > [&Clear, C&opy, &Font Size, &Save Log..., Open S&essions Folder]",
+                   "-", "&Setup", "&Engineering > [Clear &ToolTips, &Monitor..., &Find Device...]",
+                   "-", "Debu&g Last", "&Buffer Last", "-", "E&xit"}));
     EXPECT_EQ(Window().AboutMenu()->title(), QStringLiteral("&About"));
     EXPECT_EQ(items(Window().AboutMenu()), QStringList({"&About"}));
     // No two entries of one menu share a mnemonic.
@@ -338,8 +339,9 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
     };
     for (const auto& [command, keys] : shortcuts)
         EXPECT_EQ(Window().Action(command)->shortcut(), keys);
-    for (int id : {kCmdClear, kCmdCopy, kCmdFontSize, kCmdSetup, kCmdClearToolTips, kCmdFindDevice,
-                   kCmdDebugLast, kCmdBufferLast, kCmdExit, kCmdAbout}) {
+    for (int id :
+         {kCmdClear, kCmdCopy, kCmdFontSize, kCmdSaveLog, kCmdOpenSessions, kCmdSetup,
+          kCmdClearToolTips, kCmdFindDevice, kCmdDebugLast, kCmdBufferLast, kCmdExit, kCmdAbout}) {
         ASSERT_NE(Window().Action(id), nullptr) << id;
         EXPECT_EQ(Window().Action(id)->data().toInt(), id);
     }
