@@ -1,16 +1,27 @@
-// Prints what one append to the "Tx Rx Log" box costs with 1,000 and with 200,000 lines already
-// in it (the box shown and repainted after every append, as in the running tool), and how much
-// memory the box takes with 1,000,000 lines. For comparison it also times the naive way of
-// appending (the whole text written back into the box), whose cost grows with the log.
+// Prints, in one run, what the "Tx Rx Log" box costs over a long session: one append (a plain
+// frame line) with 1,000, 200,000 and 1,000,000 lines logged so far, alone and with the repaint
+// it causes, and the memory the box has added at each of those points; then what one line
+// costs the session record on disk, with each way of syncing it.
+//
+// The box keeps its default limit of lines (the oldest leave it a tenth at a time), so the cost
+// of an append at 1,000,000 includes its share of the cuts: it is measured over more appends
+// than a cut is apart. Times are the thread's CPU time (what a busy machine disturbs least) and
+// the wall-clock time. For comparison it also times the naive way of appending (the whole text
+// written back into the box), whose cost grows with the log.
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+#include <time.h>
+
 #include <QApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "gui/log_box.h"
+#include "qt/settings.h"
+#include "session/session_record.h"
 
 namespace {
 
@@ -29,37 +40,69 @@ long ResidentKiB() {
     return -1;
 }
 
-void Fill(CLogBox& box, int lines) {
-    while (box.blockCount() - 1 < lines) {
-        box.Append(kLine);
-        if (box.blockCount() % 10000 == 0) QCoreApplication::processEvents();
-    }
-    QCoreApplication::processEvents();
+double ThreadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Microseconds per append at the box's current length, alone or with the repaint it causes.
-double TimeAppends(CLogBox& box, int count, bool repaint) {
+struct SCost {
+    double cpu = 0;   // us per append
+    double wall = 0;  // us per append
+};
+
+// Runs `step` `count` times and returns its cost per call.
+template <typename Step>
+SCost Measure(int count, Step step) {
     QCoreApplication::processEvents();
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        box.Append(kLine);
-        if (repaint) QCoreApplication::processEvents();
-    }
-    const auto end = Clock::now();
+    const double cpu0 = ThreadSeconds();
+    const auto wall0 = Clock::now();
+    for (int i = 0; i < count; ++i) step();
+    const double cpu = (ThreadSeconds() - cpu0) * 1e6 / count;
+    const double wall = std::chrono::duration<double, std::micro>(Clock::now() - wall0).count();
     QCoreApplication::processEvents();
-    return std::chrono::duration<double, std::micro>(end - start).count() / count;
+    return {cpu, wall / count};
 }
 
-// The same, with the whole text read out of the box and written back each time.
-double TimeRewrites(CLogBox& box, int count) {
-    const QString line = QString::fromStdWString(kLine).replace(QStringLiteral("\r\n"), "\n");
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        box.setPlainText(box.toPlainText() + line);
-        box.moveCursor(QTextCursor::End);
+class CLogRun {
+  public:
+    CLogRun() {
+        box_.resize(600, 400);
+        box_.show();
         QCoreApplication::processEvents();
     }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
+    void FillTo(long lines) {
+        while (logged_ < lines) {
+            Append();
+            if (logged_ % 10000 == 0) QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+    }
+    void Append() {
+        box_.Append(kLine);
+        ++logged_;
+    }
+    CLogBox& Box() { return box_; }
+
+  private:
+    CLogBox box_;
+    long logged_ = 0;
+};
+
+double PerLine(quorlin::ESessionSync sync, int lines, const QString& folder) {
+    quorlin::CSessionRecord record(sync);
+    std::string error;
+    if (!record.Open(folder.toStdString(), "quorlin-bench", error)) {
+        std::fprintf(stderr, "log_bench: %s\n", error.c_str());
+        return -1;
+    }
+    const std::string line = " 040  000  182  254  033 \r\n";
+    const auto start = Clock::now();
+    for (int i = 0; i < lines; ++i) record.AppendLog(line);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    record.Close();
+    QFile::remove(QString::fromStdString(record.Path()));
+    return us / lines;
 }
 
 }  // namespace
@@ -67,47 +110,66 @@ double TimeRewrites(CLogBox& box, int count) {
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Appends per measurement: more than the lines between two cuts of the default limit.
+    const int kTimed = 25000;
+    const int kPainted = 1000;
 
-    std::printf("log append (one plain frame line into the shown box)\n");
+    QCoreApplication::processEvents();
+    const long before = ResidentKiB();
+    std::printf("log append (one plain frame line into the shown box, default limit %d lines)\n",
+                quorlin::CLogSettings{}.logLines);
+    std::printf(
+        "  lines logged   append alone (CPU / wall)   with repaint (wall)   memory added\n");
+    SCost first{};
+    SCost last{};
     {
-        CLogBox box;
-        box.resize(600, 400);
-        box.show();
-        Fill(box, 1000);
-        const double alone1k = TimeAppends(box, 1000, false);
-        const double painted1k = TimeAppends(box, 1000, true);
-        Fill(box, 200000);
-        const double alone200k = TimeAppends(box, 1000, false);
-        const double painted200k = TimeAppends(box, 1000, true);
-        std::printf("                    append alone   append and repaint\n");
-        std::printf("  at   1,000 lines: %8.1f us    %8.1f us\n", alone1k, painted1k);
-        std::printf("  at 200,000 lines: %8.1f us    %8.1f us\n", alone200k, painted200k);
+        CLogRun run;
+        for (const long point : {1000L, 200000L, 1000000L}) {
+            run.FillTo(point);
+            const SCost alone = Measure(kTimed, [&] { run.Append(); });
+            const SCost painted = Measure(kPainted, [&] {
+                run.Append();
+                QCoreApplication::processEvents();
+            });
+            const long added = ResidentKiB() - before;
+            std::printf("  %9ld      %6.1f us / %6.1f us         %7.1f us         %6.1f MiB\n",
+                        point, alone.cpu, alone.wall, painted.wall, added / 1024.0);
+            if (point == 1000L) first = alone;
+            last = alone;
+            std::fflush(stdout);
+        }
+        std::printf("  lines in the box at the end: %d; lines that left it: %lld\n",
+                    run.Box().blockCount(), static_cast<long long>(run.Box().LinesDropped()));
     }
+    std::printf("  append at 1,000,000 lines against 1,000: %.2fx (CPU), %.2fx (wall)\n",
+                last.cpu / first.cpu, last.wall / first.wall);
     {
         CLogBox box;
         box.resize(600, 400);
         box.show();
-        Fill(box, 1000);
-        const double at1k = TimeRewrites(box, 50);
-        Fill(box, 20000);
-        const double at20k = TimeRewrites(box, 20);
+        const QString line = QString::fromStdWString(kLine).replace(QStringLiteral("\r\n"), "\n");
+        const auto rewrite = [&] {
+            box.setPlainText(box.toPlainText() + line);
+            box.moveCursor(QTextCursor::End);
+            QCoreApplication::processEvents();
+        };
+        for (int i = 0; i < 1000; ++i) box.Append(kLine);
+        const SCost at1k = Measure(50, rewrite);
+        for (int i = 0; i < 19000; ++i) box.Append(kLine);
+        const SCost at20k = Measure(20, rewrite);
         std::printf("whole text rewritten per append, for comparison\n");
-        std::printf("  at   1,000 lines: %8.1f us per append\n", at1k);
-        std::printf("  at  20,000 lines: %8.1f us per append\n", at20k);
+        std::printf("  at   1,000 lines: %8.1f us per append\n", at1k.wall);
+        std::printf("  at  20,000 lines: %8.1f us per append\n", at20k.wall);
     }
-    {
-        QCoreApplication::processEvents();
-        const long before = ResidentKiB();
-        CLogBox box;
-        box.resize(600, 400);
-        box.show();
-        const auto start = Clock::now();
-        Fill(box, 1000000);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const long after = ResidentKiB();
-        std::printf("memory with 1,000,000 lines of %zu characters\n", kLine.size() - 2);
-        std::printf("  resident set grew by %.1f MiB (%.0f bytes per line); filled in %.1f s\n",
-                    (after - before) / 1024.0, (after - before) * 1024.0 / 1e6, seconds);
-    }
+
+    QTemporaryDir folder;
+    std::printf(
+        "session record in a temporary folder, one line (wall time on the logging thread)\n");
+    std::printf("  write(2) only:                          %7.1f us\n",
+                PerLine(quorlin::ESessionSync::None, 100000, folder.path()));
+    std::printf("  write(2), fdatasync on its own thread:  %7.1f us (the tool's choice)\n",
+                PerLine(quorlin::ESessionSync::Background, 100000, folder.path()));
+    std::printf("  write(2) and fdatasync on every line:   %7.1f us\n",
+                PerLine(quorlin::ESessionSync::EachLine, 2000, folder.path()));
     return 0;
 }
