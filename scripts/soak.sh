@@ -23,6 +23,11 @@
 #   FLAGS        the argument of 256: 7 decode + verbose + key change (default), 5 without verbose
 #   SOAK_SEED    seed of the bill sequence (default 1)
 #   SOAK_FAULTS  bursts in a hundred preceded by a fault (default 0)
+#   SOAK_FAULT_KINDS  the faults to draw from (default all): late (a reply late within the
+#                time-out), slow (past it), lose, damage (the echo), ignore (a deaf spell).
+#                With random key change, a key change whose answer is lost, damaged or too late
+#                has been made by the device but not by the host, and every later request then
+#                fails: "late ignore" keeps to the faults after which both still agree.
 #   SOAK_CLI_FLAGS  more options for quorlin-cli (e.g. --session-log)
 # Exit status 0 when every stacked bill was credited once, in order, and both programs ended
 # cleanly: quorlin-cli interrupted (130), quorlin-sim at quit (0).
@@ -109,13 +114,14 @@ control() {
 }
 # Faults that hit the polls reporting the next burst; the device keeps its events through them.
 line_fault() {
-  case $((RANDOM % 6)) in
-    0) control "late $((RANDOM % 400 + 20))" ;;
-    1) control "late $((RANDOM % 1000 + 1100))" ;;  # past the reply time-out
-    2) control lose ;;
-    3) control damage ;;
-    4) control "ignore $((RANDOM % 1500 + 100))" ;;
-    5) control lose; control damage ;;
+  local kinds=(${SOAK_FAULT_KINDS:-late slow lose damage ignore})
+  case ${kinds[RANDOM % ${#kinds[@]}]} in
+    late) control "late $((RANDOM % 400 + 20))" ;;
+    slow) control "late $((RANDOM % 1000 + 1100))" ;;  # past the reply time-out
+    lose) control lose ;;
+    damage) control damage ;;
+    ignore) control "ignore $((RANDOM % 1500 + 100))" ;;
+    *) echo "unknown fault kind" >&2; exit 2 ;;
   esac
   injected[line]=$((${injected[line]:-0} + 1))
 }

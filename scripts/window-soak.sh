@@ -21,8 +21,11 @@
 #   OUT_DIR       where the screenshots and the session record are kept (default: not kept)
 #   WSOAK_SEED    seed of the bill and fault sequence (default 1)
 #   WSOAK_FAULTS  bursts in a hundred preceded by a fault (default 20)
-# Needs Xvfb, xdotool, xclip and imagemagick (scripts/install-deps.sh installs them). The clicks
-# are placed by the window's layout under Xvfb's default fonts, found by the controls' texts.
+#   WSOAK_FAULT_KINDS  the faults to draw from, as scripts/soak.sh takes them (default all:
+#                 late slow lose damage ignore)
+# Needs Xvfb, xdotool, xclip and imagemagick (scripts/install-deps.sh installs them); exit
+# status 77 when one is missing. The clicks are placed by the window's layout under Xvfb's
+# default fonts.
 # Exit status 0 when every stacked bill was credited once, in order, in the session record and
 # on screen, and the window ended cleanly.
 set -euo pipefail
@@ -38,7 +41,7 @@ out=${3:-}
 quorlin="$build/app/quorlin"
 [ -x "$quorlin" ] || { echo "window-soak: $quorlin is missing; build $build first" >&2; exit 2; }
 for tool in Xvfb xdotool xclip import; do
-  command -v "$tool" > /dev/null || { echo "window-soak: $tool is missing" >&2; exit 2; }
+  command -v "$tool" > /dev/null || { echo "window-soak: $tool is missing" >&2; exit 77; }
 done
 RANDOM=${WSOAK_SEED:-1}
 faults=${WSOAK_FAULTS:-20}
@@ -152,13 +155,14 @@ stalls=0
 line_faults=0
 expected=()
 line_fault() {
-  case $((RANDOM % 6)) in
-    0) control "late $((RANDOM % 400 + 20))" ;;
-    1) control "late $((RANDOM % 1000 + 1100))" ;;  # past the reply time-out
-    2) control lose ;;
-    3) control damage ;;
-    4) control "ignore $((RANDOM % 1500 + 100))" ;;
-    5) control lose; control damage ;;
+  local kinds=(${WSOAK_FAULT_KINDS:-late slow lose damage ignore})
+  case ${kinds[RANDOM % ${#kinds[@]}]} in
+    late) control "late $((RANDOM % 400 + 20))" ;;
+    slow) control "late $((RANDOM % 1000 + 1100))" ;;  # past the reply time-out
+    lose) control lose ;;
+    damage) control damage ;;
+    ignore) control "ignore $((RANDOM % 1500 + 100))" ;;
+    *) echo "unknown fault kind" >&2; exit 2 ;;
   esac
   line_faults=$((line_faults + 1))
 }
