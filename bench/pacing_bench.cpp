@@ -31,7 +31,7 @@ constexpr int kTurnaroundMs = 5;
 // The front of a run of simple polls: each completed poll posts the next.
 class CPacingFront : public CEngineFront {
   public:
-    CPacingFront(int polls) : polls_(polls) {}
+    explicit CPacingFront(int polls) : polls_(polls) {}
     void Attach(CEngineDriver& driver) { driver_ = &driver; }
     void Start() {
         started_ = Clock::now();
@@ -50,6 +50,8 @@ class CPacingFront : public CEngineFront {
     void ShowEncryptionCode(int) override {}
     void ToggleBusyLamp() override {}
     void AskOperator(const SOperatorQuestion&) override {}
+    void ShowCipherKey(const EightBytes&) override {}
+    void ShowRecyclerStatus(const RecyclerStatus&) override {}
     void CommandCompleted(int result) override {
         const auto now = Clock::now();
         each_.push_back(Micros(now - last_).count());
