@@ -133,7 +133,8 @@ int main(int argc, char* argv[]) {
             });
             const long added = ResidentKiB() - before;
             std::printf("  %9ld      %6.1f us / %6.1f us         %7.1f us         %6.1f MiB\n",
-                        point, alone.cpu, alone.wall, painted.wall, added / 1024.0);
+                        point, alone.cpu, alone.wall, painted.wall,
+                        static_cast<double>(added) / 1024.0);
             if (point == 1000L) first = alone;
             last = alone;
             std::fflush(stdout);

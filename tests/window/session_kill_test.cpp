@@ -52,7 +52,7 @@ class CLines {
     }
     std::size_t Count(const std::string& prefix) const {
         std::size_t n = 0;
-        for (const auto& line : logged) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        for (const auto& line : logged) n += line.rfind(prefix, 0) == 0 ? 1u : 0u;
         return n;
     }
 
@@ -88,11 +88,11 @@ TEST(SessionKillTest, EveryLineLoggedBeforeAKillIsInTheSessionRecord) {
     std::mt19937 random(17);
     std::size_t stacked = 0;
     for (int burst = 0; burst < 6; ++burst) {
-        const int bills = std::uniform_int_distribution(3, 5)(random);
-        for (int k = 0; k < bills; ++k) {
+        const std::size_t bills = std::uniform_int_distribution<std::size_t>(3, 5)(random);
+        for (std::size_t k = 0; k < bills; ++k) {
             ASSERT_TRUE(control("credit " + std::to_string(random() % 14 + 1)));
         }
-        stacked += static_cast<std::size_t>(bills);
+        stacked += bills;
         // The last burst is cut short by the kill once its first credit is seen.
         const std::size_t wanted = burst < 5 ? stacked : stacked - bills + 1;
         ASSERT_TRUE(lines.WaitFor([&] { return lines.Count("Credit = ") >= wanted; }, 30s))
