@@ -24,10 +24,13 @@
 #   SOAK_SEED    seed of the bill sequence (default 1)
 #   SOAK_FAULTS  bursts in a hundred preceded by a fault (default 0)
 #   SOAK_FAULT_KINDS  the faults to draw from (default all): late (a reply late within the
-#                time-out), slow (past it), lose, damage (the echo), ignore (a deaf spell).
+#                time-out), slow (past it), lose, damage (the echo), ignore (a deaf spell)
+#                before bursts; reset and jump (of the event counter) after them.
 #                With random key change, a key change whose answer is lost, damaged or too late
 #                has been made by the device but not by the host, and every later request then
-#                fails: "late ignore" keeps to the faults after which both still agree.
+#                fails: "late ignore" keeps to the faults after which both still agree. After a
+#                jump the run reads the events still in the device's buffer again, and an old
+#                escrow can leave the device's escrow occupied, so later escrows are refused.
 #   SOAK_CLI_FLAGS  more options for quorlin-cli (e.g. --session-log)
 # Exit status 0 when every stacked bill was credited once, in order, and both programs ended
 # cleanly: quorlin-cli interrupted (130), quorlin-sim at quit (0).
@@ -114,7 +117,11 @@ control() {
 }
 # Faults that hit the polls reporting the next burst; the device keeps its events through them.
 line_fault() {
-  local kinds=(${SOAK_FAULT_KINDS:-late slow lose damage ignore})
+  local kinds=()
+  for kind in ${SOAK_FAULT_KINDS:-late slow lose damage ignore reset jump}; do
+    [[ $kind == reset || $kind == jump ]] || kinds+=("$kind")
+  done
+  [ ${#kinds[@]} -gt 0 ] || return 0
   case ${kinds[RANDOM % ${#kinds[@]}]} in
     late) control "late $((RANDOM % 400 + 20))" ;;
     slow) control "late $((RANDOM % 1000 + 1100))" ;;  # past the reply time-out
@@ -127,7 +134,15 @@ line_fault() {
 }
 # Faults that throw away what the device held: only once nothing is pending.
 device_fault() {
-  if [ $((RANDOM % 2)) -eq 0 ]; then control reset; else control "jump $((RANDOM % 255 + 1))"; fi
+  local kinds=()
+  for kind in ${SOAK_FAULT_KINDS:-reset jump}; do
+    [[ $kind == reset || $kind == jump ]] && kinds+=("$kind")
+  done
+  [ ${#kinds[@]} -gt 0 ] || return 0
+  case ${kinds[RANDOM % ${#kinds[@]}]} in
+    reset) control reset ;;
+    jump) control "jump $((RANDOM % 255 + 1))" ;;
+  esac
   injected[device]=$((${injected[device]:-0} + 1))
 }
 if [ "$duration" -ge 1200 ]; then sample_every=600; else sample_every=60; fi
