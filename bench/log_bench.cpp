@@ -126,12 +126,12 @@ int main(int argc, char* argv[]) {
         CLogRun run;
         for (const long point : {1000L, 200000L, 1000000L}) {
             run.FillTo(point);
+            const long added = ResidentKiB() - before;
             const SCost alone = Measure(kTimed, [&] { run.Append(); });
             const SCost painted = Measure(kPainted, [&] {
                 run.Append();
                 QCoreApplication::processEvents();
             });
-            const long added = ResidentKiB() - before;
             std::printf("  %9ld      %6.1f us / %6.1f us         %7.1f us         %6.1f MiB\n",
                         point, alone.cpu, alone.wall, painted.wall,
                         static_cast<double>(added) / 1024.0);
