@@ -21,6 +21,8 @@
 #   OUT_DIR       where the screenshots and the session record are kept (default: not kept)
 #   WSOAK_SEED    seed of the bill and fault sequence (default 1)
 #   WSOAK_FAULTS  bursts in a hundred preceded by a fault (default 20)
+#   WSOAK_LOG_LINES  the log box's line limit (LogLines in the profile; default its own,
+#                 100000): a small one shows the memory once the box is full
 #   WSOAK_FAULT_KINDS  the faults to draw from, as scripts/soak.sh takes them (default all:
 #                 late slow lose damage ignore)
 # Needs Xvfb, xdotool, xclip and imagemagick (scripts/install-deps.sh installs them); exit
@@ -65,6 +67,10 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "window-soak: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")"
 
+if [ -n "${WSOAK_LOG_LINES:-}" ]; then
+  mkdir -p "$work/config/Brantmoor"
+  printf '[Settings]\nLogLines=%s\n' "$WSOAK_LOG_LINES" > "$work/config/Brantmoor/Quorlin.conf"
+fi
 mkfifo "$work/control"
 XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=xcb \
   ASAN_OPTIONS=detect_leaks=0 "$quorlin" --simulator < "$work/control" \
