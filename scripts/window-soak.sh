@@ -4,7 +4,8 @@
 # and line faults fed at random through the simulator's control lines on the window's standard
 # input (a FIFO), "Abort" pressed at the end. Then it reports:
 #   - bills stacked vs "Credit = ..." lines in the session record and on screen (the log box's
-#     text, selected and copied as an operator would), and whether they are in order;
+#     text, selected and copied as an operator would), and whether they are in order; when
+#     older lines have left the box, the screen's credits must be the record's last ones;
 #   - resident memory of the window every ten minutes (every minute for runs under twenty
 #     minutes), with the load of the machine;
 #   - CPU time of the window per poll round, without the simulated bus's own thread (polls
@@ -234,14 +235,25 @@ to_types() {
     /^Credit = / { name = $0; sub(/^Credit = /, "", name); print ((name in type) ? type[name] : "?" name) }
   '
 }
-sed -E 's/^[0-9-]+ [0-9:.]+  //' "$session" | to_types > "$work/recorded.txt"
-to_types < "$work/screen.txt" > "$work/screen-credits.txt"
+sed -E 's/^[0-9-]+ [0-9:.]+  //' "$session" > "$work/untimed.txt"
+to_types < "$work/untimed.txt" > "$work/recorded.txt"
+# The names may have left the screen with older lines: they come from the record.
+{ grep -E '^Bill [0-9]+ = ' "$work/untimed.txt" || true; cat "$work/screen.txt"; } | to_types \
+  > "$work/screen-credits.txt"
 stacked=${#expected[@]}
 recorded=$(wc -l < "$work/recorded.txt")
 on_screen=$(wc -l < "$work/screen-credits.txt")
 order() { cmp -s "$work/expected.txt" "$1" && echo yes || echo no; }
 recorded_order=$(order "$work/recorded.txt")
-screen_order=$(order "$work/screen-credits.txt")
+# When older lines have left the box, its first line says so: the screen then holds the last
+# credits, which must be the record's last ones.
+left=$(head -n 1 "$work/screen.txt" | sed -nE 's/^\(([0-9]+) older lines have left the log box.*/\1/p')
+if [ -n "$left" ]; then
+  screen_order=$(tail -n "$on_screen" "$work/recorded.txt" | cmp -s - "$work/screen-credits.txt" &&
+    echo "yes, the last $on_screen; $left older lines had left the box" || echo no)
+else
+  screen_order=$(order "$work/screen-credits.txt")
+fi
 missing=$(diff "$work/expected.txt" "$work/recorded.txt" | grep -c '^<' || true)
 extra=$(diff "$work/expected.txt" "$work/recorded.txt" | grep -c '^>' || true)
 failed=$(grep -c '<<<' "$session" || true)
@@ -264,4 +276,5 @@ echo "failed polls: $failed; session record: $lines lines, ended cleanly: $([ "$
 echo "memory and load during the run:"
 printf '  %s\n' "${samples[@]}"
 [ -n "$out" ] && echo "screenshots: $out/window-soak-start.png, $out/window-soak-end.png"
-[ "$recorded_order" = yes ] && [ "$screen_order" = yes ] && [ "$status" -eq 0 ] && [ "$ended" -eq 1 ]
+[ "$recorded_order" = yes ] && [[ $screen_order == yes* ]] && [ "$status" -eq 0 ] &&
+  [ "$ended" -eq 1 ]
