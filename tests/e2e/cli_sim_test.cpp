@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,37 @@ TEST_P(CliSimTest, SingleCommands) {
     const CRunResult plain = Cli({"--plain", "254"});
     EXPECT_EQ(plain.out.find(" 040  000 "), 0u) << plain.out;
     EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 2);
+}
+
+// --session-log: the log also goes to a session file in the user's state folder, named on
+// standard error; standard output stays as it was. Without the option nothing is written there.
+TEST_P(CliSimTest, SessionLogKeepsWhatStandardOutputShows) {
+    StartSim();
+    const std::string folder = home_.Path() + "/.local/state/quorlin/sessions";
+    const CRunResult quiet = Cli({"254"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    const CRunResult r = Cli({"--session-log", "--script", "-"}, "254\n1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Poll = OK\nReset = OK\n");
+    const std::string said = "quorlin-cli: session log ";
+    ASSERT_EQ(r.err.rfind(said + folder + "/quorlin-cli-", 0), 0u) << r.err;
+    const std::string path = r.err.substr(said.size(), r.err.find('\n') - said.size());
+    std::ifstream file(path);
+    ASSERT_TRUE(file) << path;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        // Each line behind its time: "YYYY-MM-DD HH:MM:SS.mmm  ".
+        ASSERT_GT(line.size(), 25u) << line;
+        EXPECT_EQ(line.substr(23, 2), "  ") << line;
+        lines.push_back(line.substr(25));
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("[session] quorlin-cli ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Poll = OK");
+    EXPECT_EQ(lines[2], "Reset = OK");
+    EXPECT_EQ(lines[3], "[session] ended");
 }
 
 // Twenty simple polls on the default simulator, one after another through the engine, take at
