@@ -103,11 +103,11 @@ sleep 1  # the first paint
 
 # The controls, from the window's top left corner, as Qt lays them out under Xvfb's default
 # fonts at 96 dpi (taken from a screenshot of the window).
-poll_accept=(494 80)
-abort=(603 80)
-verbose=(430 123)
-keychange=(430 141)
-logbox=(195 215)
+poll_accept=(613 74)
+abort=(722 74)
+verbose=(549 117)
+keychange=(549 135)
+logbox=(201 209)
 click() {
   xdotool mousemove --window "$window" --sync "$1" "$2" click 1
   sleep 0.3

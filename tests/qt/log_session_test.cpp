@@ -26,15 +26,20 @@ using test::CDialogScript;
 
 class LogSessionTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(app.Start()); }
+    // The window logs the port it opened while it is being built; each test starts from an
+    // empty box and counts the record's lines from there.
+    void SetUp() override {
+        ASSERT_TRUE(app.Start());
+        Window().OnClear();
+        before_ = AllRecorded(SessionPath()).size();
+    }
     void TearDown() override { app.Finish(); }
 
     CQuorlinDlg& Window() { return *app.Window(); }
     CLogBox& Log() { return Window().Log(); }
     QString SessionPath() { return QString::fromStdString(Window().Session().Path()); }
-    // The session record's lines without their times.
-    QStringList Recorded() { return Recorded(SessionPath()); }
-    static QStringList Recorded(const QString& path) {
+    // The session record's lines without their times, after the line that opens the session.
+    static QStringList AllRecorded(const QString& path) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) return {QStringLiteral("(no session record)")};
         QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -42,8 +47,11 @@ class LogSessionTest : public ::testing::Test {
         static const QRegularExpression kTime(
             QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  )"));
         for (QString& line : lines) line.remove(kTime);
-        return lines.mid(1);  // after the line that opens the session
+        return lines.mid(1);
     }
+    // The same, from the start of the test.
+    QStringList Recorded(const QString& path) { return AllRecorded(path).mid(before_); }
+    QStringList Recorded() { return Recorded(SessionPath()); }
     void AppendLines(int first, int count) {
         for (int i = first; i < first + count; ++i)
             Window().AppendLog(QStringLiteral("line %1\r\n").arg(i).toStdWString());
@@ -54,12 +62,17 @@ class LogSessionTest : public ::testing::Test {
 
     test::CTempProfile profile;
     CQuorlinApp app{CStartOptions{QStringLiteral("/nonexistent/quorlin-test-port"), false}};
+    qsizetype before_ = 0;
 };
 
 TEST_F(LogSessionTest, TheSessionRecordIsInTheStateFolder) {
     EXPECT_TRUE(Window().Session().IsOpen());
     EXPECT_EQ(QFileInfo(SessionPath()).absolutePath(), profile.SessionFolder());
     EXPECT_EQ(Window().SessionFolder(), profile.SessionFolder());
+    // What the window logged while it was built is in the record too, first.
+    EXPECT_TRUE(AllRecorded(SessionPath())
+                    .front()
+                    .startsWith(QStringLiteral("Port /nonexistent/quorlin-test-port")));
     Window().AppendLog(L"Poll = OK\r\n");
     EXPECT_EQ(Recorded(), QStringList{QStringLiteral("Poll = OK")});
     const QString path = SessionPath();
@@ -202,7 +215,7 @@ TEST(LogSessionStartTest, WithoutARecordTheLogSaysSo) {
     ASSERT_TRUE(app.Start());
     CLogBox& log = app.Window()->Log();
     EXPECT_FALSE(app.Window()->Session().IsOpen());
-    EXPECT_TRUE(log.Text().startsWith(
+    EXPECT_TRUE(log.Text().contains(
         QStringLiteral("No session record: cannot create %1").arg(profile.StateHome())))
         << log.Text().toStdString();
     log.SetLineLimit(10);
