@@ -23,14 +23,13 @@
 #   FLAGS        the argument of 256: 7 decode + verbose + key change (default), 5 without verbose
 #   SOAK_SEED    seed of the bill sequence (default 1)
 #   SOAK_FAULTS  bursts in a hundred preceded by a fault (default 0)
-#   SOAK_FAULT_KINDS  the faults to draw from (default all): late (a reply late within the
-#                time-out), slow (past it), lose, damage (the echo), ignore (a deaf spell)
-#                before bursts; reset and jump (of the event counter) after them.
-#                With random key change, a key change whose answer is lost, damaged or too late
-#                has been made by the device but not by the host, and every later request then
-#                fails: "late ignore" keeps to the faults after which both still agree. After a
-#                jump the run reads the events still in the device's buffer again, and an old
-#                escrow can leave the device's escrow occupied, so later escrows are refused.
+#   SOAK_FAULT_KINDS  the faults to draw from (default all but jump): late (a reply late
+#                within the time-out), slow (past it), lose, damage (the echo), ignore (a deaf
+#                spell) before bursts; reset and jump (of the event counter) after them.
+#                A jump moves the counter on by more than the five events the device holds
+#                while those stay as they were: the run reports the events lost and shows the
+#                five again, as it must for a device whose counter says they are new, so credits
+#                are then doubled by the device's own doing and the comparison fails.
 #   SOAK_CLI_FLAGS  more options for quorlin-cli (e.g. --session-log)
 # Exit status 0 when every stacked bill was credited once, in order, and both programs ended
 # cleanly: quorlin-cli interrupted (130), quorlin-sim at quit (0).
@@ -118,7 +117,7 @@ control() {
 # Faults that hit the polls reporting the next burst; the device keeps its events through them.
 line_fault() {
   local kinds=()
-  for kind in ${SOAK_FAULT_KINDS:-late slow lose damage ignore reset jump}; do
+  for kind in ${SOAK_FAULT_KINDS:-late slow lose damage ignore reset}; do
     [[ $kind == reset || $kind == jump ]] || kinds+=("$kind")
   done
   [ ${#kinds[@]} -gt 0 ] || return 0
@@ -135,7 +134,7 @@ line_fault() {
 # Faults that throw away what the device held: only once nothing is pending.
 device_fault() {
   local kinds=()
-  for kind in ${SOAK_FAULT_KINDS:-reset jump}; do
+  for kind in ${SOAK_FAULT_KINDS:-reset}; do
     [[ $kind == reset || $kind == jump ]] && kinds+=("$kind")
   done
   [ ${#kinds[@]} -gt 0 ] || return 0

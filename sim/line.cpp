@@ -127,8 +127,8 @@ void CSimLine::NoteCode(SimTime now) {
         code_ = code;
         codeSince_ = now;
     } else if (code != code_) {
-        codeStretches_.push_back(
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - *codeSince_));
+        ++codeStretches_[std::chrono::duration_cast<std::chrono::milliseconds>(now - *codeSince_)];
+        ++codesBefore_;
         code_ = code;
         codeSince_ = now;
     }
@@ -138,16 +138,25 @@ SCodeTimes CSimLine::CodeTimes(SimTime now) const {
     SCodeTimes times;
     if (bus_.DeviceCount() == 0) return times;
     times.code = JoinCode(bus_.Device(0).Code());
-    std::vector<std::chrono::milliseconds> stretches = codeStretches_;
+    std::map<std::chrono::milliseconds, std::size_t> stretches = codeStretches_;
+    std::size_t count = codesBefore_;
     if (codeSince_) {
-        stretches.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::max(now, *codeSince_) - *codeSince_));
+        ++stretches[std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(now, *codeSince_) - *codeSince_)];
+        ++count;
     }
-    times.codes = std::max<std::size_t>(stretches.size(), 1);
-    if (stretches.empty()) return times;
-    std::sort(stretches.begin(), stretches.end());
-    times.median = stretches[stretches.size() / 2];
-    times.longest = stretches.back();
+    times.codes = std::max<std::size_t>(count, 1);
+    if (count == 0) return times;
+    // The median is the stretch at rank count / 2 in sorted order.
+    std::size_t rank = count / 2;
+    for (const auto& [length, n] : stretches) {
+        if (rank < n) {
+            times.median = length;
+            break;
+        }
+        rank -= n;
+    }
+    times.longest = stretches.rbegin()->first;
     return times;
 }
 

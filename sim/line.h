@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -110,10 +111,12 @@ class CSimLine {
     SimTime hostFree_{};    // when the last byte the host wrote is through
     SimTime deviceFree_{};  // when the last byte of the devices is through
     SimTime lastHeard_{};   // the last byte the devices heard, for the inter-byte time-out
-    // The first device's code since when, and how long it kept the ones before.
+    // The first device's code since when, and how long it kept the ones before: a count per
+    // length, so that a run of any length with a key change per poll stays in bounded memory.
     int code_ = 0;
     std::optional<SimTime> codeSince_;
-    std::vector<std::chrono::milliseconds> codeStretches_;
+    std::map<std::chrono::milliseconds, std::size_t> codeStretches_;
+    std::size_t codesBefore_ = 0;
 };
 
 }  // namespace quorlin

@@ -175,6 +175,29 @@ TEST(LineStatus, CodeTimesAndUnreadableRequests) {
               "empty)");
 }
 
+// Stretches of the same length count once each: three switches two seconds apart leave two
+// stretches of exactly 2000 ms among four, and the median is one of them.
+TEST(LineStatus, MedianCountsStretchesOfTheSameLength) {
+    CSimLine line(SSimConfig{});
+    line.HostWrote(Request(254), kStart);
+    Drain(line, kStart + 1s);
+    // Each switch goes out under the code the one before it set.
+    const struct {
+        Bytes digits;
+        int under;
+    } switches[] = {{{0x21, 0x43, 0x65}, kStartCode},
+                    {{0x22, 0x43, 0x65}, 123456},
+                    {{0x23, 0x43, 0x65}, 223456}};
+    auto at = kStart;
+    for (const auto& s : switches) {
+        at += 2s;
+        line.HostWrote(Wire(BuildMessage(40, 137, s.digits), true, SplitCode(s.under)), at);
+        Drain(line, at + 1s);
+    }
+    const SControlResult r = ApplyControlLine(line, "status", kStart + 7s);
+    EXPECT_NE(r.message.find("codes used 4, median 2000 ms"), std::string::npos) << r.message;
+}
+
 // Each fault of the wire, then the request after it, which must be served as usual.
 TEST(LineFaults, EachFaultActsOnceOnTheNextReplyOrEcho) {
     struct SCase {
