@@ -138,11 +138,20 @@ device_fault() {
     [[ $kind == reset || $kind == jump ]] && kinds+=("$kind")
   done
   [ ${#kinds[@]} -gt 0 ] || return 0
+  # The next bills wait until the device has read a few polls after it (40 bytes: three rounds
+  # of a poll and a key change, or eight plain polls; at most 5 s), so that the run reads the
+  # new counter first: a reset followed at once by more events than the counter held before
+  # looks like those events counted on.
+  local from start=$SECONDS
+  from=$(read_bytes "$simpid")
   case ${kinds[RANDOM % ${#kinds[@]}]} in
     reset) control reset ;;
     jump) control "jump $((RANDOM % 255 + 1))" ;;
   esac
   injected[device]=$((${injected[device]:-0} + 1))
+  while [ $(($(read_bytes "$simpid") - from)) -lt 40 ] && [ $((SECONDS - start)) -lt 5 ]; do
+    sleep 0.02
+  done
 }
 if [ "$duration" -ge 1200 ]; then sample_every=600; else sample_every=60; fi
 next_sample=$((SECONDS + sample_every))

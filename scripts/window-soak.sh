@@ -14,8 +14,9 @@
 #   - screenshots of the window at the start and at the end.
 # Faults (WSOAK_FAULTS bursts in a hundred, default 20): a late, lost or damaged reply or a deaf
 # spell before a burst, so that it hits the polls that report it; the device keeps its events,
-# so no credit may be lost or doubled. A burst not credited within 30 s is counted as a stall
-# and the run goes on.
+# so no credit may be lost or doubled. A device reset (a quarter as often) comes only after a
+# burst has been credited, since it throws away what the device held. A burst not credited
+# within 30 s is counted as a stall and the run goes on.
 #
 # Usage: scripts/window-soak.sh SECONDS [BUILD_DIR] [OUT_DIR]
 #   BUILD_DIR     holds app/quorlin (default build-rel)
@@ -25,7 +26,7 @@
 #   WSOAK_LOG_LINES  the log box's line limit (LogLines in the profile; default its own,
 #                 100000): a small one shows the memory once the box is full
 #   WSOAK_FAULT_KINDS  the faults to draw from, as scripts/soak.sh takes them (default all:
-#                 late slow lose damage ignore)
+#                 late slow lose damage ignore reset)
 # Needs Xvfb, xdotool, xclip and imagemagick (scripts/install-deps.sh installs them); exit
 # status 77 when one is missing. The clicks are placed by the window's layout under Xvfb's
 # default fonts.
@@ -160,9 +161,16 @@ time_start=$(date +%s.%N)
 escrows=0
 stalls=0
 line_faults=0
+resets=0
 expected=()
+kinds() {
+  for kind in ${WSOAK_FAULT_KINDS:-late slow lose damage ignore reset}; do echo "$kind"; done
+}
+# Faults that hit the polls reporting the next burst; the device keeps its events through them.
 line_fault() {
-  local kinds=(${WSOAK_FAULT_KINDS:-late slow lose damage ignore})
+  local kinds=()
+  mapfile -t kinds < <(kinds | grep -vx reset)
+  [ ${#kinds[@]} -gt 0 ] || return 0
   case ${kinds[RANDOM % ${#kinds[@]}]} in
     late) control "late $((RANDOM % 400 + 20))" ;;
     slow) control "late $((RANDOM % 1000 + 1100))" ;;  # past the reply time-out
@@ -172,6 +180,18 @@ line_fault() {
     *) echo "unknown fault kind" >&2; exit 2 ;;
   esac
   line_faults=$((line_faults + 1))
+}
+# A device reset throws away what the device held: only once a burst has been credited. The
+# next bills wait until the device has read three poll rounds after it (at most 5 s), so that
+# the window reads the counter of 0 first: a reset followed at once by more events than the
+# counter held before looks like those events counted on.
+device_reset() {
+  kinds | grep -qx reset || return 0
+  local from start=$SECONDS
+  from=$(bus_read)
+  control reset
+  resets=$((resets + 1))
+  while [ $(($(bus_read) - from)) -lt 39 ] && [ $((SECONDS - start)) -lt 5 ]; do sleep 0.02; done
 }
 if [ "$duration" -ge 1200 ]; then sample_every=600; else sample_every=60; fi
 samples=()
@@ -204,6 +224,7 @@ while [ $SECONDS -lt $end ]; do
     stalls=$((stalls + 1))
     kill -0 "$quorlinpid" 2> /dev/null || break
   fi
+  [ $((RANDOM % 100)) -lt $((faults / 4)) ] && device_reset
   sleep "$(printf '0.%03d' $((RANDOM % 300)))"
 done
 sample
@@ -271,7 +292,7 @@ awk -v d="$duration" -v t0="$time_start" -v t1="$time_end" -v polls="$polls" -v 
   printf "quorlin: RSS %d kB at start, %d kB at end; CPU %.1f us per poll round (%.2f%% of a core)\n", r0, r1, (c1 - c0) / hz / polls * 1e6, (c1 - c0) / hz / wall * 100
 }'
 echo "bills stacked: $stacked ($escrows escrowed); credit lines in the session record: $recorded (in order: $recorded_order), on screen: $on_screen (in order: $screen_order)"
-echo "credits missing: $missing, extra: $extra; bursts not credited within 30 s: $stalls; line faults before a burst: $line_faults"
+echo "credits missing: $missing, extra: $extra; bursts not credited within 30 s: $stalls; line faults before a burst: $line_faults, device resets after one: $resets"
 echo "failed polls: $failed; session record: $lines lines, ended cleanly: $([ "$ended" -eq 1 ] && echo yes || echo no); exit status of quorlin: $status"
 echo "memory and load during the run:"
 printf '  %s\n' "${samples[@]}"
