@@ -473,6 +473,14 @@ Bytes CComThread::DiscardInput(const std::function<void()>& whileHeld) {
     return dropped;
 }
 
+Bytes CComThread::TakeHalfFrame() {
+    std::lock_guard lock(readMutex_);
+    const auto half = assembler_.Held();
+    Bytes taken(half.begin(), half.end());
+    assembler_.Reset();
+    return taken;
+}
+
 int CComThread::Drain() {
     std::lock_guard lock(readMutex_);
     std::uint8_t piece[kReadPiece];

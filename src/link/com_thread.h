@@ -76,6 +76,8 @@ class CComThread {
     // runs while the reader is held, so that it hands nothing over meanwhile: the owner drops
     // there what was handed over but not taken yet.
     Bytes DiscardInput(const std::function<void()>& whileHeld = nullptr);
+    // Takes the bytes of the frame being cut, which has not ended; the next byte starts anew.
+    Bytes TakeHalfFrame();
 
   private:
     void ReaderLoop();

@@ -53,6 +53,7 @@ class CEngineDriver : public QObject, public CEngineLink {
     void StopTimer(int id) override;
     std::uint64_t BytesReceived() override { return port_.BytesArrived(); }
     std::size_t DiscardReceived() override;
+    Bytes TakeHalfFrame() override { return port_.TakeHalfFrame(); }
 
   signals:
     // After every event the engine has handled (request, answer, frame or timer).

@@ -210,6 +210,16 @@ void CTransactionEngine::BeginSettle() {
     link_.StartTimer(kQuietTimer, kQuietPeriod);
 }
 
+// A frame that began and never ended by the time-out is what came of the echo or the reply
+// awaited: shown as it came, and judged as what it is ("Some TX bytes did not loop back", "Some
+// Rx bytes seem to be missing") rather than as nothing at all.
+void CTransactionEngine::TakeHalfFrame() {
+    Bytes half = link_.TakeHalfFrame();
+    if (half.empty()) return;
+    if (front_.GetLogForm() == LogForm::Plane) Log(PlainFrameLine(half));
+    (state_ == TransactionState::AwaitEcho ? echo_ : reply_) = std::move(half);
+}
+
 // A frame that came while the line settles answers nothing that is still asked: it is dropped,
 // and the quiet wait starts again.
 void CTransactionEngine::DropLateFrame(const Bytes& frame) {
@@ -250,7 +260,10 @@ void CTransactionEngine::TimerExpired(int id) {
         if (state_ != TransactionState::AwaitEcho && state_ != TransactionState::AwaitReply) return;
         link_.SetResetFraming();
         // The window of a multi-drop request is its normal end, not a time-out.
-        if (!queue_.empty() && !IsMultiDrop(*queue_.front())) BeginSettle();
+        if (!queue_.empty() && !IsMultiDrop(*queue_.front())) {
+            TakeHalfFrame();
+            BeginSettle();
+        }
         const std::wstring text = ComFinish();
         LogTranslated(text);
         BusyModeFollowsState();

@@ -85,6 +85,7 @@ class CTransactionEngine {
     void ReleaseHeldRequests();
     void GatherMultiDrop(const Bytes& piece);
     void BeginSettle();
+    void TakeHalfFrame();
     void QuietTimerExpired();
     void DropLateFrame(const Bytes& frame);
     void NoteDropped(std::size_t bytes);

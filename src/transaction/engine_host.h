@@ -48,6 +48,12 @@ class CEngineLink {
     // engine calls it just before it writes the request of a new transaction: nothing that
     // came before can be that request's echo.
     virtual std::size_t DiscardReceived() { return 0; }
+
+    // Takes the bytes of a frame that began and never ended (an echo garbled by a device that
+    // talked at the same time, a reply that stopped half-way); the next byte starts a new frame.
+    // The engine calls it when a reply times out, so that a frame cut short is told as such,
+    // not as silence.
+    virtual Bytes TakeHalfFrame() { return {}; }
 };
 
 class CEngineFront : public COperatorSide {

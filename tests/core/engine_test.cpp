@@ -92,6 +92,35 @@ TEST_F(EngineTest, TimeOuts) {
     EXPECT_EQ(host.resetFramingCount, resets + 2) << "one at the send, one at the time-out";
 }
 
+// A frame that began and never ended by the time-out is what came of the echo or the reply: the
+// log says which was cut short, not that nothing came, and the plain form shows its bytes.
+TEST_F(EngineTest, HalfAFrameAtTheTimeOutIsToldAsCutShort) {
+    struct SCase {
+        bool echoCameWhole;
+        Bytes half;
+        std::wstring translated;
+    } const cases[] = {
+        {false, {40, 5, 1}, L"Error : Some TX bytes did not loop back\r\n"},
+        {true, {1, 11, 0, 0}, L"Error : Some Rx bytes seem to be missing\r\n"},
+    };
+    for (const SCase& c : cases) {
+        for (LogForm form : {LogForm::Translate, LogForm::Plane}) {
+            CFakeHost h;
+            CTransactionEngine e(h);
+            h.logForm = form;
+            h.encrypt = false;
+            e.CommandRequest({254, 0});
+            if (c.echoCameWhole) e.FrameReceived(h.written.back());
+            h.log.clear();
+            h.halfFrame = c.half;
+            h.Advance(e, 1000);
+            EXPECT_EQ(h.log, form == LogForm::Plane ? PlainFrameLine(c.half) : c.translated);
+            EXPECT_TRUE(h.halfFrame.empty()) << "taken once";
+            EXPECT_EQ(e.State(), TransactionState::Idle);
+        }
+    }
+}
+
 // A reply that comes after its request has timed out must not pass for the reply of the next
 // request. The next request waits until the line has been quiet for 100 ms; what comes in
 // meanwhile is dropped and counted, and bytes of a frame still coming in count as a busy line.

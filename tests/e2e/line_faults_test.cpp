@@ -206,8 +206,9 @@ TEST_P(LineFaultsTest, DamagedBytesThenRecovery) {
         {ELineFault::NoiseAfterReply, kPollOk},
         {ELineFault::NoiseAfterReply, kPollOk},
         {ELineFault::None, kPollOk},
-        // A reply one byte short never completes a frame: to the host it never came.
-        {ELineFault::ReplyCutShort, "Error : Slave is not responding"},
+        // A reply one byte short never completes a frame: at the time-out it is told as cut
+        // short, not as silence.
+        {ELineFault::ReplyCutShort, "Error : Some Rx bytes seem to be missing"},
         {ELineFault::None, kPollOk},
         // A byte too many: the frame cut by the length byte fails its checksum, the byte left
         // over is dropped when the next request goes out.

@@ -250,6 +250,18 @@ TEST_F(ComThreadTest, DiscardInputDropsWhatCameBefore) {
     EXPECT_TRUE(port.DiscardInput().empty());
 }
 
+// At a time-out the engine takes the frame that began and never ended: the reader hands it over
+// once and starts the next frame on the next byte.
+TEST_F(ComThreadTest, TakeHalfFrameHandsOverTheFrameThatNeverEnded) {
+    HoldPartialFrame({1, 11, 200});
+    frames.Release();
+    EXPECT_EQ(port.TakeHalfFrame(), (Bytes{1, 11, 200}));
+    EXPECT_TRUE(port.TakeHalfFrame().empty());
+    const Bytes ack{1, 0, 48, 0, 55};
+    pty.Send(ack);
+    EXPECT_EQ(frames.Next(), ack);
+}
+
 TEST_F(ComThreadTest, RawModePostsEachReadUnframed) {
     port.SetRawMode(true);
     for (std::uint8_t b : {std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{250}}) {

@@ -36,6 +36,7 @@ class CFakeHost : public CEngineHost {
     void StopTimer(int id) override { timers.erase(id); }
     std::uint64_t BytesReceived() override { return bytesReceived; }
     std::size_t DiscardReceived() override { return std::exchange(staleBytes, 0); }
+    Bytes TakeHalfFrame() override { return std::exchange(halfFrame, {}); }
     bool TimerRunning(int id) const { return timers.count(id) != 0; }
 
     // Moves the clock forward by `ms`, firing timers in deadline order.
@@ -91,6 +92,7 @@ class CFakeHost : public CEngineHost {
     std::map<int, long> timers;
     std::uint64_t bytesReceived = 0;  // what the port has read, frames or parts of frames
     std::size_t staleBytes = 0;       // waiting in the port, dropped before the next request
+    Bytes halfFrame;                  // a frame begun and not ended, taken at a time-out
     std::vector<std::pair<int, int>> timerPeriods;
     long now = 0;
     std::wstring log;
