@@ -56,7 +56,10 @@ std::vector<int> KnownCodes() {
 
 class CFuzzHost : public test::CFakeHost {
   public:
-    void Attach(CTransactionEngine& engine) { engine_ = &engine; }
+    void Attach(CTransactionEngine& engine, CFrameAssembler& assembler) {
+        engine_ = &engine;
+        assembler_ = &assembler;
+    }
 
     bool WritePort(const Bytes& bytes) override {
         if (questionOpen) Fail();  // nothing goes out while the operator is asked
@@ -81,18 +84,27 @@ class CFuzzHost : public test::CFakeHost {
         test::CFakeHost::AskOperator(question);
     }
 
+    // The frame the reader was cutting when the reply timed out, as the port hands it over.
+    Bytes TakeHalfFrame() override {
+        const auto held = assembler_->Held();
+        Bytes half(held.begin(), held.end());
+        assembler_->Reset();
+        return half;
+    }
+
     Bytes lastWritten;
     std::uint8_t lastHeader = 0;
     long writes = 0;
 
   private:
     CTransactionEngine* engine_ = nullptr;
+    CFrameAssembler* assembler_ = nullptr;
 };
 
 class CHarness {
   public:
     explicit CHarness(FuzzedDataProvider& in) : in_(in), engine_(host_) {
-        host_.Attach(engine_);
+        host_.Attach(engine_, assembler_);
         host_.encrypt = in_.ConsumeBool();
     }
 
