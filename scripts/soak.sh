@@ -35,6 +35,7 @@
 # cleanly: quorlin-cli interrupted (130), quorlin-sim at quit (0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/line-faults.sh
 
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
   echo "usage: scripts/soak.sh SECONDS [BUILD_DIR] [FLAGS]" >&2
@@ -117,18 +118,10 @@ control() {
 # Faults that hit the polls reporting the next burst; the device keeps its events through them.
 line_fault() {
   local kinds=()
-  for kind in ${SOAK_FAULT_KINDS:-late slow lose damage ignore reset}; do
-    [[ $kind == reset || $kind == jump ]] || kinds+=("$kind")
-  done
+  mapfile -t kinds < <(line_fault_kinds "${SOAK_FAULT_KINDS:-late slow lose damage ignore reset}")
   [ ${#kinds[@]} -gt 0 ] || return 0
-  case ${kinds[RANDOM % ${#kinds[@]}]} in
-    late) control "late $((RANDOM % 400 + 20))" ;;
-    slow) control "late $((RANDOM % 1000 + 1100))" ;;  # past the reply time-out
-    lose) control lose ;;
-    damage) control damage ;;
-    ignore) control "ignore $((RANDOM % 1500 + 100))" ;;
-    *) echo "unknown fault kind" >&2; exit 2 ;;
-  esac
+  line_fault_line "${kinds[RANDOM % ${#kinds[@]}]}" || { echo "unknown fault kind" >&2; exit 2; }
+  control "$FAULT_LINE"
   injected[line]=$((${injected[line]:-0} + 1))
 }
 # Faults that throw away what the device held: only once nothing is pending.

@@ -34,6 +34,7 @@
 # on screen, and the window ended cleanly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/line-faults.sh
 
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
   echo "usage: scripts/window-soak.sh SECONDS [BUILD_DIR] [OUT_DIR]" >&2
@@ -163,22 +164,14 @@ stalls=0
 line_faults=0
 resets=0
 expected=()
-kinds() {
-  for kind in ${WSOAK_FAULT_KINDS:-late slow lose damage ignore reset}; do echo "$kind"; done
-}
+fault_kinds=${WSOAK_FAULT_KINDS:-late slow lose damage ignore reset}
 # Faults that hit the polls reporting the next burst; the device keeps its events through them.
 line_fault() {
   local kinds=()
-  mapfile -t kinds < <(kinds | grep -vx reset)
+  mapfile -t kinds < <(line_fault_kinds "$fault_kinds")
   [ ${#kinds[@]} -gt 0 ] || return 0
-  case ${kinds[RANDOM % ${#kinds[@]}]} in
-    late) control "late $((RANDOM % 400 + 20))" ;;
-    slow) control "late $((RANDOM % 1000 + 1100))" ;;  # past the reply time-out
-    lose) control lose ;;
-    damage) control damage ;;
-    ignore) control "ignore $((RANDOM % 1500 + 100))" ;;
-    *) echo "unknown fault kind" >&2; exit 2 ;;
-  esac
+  line_fault_line "${kinds[RANDOM % ${#kinds[@]}]}" || { echo "unknown fault kind" >&2; exit 2; }
+  control "$FAULT_LINE"
   line_faults=$((line_faults + 1))
 }
 # A device reset throws away what the device held: only once a burst has been credited. The
@@ -186,7 +179,7 @@ line_fault() {
 # the window reads the counter of 0 first: a reset followed at once by more events than the
 # counter held before looks like those events counted on.
 device_reset() {
-  kinds | grep -qx reset || return 0
+  [[ " $fault_kinds " == *" reset "* ]] || return 0
   local from start=$SECONDS
   from=$(bus_read)
   control reset
