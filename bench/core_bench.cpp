@@ -8,6 +8,7 @@
 #include "link/cipher.h"
 #include "link/message.h"
 #include "transaction/engine.h"
+#include "transaction/quiet_front.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 // Just enough host for the engine to run: the last write is kept so that it can come back as
 // the echo.
-class CBenchHost : public CEngineHost {
+class CBenchHost : public CEngineLink, public CQuietFront {
   public:
     bool WritePort(const Bytes& bytes) override {
         last = bytes;
@@ -27,22 +28,9 @@ class CBenchHost : public CEngineHost {
     void StartTimer(int, int) override {}
     void StopTimer(int) override {}
     void AppendLog(const std::wstring& text) override { logged += text.size(); }
-    LogForm GetLogForm() override { return LogForm::Translate; }
-    int Destination() override { return 40; }
-    int ComTimeout() override { return 1000; }
-    bool Encrypt() override { return encrypt; }
-    void TellPagesBusyMode(EBusyMode) override {}
-    void TellRecycleKeyPage(EBusyMode) override {}
-    void SetMenusEnabled(bool) override {}
-    void ShowEncryptionCode(int) override {}
-    void ToggleBusyLamp() override {}
-    void AskOperator(const SOperatorQuestion&) override {}
-    void ShowCipherKey(const EightBytes&) override {}
-    void ShowRecyclerStatus(const RecyclerStatus&) override {}
 
     Bytes last;
     std::size_t logged = 0;
-    bool encrypt = false;
 };
 
 double Seconds(Clock::duration d) {
@@ -83,7 +71,7 @@ void CipherThroughput() {
 void EngineCost(bool encrypt) {
     CBenchHost host;
     host.encrypt = encrypt;
-    CTransactionEngine engine(host);
+    CTransactionEngine engine(host, host);
     Bytes ack = BuildMessage(1, 0);
     if (encrypt) Encipher(engine.ActiveCode(), std::span(ack).subspan(2));
     const int rounds = 200000;

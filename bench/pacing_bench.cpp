@@ -18,6 +18,7 @@
 
 #include "pty_simulator.h"
 #include "qt/engine_driver.h"
+#include "transaction/quiet_front.h"
 
 namespace quorlin {
 namespace {
@@ -29,7 +30,7 @@ constexpr int kPollCode = 254;
 constexpr int kTurnaroundMs = 5;
 
 // The front of a run of simple polls: each completed poll posts the next.
-class CPacingFront : public CEngineFront {
+class CPacingFront : public CQuietFront {
   public:
     explicit CPacingFront(int polls) : polls_(polls) {}
     void Attach(CEngineDriver& driver) { driver_ = &driver; }
@@ -40,18 +41,6 @@ class CPacingFront : public CEngineFront {
     }
 
     void AppendLog(const std::wstring& text) override { logged_ += text.empty() ? 0 : 1; }
-    LogForm GetLogForm() override { return LogForm::Translate; }
-    int Destination() override { return 40; }
-    int ComTimeout() override { return 1000; }
-    bool Encrypt() override { return false; }
-    void TellPagesBusyMode(EBusyMode) override {}
-    void TellRecycleKeyPage(EBusyMode) override {}
-    void SetMenusEnabled(bool) override {}
-    void ShowEncryptionCode(int) override {}
-    void ToggleBusyLamp() override {}
-    void AskOperator(const SOperatorQuestion&) override {}
-    void ShowCipherKey(const EightBytes&) override {}
-    void ShowRecyclerStatus(const RecyclerStatus&) override {}
     void CommandCompleted(int result) override {
         const auto now = Clock::now();
         each_.push_back(Micros(now - last_).count());

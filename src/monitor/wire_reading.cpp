@@ -9,6 +9,7 @@
 #include "commands/polls.h"
 #include "recycler/recycler_commands.h"
 #include "transaction/command_table.h"
+#include "transaction/quiet_front.h"
 
 namespace quorlin {
 namespace {
@@ -28,29 +29,13 @@ class CRequestData {
 
 // The settings and displays a command object may reach while it is built and reads its reply.
 // Nobody is there to see a display or answer a question.
-class CWireFront : public CEngineFront {
-  public:
-    explicit CWireFront(bool encrypt) : encrypt_(encrypt) {}
-
-    void AppendLog(const std::wstring&) override {}
-    LogForm GetLogForm() override { return LogForm::Translate; }
-    int Destination() override { return 0; }
-    int ComTimeout() override { return 0; }
-    bool Encrypt() override { return encrypt_; }
-
-    void TellPagesBusyMode(EBusyMode) override {}
-    void TellRecycleKeyPage(EBusyMode) override {}
-    void SetMenusEnabled(bool) override {}
-    void ShowEncryptionCode(int) override {}
-    void ToggleBusyLamp() override {}
-    void AskOperator(const SOperatorQuestion&) override {}
-
-    void ShowCipherKey(const EightBytes&) override {}
-    void ShowRecyclerStatus(const RecyclerStatus&) override {}
-
-  private:
-    bool encrypt_;
-};
+std::unique_ptr<CQuietFront> WireFront(bool encrypt) {
+    auto front = std::make_unique<CQuietFront>();
+    front->destination = 0;
+    front->comTimeout = 0;
+    front->encrypt = encrypt;
+    return front;
+}
 
 long FirstByte(const CRequestData& d) {
     return d[0];
@@ -133,7 +118,7 @@ bool Sends(const std::unique_ptr<CccTalkHeader>& command, const Bytes& request) 
 
 }  // namespace
 
-CWireReader::CWireReader(bool encrypt) : front_(std::make_unique<CWireFront>(encrypt)) {}
+CWireReader::CWireReader(bool encrypt) : front_(WireFront(encrypt)) {}
 CWireReader::~CWireReader() = default;
 
 WireReading CWireReader::Read(const Bytes& request, const Bytes& reply,
