@@ -70,8 +70,12 @@ void ShowFindProgress(CFinderDriver& driver) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     QObject::connect(&driver, &CFinderDriver::Progress, &driver,
                      [terminal](const QString& text, int step, int steps) {
-                         const std::string line = "[" + std::to_string(step) + "/" +
-                                                  std::to_string(steps) + "] " + text.toStdString();
+                         std::string line = "[";
+                         line += std::to_string(step);
+                         line += '/';
+                         line += std::to_string(steps);
+                         line += "] ";
+                         line += text.toStdString();
                          std::fprintf(stderr, terminal ? "\r%s\x1b[K" : "%s\n", line.c_str());
                          std::fflush(stderr);
                      });

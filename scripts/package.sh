@@ -14,11 +14,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
   export CXXFLAGS LDFLAGS
 fi
-# Warnings are errors in the test build; GCC 12 at -O3 also reports false ones inside the
-# standard library (-Wrestrict), which must not stop a package build.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORLIN_TESTS=OFF \
-  -DQUORLIN_WERROR=OFF "$@" >&2
-cmake --build "$build" >&2
+cmake --preset package "$@" >&2
+cmake --build --preset package >&2
 rm -f "$build"/quorlin_*.deb
 (cd "$build" && cpack -G DEB) >&2
 ls "$PWD/$build"/quorlin_*.deb

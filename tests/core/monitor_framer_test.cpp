@@ -72,7 +72,10 @@ std::string Describe(const std::vector<WireEvent>& events) {
     std::string text;
     for (const WireEvent& e : events) {
         text += e.kind == Kind::Frame ? "frame" : "skip";
-        for (auto b : e.bytes) text += " " + std::to_string(b);
+        for (auto b : e.bytes) {
+            text += ' ';
+            text += std::to_string(b);
+        }
         text += "\n";
     }
     return text;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorlin::test {
@@ -22,6 +23,27 @@ struct CRunResult {
     std::string err;
 };
 
+// The environment of a child: this process's, with HOME and the settings and state folders
+// moved into `home`. Made before fork(): between fork() and exec() the child of a process with
+// threads (a simulator's bus thread, a test's reader) may call only async-signal-safe functions,
+// and setenv() may allocate and wait for a lock another thread held at the fork.
+inline std::vector<std::string> ChildEnvironment(const std::string& home) {
+    const std::vector<std::pair<std::string, std::string>> moved = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_STATE_HOME", home + "/.local/state"}};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& m : moved) replaced = replaced || m.first == name;
+        if (!replaced) env.push_back(entry);
+    }
+    for (const auto& m : moved) env.push_back(m.first + "=" + m.second);
+    return env;
+}
+
 // Starts `argv` with stdin/stdout/stderr on pipes. The child gets its own HOME (and the
 // settings and state folders in it) so that a saved profile of the machine does not leak into
 // the test, nor the test's session records into the machine's.
@@ -29,18 +51,18 @@ inline pid_t Spawn(const std::vector<std::string>& argv, int& in, int& out, int&
                    const std::string& home) {
     int pin[2], pout[2], perr[2];
     if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) || pipe2(perr, O_CLOEXEC)) std::abort();
+    const std::vector<std::string> env = ChildEnvironment(home);
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pin[0], 0);
         dup2(pout[1], 1);
         dup2(perr[1], 2);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(pin[0]);

@@ -65,6 +65,11 @@ TEST_F(SimToolTest, InTheBackgroundOfATerminalItNeitherStopsNorReads) {
     int out[2], pidPipe[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(pidPipe, O_CLOEXEC), 0);
+    const std::vector<std::string> env = ChildEnvironment(home_.Path());
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    char* const args[] = {const_cast<char*>(QUORLIN_SIM), nullptr};
     const pid_t leader = ::fork();
     if (leader == 0) {
         ::setsid();
@@ -74,8 +79,7 @@ TEST_F(SimToolTest, InTheBackgroundOfATerminalItNeitherStopsNorReads) {
             ::setpgid(0, 0);  // a process group of its own, not the terminal's foreground
             ::dup2(slave, 0);
             ::dup2(out[1], 1);
-            ::setenv("HOME", home_.Path().c_str(), 1);
-            ::execl(QUORLIN_SIM, QUORLIN_SIM, static_cast<char*>(nullptr));
+            ::execve(QUORLIN_SIM, args, envp.data());
             ::_exit(127);
         }
         ::setpgid(job, job);
