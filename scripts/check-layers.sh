@@ -7,6 +7,8 @@
 #   qt (QtCore adapter, may use the monitor, the finder and the session record) <- gui (Qt
 #   Widgets: window, dialogs, pages)
 #   sim sees the core only; nothing under src/ includes the simulator.
+#   cli (quorlin-cli) may use the core and the QtCore adapter, never the window or the
+#   simulator; app (quorlin) may use everything: it alone wires the simulator to the window.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -23,6 +25,7 @@ rules=(
   "src/qt:link commands recycler transaction monitor finder session qt"
   "src/gui:link commands recycler transaction monitor finder session qt gui"
   "sim:link commands recycler transaction"
+  "cli:link commands recycler transaction monitor finder session qt"
 )
 for rule in "${rules[@]}"; do
   folder=${rule%%:*}
@@ -44,7 +47,7 @@ if grep -rn '#include <Q' src/link src/commands src/recycler src/transaction \
     src/monitor src/finder src/session; then
   echo "a toolkit header in the protocol core"; status=1
 fi
-if grep -rnE '#include "(pty_simulator|bus|device|control|options|tap)\.h"' src; then
-  echo "a simulator header under src/"; status=1
+if grep -rnE '#include "(pty_simulator|bus|device|control|options|tap)\.h"' src cli; then
+  echo "a simulator header under src/ or cli/"; status=1
 fi
 exit $status
