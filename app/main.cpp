@@ -63,8 +63,8 @@ int main(int argc, char* argv[]) {
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption port(
         QStringLiteral("port"),
-        QStringLiteral("Open serial port NAME for this run (COMn, ttyUSB0, /dev/ttyUSB0, ...); "
-                       "the saved port is kept."),
+        QStringLiteral("Open serial port NAME for this run (COMn, ttyUSB0, /dev/ttyUSB0, "
+                       "rfc2217://HOST:PORT, tcp://HOST:PORT, ...); the saved port is kept."),
         QStringLiteral("NAME"));
     const QCommandLineOption simulator(
         QStringLiteral("simulator"),

@@ -1,10 +1,13 @@
 #include "link_health.h"
 
+#include "link/net_link.h"
+
 namespace quorlin {
 
 void CLinkHealth::Transaction(const Bytes& echo, const Bytes& reply) {
     ++transactions_;
     if (!echo.empty()) ++echoed_;
+    if (!echo.empty() && reply.empty()) ++unanswered_;
     if (reply.size() >= kMessageOverhead && reply.size() == reply[1] + kMessageOverhead) {
         ++framedReplies_;
         if (!HasValidLengthAndCrc(reply)) ++badChecksums_;
@@ -27,6 +30,26 @@ std::vector<std::string> CLinkHealth::Hints(bool encrypted, const std::string& p
             "the code prints the new one as [Code] NNNNNN).");
     }
     return hints;
+}
+
+std::vector<std::string> CLinkHealth::LateHints(
+    std::uint64_t lateBytes, int timeoutMs,
+    std::optional<std::chrono::microseconds> roundTrip) const {
+    if (lateBytes < kMessageOverhead || unanswered_ < 2) return {};
+    std::string hint = "hint: replies kept arriving just after the reply time-out (" +
+                       std::to_string(lateBytes) + " late bytes dropped, " +
+                       std::to_string(unanswered_) +
+                       " requests unanswered in time): a longer --timeout than " +
+                       std::to_string(timeoutMs) + " ms would have had them";
+    if (roundTrip) hint += " (" + RoundTripText(*roundTrip) + " at connect)";
+    return {hint + "."};
+}
+
+std::string NetworkDelayNote(const std::string& port, std::chrono::microseconds roundTrip,
+                             int timeoutMs) {
+    return port + ": " + RoundTripText(roundTrip) + " at connect; the reply time-out (" +
+           std::to_string(timeoutMs) +
+           " ms) counts from each request's write and must leave room for it both ways";
 }
 
 std::vector<std::string> PortOpenHints(const CPortError& error, const std::string& port) {

@@ -130,7 +130,9 @@ struct SOptions {
                                QStringLiteral("Show the version and exit.")};
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("Serial port (/dev/ttyUSB0, ttyUSB0, COM1 = "
-                                           "/dev/ttyS0, a /dev/serial/by-id/... name)."),
+                                           "/dev/ttyS0, a /dev/serial/by-id/... name), or a "
+                                           "device server's: rfc2217://HOST:PORT, "
+                                           "tcp://HOST:PORT."),
                             QStringLiteral("NAME")};
     QCommandLineOption baud{QStringLiteral("baud"),
                             QStringLiteral("Line speed (default: the saved rate)."),
@@ -473,6 +475,8 @@ int main(int argc, char** argv) {
         PrintPortOpenFailure(driver, s.port);
         return kExitRefused;
     }
+    if (const auto roundTrip = driver.NetworkRoundTrip())
+        std::cerr << "quorlin-cli: " << NetworkDelayNote(s.port, *roundTrip, s.timeout) << "\n";
     if (parser.isSet(o.sessionLog)) {
         const CLogSettings limits = CLogSettings::Load();
         const std::string folder = SessionFolder();
@@ -501,6 +505,9 @@ int main(int argc, char** argv) {
                   << driver.PortError().toStdString() << "\n";
     } else {
         for (const std::string& hint : front.LinkHealth().Hints(s.encrypt, s.port))
+            std::cerr << "quorlin-cli: " << hint << "\n";
+        for (const std::string& hint : front.LinkHealth().LateHints(
+                 driver.Engine().DroppedBytes(), s.timeout, driver.NetworkRoundTrip()))
             std::cerr << "quorlin-cli: " << hint << "\n";
     }
     return runner.ExitStatus();

@@ -191,8 +191,10 @@ void CComSet::accept() {
     chosen.port = ChosenPort();
     if (DevicePathForPort(chosen.port.toStdString()).empty()) {
         ShowMessage(this, QStringLiteral("Please enter a port name: a path such as "
-                                         "/dev/ttyUSB0, or a name under /dev such as ttyUSB0 "
-                                         "(without \"/\" or \"..\")."));
+                                         "/dev/ttyUSB0, a name under /dev such as ttyUSB0 "
+                                         "(without \"/\" or \"..\"), or a device server's "
+                                         "address such as rfc2217://HOST:PORT or "
+                                         "tcp://HOST:PORT."));
         port_->setFocus();
         port_->lineEdit()->selectAll();
         return;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "link/com_thread.h"
+#include "link/net_link.h"
 
 namespace quorlin {
 namespace {
@@ -49,12 +50,20 @@ QString PortStateText(const CPortKeeper& keeper) {
         case EPortState::Closed:
             return port + QStringLiteral("closed");
         case EPortState::Open:
+            // Once, when first opened: the delay a reply time-out must leave room for.
+            if (const auto roundTrip = keeper.RoundTrip()) {
+                return port + QStringLiteral("open (%1)")
+                                  .arg(QString::fromStdString(RoundTripText(*roundTrip)));
+            }
             return port + QStringLiteral("open");
         case EPortState::CannotOpen:
             return port + QStringLiteral("cannot open: ") +
                    QString::fromStdString(PortErrorText(keeper.Error())) + waiting;
         case EPortState::Lost:
-            return port + QStringLiteral("lost (unplugged or hung up)") +
+            return port +
+                   (LooksLikeNetPortName(keeper.Name().toStdString())
+                        ? QStringLiteral("lost (the device server closed the connection)")
+                        : QStringLiteral("lost (unplugged or hung up)")) +
                    (keeper.Retrying() ? QStringLiteral("; waiting for it to come back")
                                       : QString());
         case EPortState::Reopened:

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <utility>
 
+#include "link/net_link.h"
 #include "link/port_list.h"
 
 namespace quorlin {
@@ -80,13 +81,18 @@ struct DataBits {
 
 constexpr std::array<DataBits, 4> kDataBits{{{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}}};
 
-// The values a mode string names; the others keep what the port has.
+// The values a mode string names; the others keep what the port has. `net` holds the same as
+// a device server on the network is asked for them.
 struct LineChange {
     std::optional<speed_t> speed;
     std::optional<tcflag_t> parity;
     std::optional<tcflag_t> size;
     std::optional<bool> twoStopBits;
+    SNetLine net;
 };
+
+// RFC 2217's parity codes, by the mode string's letter.
+constexpr std::array<std::pair<char, std::uint8_t>, 3> kNetParities{{{'N', 1}, {'O', 2}, {'E', 3}}};
 
 std::optional<unsigned> ParseUnsigned(const std::string& text) {
     unsigned value = 0;
@@ -109,6 +115,7 @@ bool ParseSetting(const std::string& key, const std::string& value, LineChange& 
                                      [&](const BaudRate& b) { return rate && b.rate == *rate; });
         if (it == kBaudRates.end()) return false;
         change.speed = it->code;
+        change.net.baud = it->rate;
         return true;
     }
     if (key == "parity") {
@@ -118,6 +125,9 @@ bool ParseSetting(const std::string& key, const std::string& value, LineChange& 
                                      [&](const ParityMode& p) { return p.letter == letter; });
         if (it == kParities.end()) return false;
         change.parity = it->flags;
+        for (const auto& [name, code] : kNetParities) {
+            if (name == letter) change.net.parity = code;
+        }
         return true;
     }
     if (key == "data") {
@@ -126,11 +136,13 @@ bool ParseSetting(const std::string& key, const std::string& value, LineChange& 
                                      [&](const DataBits& d) { return bits && d.bits == *bits; });
         if (it == kDataBits.end()) return false;
         change.size = it->size;
+        change.net.dataBits = static_cast<std::uint8_t>(it->bits);
         return true;
     }
     if (key == "stop") {
         if (value != "1" && value != "2") return false;
         change.twoStopBits = value == "2";
+        change.net.stopBits = value == "2" ? 2 : 1;
         return true;
     }
     return false;
@@ -228,6 +240,9 @@ int ApplyLineMode(int fd, const std::string& mode) {
 }
 
 std::string DevicePathForPort(const std::string& portName) {
+    // A device server's address is no node; a name of that form that does not parse leads
+    // nowhere rather than to a file of that name.
+    if (LooksLikeNetPortName(portName)) return ParseNetPortName(portName) ? portName : "";
     std::string name = portName;
     // The form other systems use for serial ports ("\\.\COM1") names the same port.
     static const std::string kDevicePrefix = "\\\\.\\";
@@ -246,6 +261,8 @@ std::string DevicePathForPort(const std::string& portName) {
     return "/dev/" + name;
 }
 
+CComThread::CComThread() = default;
+
 CComThread::~CComThread() {
     Close();
 }
@@ -263,11 +280,13 @@ bool CComThread::Fail(int error) {
 bool CComThread::Open(const std::string& portName, FrameSink sink, LostSink lost) {
     Close();
     lostError_.store(0);
+    roundTrip_.reset();
     path_ = DevicePathForPort(portName);
     if (path_.empty()) {
         lastError_ = MakePortError(EPortFault::BadName, 0, portName);
         return false;
     }
+    if (LooksLikeNetPortName(path_)) return OpenNet(std::move(sink), std::move(lost));
     int statError = 0;
     if (!IsCharacterDevice(path_, statError)) {
         return statError != 0 ? Fail(statError) : Fail(EPortFault::NotATerminal, ENOTTY);
@@ -309,6 +328,26 @@ bool CComThread::Open(const std::string& portName, FrameSink sink, LostSink lost
     }
     wakeFd_ = wake;
     if (IsUsbSerial(path_)) RequestLowLatency();
+    return StartReader(std::move(sink), std::move(lost));
+}
+
+bool CComThread::OpenNet(FrameSink sink, LostSink lost) {
+    auto net = std::make_unique<CNetLink>();
+    if (const CPortError error = net->Open(path_, 9600)) {
+        lastError_ = error;
+        return false;
+    }
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return Fail(errno);
+    wakeFd_ = wake;
+    fd_ = net->Fd();
+    roundTrip_ = net->RoundTrip();
+    net->SetReaderRunning(true);
+    net_ = std::move(net);
+    return StartReader(std::move(sink), std::move(lost));
+}
+
+bool CComThread::StartReader(FrameSink sink, LostSink lost) {
     assembler_.Reset();  // nothing of the last port's bytes carries over
     sink_ = sink ? std::move(sink) : FrameSink([](Bytes) {});
     lost_ = std::move(lost);
@@ -353,7 +392,14 @@ bool CComThread::ApplyLineSettings(const std::string& mode) {
         const int lost = lostError_.load();
         return lost != 0 ? Fail(EPortFault::Lost, lost) : Fail(EBADF);
     }
-    const int error = ApplyLineMode(fd_, mode);
+    int error = 0;
+    if (net_) {
+        // Over raw TCP the speed is the device server's: a well-formed mode is taken as it is.
+        const auto change = ParseMode(mode);
+        error = !change ? EINVAL : net_->IsRfc2217() ? net_->SetLine(change->net) : 0;
+    } else {
+        error = ApplyLineMode(fd_, mode);
+    }
     if (error != 0) {
         Fail(EPortFault::LineSettings, error);
         lastError_.detail = mode;
@@ -386,6 +432,13 @@ bool CComThread::Write(const Bytes& bytes) {
         const int lost = lostError_.load();
         return lost != 0 ? Fail(EPortFault::Lost, lost) : Fail(EBADF);
     }
+    if (net_) {
+        // Taken by the socket is as far as a write can be followed: the reply time-out counts
+        // from here, and the echo comes back through the network like the reply.
+        const int error = net_->Write(bytes);
+        if (error == ETIMEDOUT) return AbandonWrite(EPortFault::WriteStalled, error);
+        return error == 0 || Fail(error);
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -417,6 +470,10 @@ void CComThread::Close() {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t woken = ::write(wakeFd_, &one, sizeof one);
         reader_.join();
+    }
+    if (net_) {
+        net_.reset();  // closes the socket, which fd_ only borrowed
+        fd_ = -1;
     }
     if (fd_ >= 0) {
         RestorePort();
@@ -456,7 +513,13 @@ Bytes CComThread::DiscardInput(const std::function<void()>& whileHeld) {
     const auto half = assembler_.Held();
     Bytes dropped(half.begin(), half.end());
     assembler_.Reset();
-    if (fd_ >= 0 && running_.load()) {
+    if (net_ && running_.load()) {
+        const std::size_t before = dropped.size();
+        for (int pieces = 0; pieces < 16 && QueuedBytes() > 0; ++pieces) {
+            if (net_->Read(dropped) != 0) break;  // a connection that has gone is the reader's
+        }
+        bytesRead_.fetch_add(dropped.size() - before);
+    } else if (fd_ >= 0 && running_.load()) {
         // A few pieces at most: a line that never stops talking is not waited for.
         std::uint8_t piece[kReadPiece];
         for (int pieces = 0; pieces < 16; ++pieces) {
@@ -481,7 +544,31 @@ Bytes CComThread::TakeHalfFrame() {
     return taken;
 }
 
+void CComThread::Hand(std::span<const std::uint8_t> bytes) {
+    if (rawMode_.load()) {
+        sink_(Bytes(bytes.begin(), bytes.end()));
+    } else {
+        assembler_.Feed(bytes, sink_);
+    }
+}
+
+// What the socket holds now, a few reads at most: a server that never stops talking still
+// lets the reader look at its wake-up.
+int CComThread::DrainNet() {
+    std::lock_guard lock(readMutex_);
+    for (int pieces = 0; pieces < 16; ++pieces) {
+        Bytes data;
+        const int error = net_->Read(data);
+        if (error == EAGAIN) return 0;
+        if (error != 0) return error;
+        bytesRead_.fetch_add(data.size());
+        if (!data.empty()) Hand(data);
+    }
+    return 0;
+}
+
 int CComThread::Drain() {
+    if (net_) return DrainNet();
     std::lock_guard lock(readMutex_);
     std::uint8_t piece[kReadPiece];
     int queued = 0;
@@ -500,11 +587,7 @@ int CComThread::Drain() {
         const std::size_t k = static_cast<std::size_t>(n);
         bytesRead_.fetch_add(k);
         left -= std::min(left, k);
-        if (rawMode_.load()) {
-            sink_(Bytes(piece, piece + k));
-        } else {
-            assembler_.Feed(std::span<const std::uint8_t>(piece, k), sink_);
-        }
+        Hand(std::span<const std::uint8_t>(piece, k));
     }
     return 0;
 }

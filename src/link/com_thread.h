@@ -1,6 +1,10 @@
 // The serial port owner: opens a port by name, applies line settings, writes requests and runs
 // a reader thread that cuts the incoming bytes into ccTalk frames by their length byte.
 //
+// A port name "rfc2217://HOST:PORT" or "tcp://HOST:PORT" opens a serial line on a device
+// server instead (CNetLink); framing, writes, the lost port and every other promise here are
+// the same for it.
+//
 // Opening is careful with what it is given: a name that could lead outside /dev is refused,
 // and so is a path that is no terminal, before anything is written to it. The port's own
 // terminal settings are put back when it is closed.
@@ -15,8 +19,12 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -26,12 +34,14 @@
 
 namespace quorlin {
 
+class CNetLink;
+
 class CComThread {
   public:
     using FrameSink = std::function<void(Bytes frame)>;
     using LostSink = std::function<void()>;
 
-    CComThread() = default;
+    CComThread();
     ~CComThread();
     CComThread(const CComThread&) = delete;
     CComThread& operator=(const CComThread&) = delete;
@@ -60,8 +70,11 @@ class CComThread {
     // Why the last open, line setting or write failed, or why the reader gave the port up
     // (EPortFault::Lost); no fault while the port works.
     CPortError LastError() const;
-    // The device path in use, or the one the last open tried; empty before any open.
+    // The device path in use, or the one the last open tried; empty before any open. A
+    // device server's port is named by its address as given.
     const std::string& DevicePath() const { return path_; }
+    // For a port on a device server: the network's round trip measured when it was opened.
+    std::optional<std::chrono::microseconds> NetworkRoundTrip() const { return roundTrip_; }
 
     // Written by the engine at each send (raw for address poll and clash) and time-out.
     void SetRawMode(bool raw) { rawMode_.store(raw); }
@@ -80,6 +93,11 @@ class CComThread {
     Bytes TakeHalfFrame();
 
   private:
+    bool OpenNet(FrameSink sink, LostSink lost);
+    bool StartReader(FrameSink sink, LostSink lost);
+    // Passes bytes read to the sink, whole in raw mode, else as the frames they complete.
+    void Hand(std::span<const std::uint8_t> bytes);
+    int DrainNet();
     void ReaderLoop();
     // Reads everything queued now; returns 0, or the error that shows the port has gone.
     int Drain();
@@ -109,8 +127,10 @@ class CComThread {
     LostSink lost_;
     std::string path_;
     CPortError lastError_;
-    termios savedTermios_{};     // the port's settings before it was opened here
-    int savedSerialFlags_ = -1;  // the serial driver's flags before low latency, -1 unchanged
+    termios savedTermios_{};         // the port's settings before it was opened here
+    int savedSerialFlags_ = -1;      // the serial driver's flags before low latency, -1 unchanged
+    std::unique_ptr<CNetLink> net_;  // the device server's connection; fd_ is its socket
+    std::optional<std::chrono::microseconds> roundTrip_;
 };
 
 // Where a port name leads: an absolute path as given, "COMn" (also written "\\.\COMn") to

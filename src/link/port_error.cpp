@@ -85,6 +85,8 @@ CPortError PortErrorFromErrno(int error, const std::string& path) {
 }
 
 std::string PortErrorText(const CPortError& e) {
+    // A device server on the network: the same reasons, in the words of a connection.
+    const bool network = e.port.find("://") != std::string::npos;
     switch (e.fault) {
         case EPortFault::None:
             return {};
@@ -103,15 +105,31 @@ std::string PortErrorText(const CPortError& e) {
             return "not a serial port (not a terminal)";
         case EPortFault::BadName:
             if (e.port.empty()) return "no port name given";
+            if (network) {
+                return "not a network port name: give rfc2217://HOST:PORT or tcp://HOST:PORT";
+            }
             return "not a port name: a name that does not begin with \"/\" may not contain \"/\", "
                    "\"..\" or control characters";
         case EPortFault::Lost:
+            if (network) return "the connection to the device server was lost";
             return "the port was lost (unplugged or hung up)";
         case EPortFault::LineSettings:
+            if (network && e.error == ETIMEDOUT) {
+                return "the device server did not confirm the line settings \"" + e.detail +
+                       "\" (is it an RFC 2217 port? a raw one is tcp://)";
+            }
+            if (network) {
+                return "the device server refused the line settings \"" + e.detail + "\"";
+            }
             return "the port refused the line settings \"" + e.detail + "\"";
         case EPortFault::WriteStalled:
             return "the write stalled (the line took no byte for " + e.detail +
                    "); the rest of the message was discarded";
+        case EPortFault::NoSuchHost:
+            return "no such host (" + e.detail + ")";
+        case EPortFault::Unreachable:
+            return std::string("no device server answers there (") +
+                   std::strerror(e.error != 0 ? e.error : ECONNREFUSED) + ")";
         case EPortFault::System:
             break;
     }

@@ -17,6 +17,8 @@ enum class EPortFault {
     Lost,              // the port was open and went away: unplugged or hung up
     LineSettings,      // the port refused the requested line settings
     WriteStalled,      // a write could not finish: the line took no byte for too long
+    NoSuchHost,        // a network port's host name did not resolve (detail: the resolver's word)
+    Unreachable,       // no device server accepted the connection at the address named
     System,            // any other failure, by its system error
 };
 
@@ -24,7 +26,7 @@ struct CPortError {
     EPortFault fault = EPortFault::None;
     int error = 0;       // the system error behind it (errno), 0 when there is none
     std::string port;    // the device path, or the name as given when it leads nowhere
-    std::string detail;  // LineSettings: the mode string that was refused
+    std::string detail;  // LineSettings: the mode string that was refused; NoSuchHost: why
     // PermissionDenied: the group that owns the device node, and whether joining it would help
     // (the node gives its group read and write, and this process is not in that group yet).
     std::string group;

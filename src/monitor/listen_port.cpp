@@ -27,6 +27,13 @@ bool CListenPort::Open(const std::string& portName, unsigned baud, std::string& 
         error = PortErrorText(MakePortError(EPortFault::BadName, 0, portName));
         return false;
     }
+    if (LooksLikeNetPortName(path)) {
+        auto net = std::make_unique<CNetLink>();
+        const CPortError e = net->Open(path, baud);
+        if (e) error = PortErrorText(e);
+        if (!e) net_ = std::move(net);
+        return !e;
+    }
     // Reading only: neither a file nor a pipe is disturbed by being opened this way, and what
     // is no terminal is left at once.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -59,7 +66,7 @@ bool CListenPort::Open(const std::string& portName, unsigned baud, std::string& 
 }
 
 CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::string& error) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+    pollfd fds[2] = {{net_ ? net_->Fd() : fd_, POLLIN, 0}, {wake, POLLIN, 0}};
     const int ready = ::poll(fds, 2, quietMs);
     if (ready < 0 && errno == EINTR) return Event::Quiet;  // a signal: its pipe says the rest
     if (ready < 0) {
@@ -70,7 +77,15 @@ CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::s
     if (ready == 0) return Event::Quiet;
     // A bounded read keeps the time stamps close to the bytes on a busy line.
     std::uint8_t piece[256];
-    for (int pieces = 0; pieces < 16; ++pieces) {
+    for (int pieces = 0; net_ && pieces < 16; ++pieces) {
+        const int e = net_->Read(bytes);
+        if (e == EAGAIN) return Event::Read;
+        if (e != 0) {
+            error = PortErrorText(MakePortError(EPortFault::Lost, e, net_->Name()));
+            return Event::Lost;
+        }
+    }
+    for (int pieces = 0; !net_ && pieces < 16; ++pieces) {
         const ssize_t n = ::read(fd_, piece, sizeof piece);
         if (n > 0) {
             bytes.insert(bytes.end(), piece, piece + n);
@@ -82,7 +97,7 @@ CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::s
         error = PortErrorText(MakePortError(EPortFault::Lost, n == 0 ? EIO : errno, {}));
         return Event::Lost;
     }
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (!net_ && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
         error = PortErrorText(MakePortError(EPortFault::Lost, EIO, {}));
         return Event::Lost;
     }

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "link/message.h"
+#include "link/net_link.h"
 #include "monitor/wire_event.h"
 
 namespace quorlin {
@@ -35,6 +37,9 @@ class CListenPort {
   private:
     int fd_ = -1;
     termios saved_{};  // the port's settings before the monitor opened it
+    // A port on a device server (rfc2217://, tcp://): only its line bytes are heard; the
+    // monitor writes nothing to the line through it either.
+    std::unique_ptr<CNetLink> net_;
 };
 
 // Where the listening loop hands what it hears; times count from the loop's `start`.

@@ -34,6 +34,10 @@ class CEngineDriver : public QObject, public CEngineLink {
     QString PortError() const;
     // The device path of the port in use, or of the one the last open tried.
     QString PortPath() const { return QString::fromStdString(port_.DevicePath()); }
+    // The network's round trip measured when a port on a device server was opened.
+    std::optional<std::chrono::microseconds> NetworkRoundTrip() const {
+        return port_.NetworkRoundTrip();
+    }
 
     // Queues a command request behind everything already posted.
     void PostCommand(SCommandRequest request);

@@ -30,6 +30,8 @@ bool PortFaultMayPass(EPortFault fault) {
         case EPortFault::Lost:
         case EPortFault::WriteStalled:
         case EPortFault::System:
+        case EPortFault::NoSuchHost:
+        case EPortFault::Unreachable:
             return true;
         case EPortFault::None:
         case EPortFault::NotATerminal:
@@ -49,6 +51,10 @@ CPortKeeper::CPortKeeper(CEngineDriver& driver, CPortRoots roots, QObject* paren
 
 QString CPortKeeper::Device() const {
     return driver_.PortPath();
+}
+
+std::optional<std::chrono::microseconds> CPortKeeper::RoundTrip() const {
+    return driver_.NetworkRoundTrip();
 }
 
 void CPortKeeper::Open(const QString& name, const QString& baud) {
@@ -88,7 +94,8 @@ void CPortKeeper::Retry() {
     const CPortError error = driver_.LastPortError();
     // A port that is still away stays "lost"; one that is back but refuses (its permissions
     // not set yet, another program on it) says so.
-    const bool stillAway = state_ == EPortState::Lost && error.fault == EPortFault::NoSuchPort;
+    const bool stillAway = state_ == EPortState::Lost && (error.fault == EPortFault::NoSuchPort ||
+                                                          error.fault == EPortFault::Unreachable);
     Failed(stillAway ? EPortState::Lost : EPortState::CannotOpen, stillAway ? error_ : error);
 }
 

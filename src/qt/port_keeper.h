@@ -6,13 +6,17 @@
 // line settings) is not tried again.
 //
 // A retry is one open() of a device node: nothing spins, and a port that stays away costs one
-// failed open a second. Requests go on meanwhile and end at their time-outs, as they do on a
-// dead bus; the engine is not told.
+// failed open a second. A port on a device server (rfc2217://, tcp://) is kept the same way: a
+// closed connection is a lost port, and each retry is one connection attempt, bounded in time
+// (CNetLink::kConnectMs, CNetLink::kReplyMs), to the address named. Requests go on meanwhile and
+// end at their time-outs, as they do on a dead bus; the engine is not told.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
+#include <optional>
 
 #include "link/port_error.h"
 #include "link/port_list.h"
@@ -56,6 +60,8 @@ class CPortKeeper : public QObject {
     // Why the port is not open (CannotOpen, Lost); no fault otherwise.
     const CPortError& Error() const { return error_; }
     bool Retrying() const { return retry_.isActive(); }
+    // For a port on a device server: the network's round trip measured at the last open.
+    std::optional<std::chrono::microseconds> RoundTrip() const;
 
   signals:
     // After every change of State(), and when the reason a port cannot be opened changes.

@@ -42,6 +42,8 @@ done
 expect "a prefix" "--port" "$(complete_words "$cli" --po)"
 expect "choices" $'0\n1' "$(complete_words "$cli" --encrypt '')"
 expect "a number" "" "$(complete_words "$cli" --baud '')"
+expect "a device server's scheme" "rfc2217://" "$(complete_words "$cli" --port rf)"
+expect "raw TCP's scheme" "tcp://" "$(complete_words "$cli" --port tc)"
 
 files=$(mktemp -d)
 trap 'rm -rf "$files"' EXIT

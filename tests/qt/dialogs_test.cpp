@@ -96,6 +96,9 @@ TEST(ComSetTest, PickedOrTypedPorts) {
         {"  ttyUSB4 ", -1, "ttyUSB4"},
         {"/dev/serial/by-id/usb-Arduino-if00", -1, "/dev/serial/by-id/usb-Arduino-if00"},
         {"../ttyUSB0", -1, nullptr},
+        {"rfc2217://bench-7.lab:2217", -1, "rfc2217://bench-7.lab:2217"},
+        {" tcp://10.0.0.5:4001 ", -1, "tcp://10.0.0.5:4001"},
+        {"tcp://10.0.0.5", -1, nullptr},
         {"usb/ttyUSB0", -1, nullptr},
         {"", -1, nullptr},
     };

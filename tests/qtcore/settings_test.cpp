@@ -94,6 +94,11 @@ TEST_F(SettingsTest, EachStoredValueIsTakenOrSetAsideWithAReason) {
          "/dev/serial/by-id/usb-FTDI-if00-port0", nullptr},
         {"ComPort", "../etc/passwd", "COM1", "not a port name"},
         {"ComPort", "pts/3", "COM1", "not a port name"},
+        // or a device server's address, kept as it was typed.
+        {"ComPort", "rfc2217://bench-7.lab:2217", "rfc2217://bench-7.lab:2217", nullptr},
+        {"ComPort", "tcp://10.0.0.5:4001", "tcp://10.0.0.5:4001", nullptr},
+        {"ComPort", "tcp://user@10.0.0.5:4001", "COM1", "not a port name"},
+        {"ComPort", "rfc2217://bench-7.lab", "COM1", "not a port name"},
         {"ComPort", "", "COM1", "not a port name"},
         {"ComPort", "a, b", "COM1", "\"a, b\" is not a text"},  // a list
     };
