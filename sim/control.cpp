@@ -198,6 +198,13 @@ SControlResult Status(CSimLine& line, std::string_view, SimTime now) {
               (device.Escrow() ? std::to_string(*device.Escrow()) : std::string("empty")) + ")");
 }
 
+// The speed the line runs at now: the host's setting (taken with its next write) or --baud.
+SControlResult Speed(CSimLine& line, std::string_view, SimTime) {
+    const SLineSpeed speed = line.Speed();
+    return Ok("speed " + std::to_string(speed.baud) + " baud, " +
+              std::to_string(speed.bitsPerByte) + " bits a byte");
+}
+
 SControlResult Quit(CSimLine&, std::string_view, SimTime) {
     return {EControlStatus::Quit, "ok quit"};
 }
@@ -213,7 +220,7 @@ constexpr SControlCommand kCommands[] = {
     {"barcode", true, &Barcode}, {"reply", true, &Reply},    {"late", true, &Late},
     {"lose", false, &Lose},      {"damage", false, &Damage}, {"ignore", true, &Ignore},
     {"reset", false, &Reset},    {"jump", true, &Jump},      {"add", true, &Add},
-    {"status", false, &Status},  {"quit", false, &Quit},
+    {"status", false, &Status},  {"speed", false, &Speed},   {"quit", false, &Quit},
 };
 
 }  // namespace
