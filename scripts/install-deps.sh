@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core time xdotool xclip x11-utils
   dpkg-dev file man-db lintian appstream desktop-file-utils
+  ser2net
 )
 missing=()
 for p in "${packages[@]}"; do

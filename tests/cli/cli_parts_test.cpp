@@ -142,6 +142,28 @@ TEST(PortListing, ByIdNamesPointAtTheirPorts) {
     EXPECT_EQ(PortListText({closed}), "/dev/ttyS0\t-\t-\tno access\n");
 }
 
+// Replies that keep coming after the time-out: more than one request unanswered in time and
+// late bytes dropped; the network's round trip is named when there is one.
+TEST(LinkHealth, HintForRepliesThatKeepComingLate) {
+    const Bytes request = BuildMessage(40, 254);
+    const Bytes ack = BuildMessage(1, 0);
+    CLinkHealth late;
+    late.Transaction(request, {});
+    EXPECT_TRUE(late.LateHints(10, 200, std::nullopt).empty()) << "once is no pattern";
+    late.Transaction(request, {});
+    EXPECT_TRUE(late.LateHints(0, 200, std::nullopt).empty()) << "nothing came late";
+    const auto hints = late.LateHints(10, 200, std::chrono::microseconds(41500));
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints[0],
+              "hint: replies kept arriving just after the reply time-out (10 late bytes "
+              "dropped, 2 requests unanswered in time): a longer --timeout than 200 ms would "
+              "have had them (network round trip 41.50 ms at connect).");
+    CLinkHealth answered;
+    answered.Transaction(request, ack);
+    answered.Transaction(request, ack);
+    EXPECT_TRUE(answered.LateHints(10, 200, std::nullopt).empty());
+}
+
 TEST(LinkHealth, HintsForNoEchoAndForAnotherCode) {
     const Bytes request = BuildMessage(40, 254);
     const Bytes ack = BuildMessage(1, 0);
