@@ -1,7 +1,10 @@
 // quorlin-cli on a bus reached through a real device server: ser2net exposes quorlin-sim's
 // pseudo-terminal on loopback ports picked at run time, as telnet with RFC 2217 and as raw TCP.
 // What the tool shows must be what it shows on the pseudo-terminal itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 
 #include <fstream>
 #include <memory>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "link/message.h"
 #include "process.h"
 #include "ser2net.h"
 
@@ -173,6 +177,65 @@ TEST_F(RemoteBusTest, BaudChangeReachesTheSimulator) {
         EXPECT_EQ(r.out, "Poll = OK\n") << r.err;
         EXPECT_EQ(sim_.Control("speed"), std::string("ok speed ") + baud + " baud, 10 bits a byte");
     }
+}
+
+// --find --find-bauds through RFC 2217: each speed is set on the server's port, and the device
+// is found at both; the last one tried is the line's speed afterwards.
+TEST_F(RemoteBusTest, FinderTriesItsSpeedsThroughTheServer) {
+    Start({});
+    const CRunResult r =
+        Run(server_->Rfc2217(), {"--timeout", "100", "--find", "--find-bauds", "19200"}, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string row = server_->Rfc2217() + "  ";
+    EXPECT_NE(r.out.find(row + "9600   on    40       CRC-16    on          ACK    ITL"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(row + "19200  on    40       CRC-16    on          ACK    ITL"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(sim_.Control("speed"), "ok speed 19200 baud, 10 bits a byte");
+}
+
+// The bus monitor through a device server hears another host's exchange, and not one byte
+// reaches the line from it: the server passes on no telnet command, and the monitor writes no
+// data.
+TEST_F(RemoteBusTest, MonitorHearsThroughTheServerAndWritesNothing) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(slave, &tio), 0);
+    cfmakeraw(&tio);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
+    CSer2Net server(name, home_.Path());
+    ASSERT_TRUE(server.Start());
+    for (const std::string& port : {server.Rfc2217(), server.Raw()}) {
+        SCOPED_TRACE(port);
+        int in, out, err;
+        const pid_t pid =
+            Spawn({QUORLIN_CLI, "--monitor", "--port", port}, in, out, err, home_.Path());
+        ::close(in);
+        ASSERT_EQ(ReadLine(err, 10s).rfind("Listening on ", 0), 0u);
+        Bytes exchange = BuildMessage(40, 246);
+        const Bytes reply = BuildMessage(1, 0, Bytes{'I', 'T', 'L'});
+        exchange.insert(exchange.end(), reply.begin(), reply.end());
+        ASSERT_EQ(::write(master, exchange.data(), exchange.size()),
+                  static_cast<ssize_t>(exchange.size()));
+        std::string line;
+        while (!(line = ReadLine(out, 30s)).empty() &&
+               line.find("Manufacturer = ITL") == std::string::npos) {
+        }
+        EXPECT_NE(line.find("Manufacturer = ITL"), std::string::npos);
+        ::kill(pid, SIGINT);
+        EXPECT_EQ(Collect(pid, out, err, 30s).status, 0);
+    }
+    ASSERT_EQ(fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK), 0);
+    std::uint8_t byte = 0;
+    errno = 0;
+    EXPECT_EQ(::read(master, &byte, 1), -1) << "the monitor wrote " << int(byte);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(slave);
+    ::close(master);
 }
 
 // The device server goes away mid-script: the command line stops as it does for an unplugged
