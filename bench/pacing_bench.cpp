@@ -6,7 +6,13 @@
 // cross, and the 5-byte acknowledge) plus the device's turnaround; anything the tool adds
 // (guard times, timers, wake-ups, event queues) shows as a ratio over it.
 //
+// The same again through a device server when ser2net is installed: it exposes the simulated
+// bus's pseudo-terminal as telnet with RFC 2217 on a free loopback port, and the engine opens
+// rfc2217://127.0.0.1:PORT (ser2net sets the pseudo-terminal's speed, which the simulated bus
+// follows). The floor is the same wire's; the network and the server's own pacing show on top.
+//
 // Usage: pacing_bench [POLLS]   (default 300 per line speed)
+#include <stdlib.h>
 #include <time.h>
 
 #include <QCoreApplication>
@@ -14,10 +20,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "pty_simulator.h"
 #include "qt/engine_driver.h"
+#include "ser2net.h"
 #include "transaction/quiet_front.h"
 
 namespace quorlin {
@@ -82,7 +92,23 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-bool Run(unsigned baud, int polls) {
+// A folder for ser2net's config, removed with the object.
+class CScratch {
+  public:
+    CScratch() {
+        char dir[] = "/tmp/pacing-bench-XXXXXX";
+        if (::mkdtemp(dir) != nullptr) path_ = dir;
+    }
+    ~CScratch() {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+bool Run(unsigned baud, int polls, bool remote) {
     SSimConfig config;
     config.encrypt = false;
     config.turnaroundMs = kTurnaroundMs;
@@ -92,10 +118,21 @@ bool Run(unsigned baud, int polls) {
         std::fprintf(stderr, "pacing_bench: %s\n", error.c_str());
         return false;
     }
+    CScratch scratch;
+    std::unique_ptr<test::CSer2Net> server;
+    std::string port = simulator.PortPath();
+    if (remote) {
+        server = std::make_unique<test::CSer2Net>(port, scratch.Path());
+        if (!server->Start()) {
+            std::fprintf(stderr, "pacing_bench: ser2net did not start\n");
+            return false;
+        }
+        port = server->Rfc2217();
+    }
     CPacingFront front(polls);
     CEngineDriver driver(front);
     front.Attach(driver);
-    if (!driver.OpenPort(QString::fromStdString(simulator.PortPath()), QString::number(baud))) {
+    if (!driver.OpenPort(QString::fromStdString(port), QString::number(baud))) {
         std::fprintf(stderr, "pacing_bench: %s\n", qPrintable(driver.PortError()));
         return false;
     }
@@ -108,9 +145,11 @@ bool Run(unsigned baud, int polls) {
     const double floor = 10 * 10 * 1e6 / baud + kTurnaroundMs * 1000.0;
     const double mean = front.Total() / polls;
     const double median = Percentile(front.Each(), 0.5);
-    std::printf("%6u baud  %8.0f us  %8.0f / %8.0f / %8.0f us    %5.3f   %5.3f   %4d   %5.0f us\n",
-                baud, floor, median, Percentile(front.Each(), 0.99), mean, median / floor,
-                mean / floor, front.Failed(), cpu * 1e6 / polls);
+    driver.ClosePort();
+    std::printf(
+        "%6u baud %-8s %8.0f us  %8.0f / %8.0f / %8.0f us    %5.3f   %5.3f   %4d   %5.0f us\n",
+        baud, remote ? "rfc2217" : "pty", floor, median, Percentile(front.Each(), 0.99), mean,
+        median / floor, mean / floor, front.Failed(), cpu * 1e6 / polls);
     return true;
 }
 
@@ -129,10 +168,17 @@ int main(int argc, char* argv[]) {
         "turnaround %d ms\n",
         polls, quorlin::kTurnaroundMs);
     std::printf(
-        "  line        floor     poll median / p99 / mean          ratio: median  mean"
+        "  line       port        floor     poll median / p99 / mean          ratio: median  mean"
         "  failed  CPU per poll (tool and bus)\n");
-    for (const unsigned baud : {9600u, 115200u}) {
-        if (!quorlin::Run(baud, polls)) return 1;
+    const bool remote = !quorlin::test::CSer2Net::Program().empty();
+    for (const bool overNetwork : {false, true}) {
+        if (overNetwork && !remote) {
+            std::printf("  (ser2net is not installed: no figures through RFC 2217)\n");
+            break;
+        }
+        for (const unsigned baud : {9600u, 115200u}) {
+            if (!quorlin::Run(baud, polls, overNetwork)) return 1;
+        }
     }
     return 0;
 }

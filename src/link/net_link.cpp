@@ -293,6 +293,12 @@ int CNetLink::Read(Bytes& data) {
         replied_.notify_all();
         return error;
     }
+    // Acknowledged at once, not up to 40 ms later: a server that holds small writes back until
+    // the last one is acknowledged (Nagle) would otherwise send the reply behind the echo that
+    // late. Linux turns quick acknowledgement off again by itself, so it is asked after each
+    // read.
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     const std::span<const std::uint8_t> got(piece, static_cast<std::size_t>(n));
     if (!rfc2217_) {
         data.insert(data.end(), got.begin(), got.end());
