@@ -3,8 +3,8 @@
 # its committed corpus in fuzz/corpus/NAME.
 #
 #   fuzz/run.sh TARGET SECONDS     TARGET: replies, framer, engine, dissector, monitor, finder,
-#                                  operator_input, settings (with or without the fuzz_ prefix),
-#                                  or all
+#                                  operator_input, settings, telnet (with or without the fuzz_
+#                                  prefix), or all
 #
 # Environment:
 #   QUORLIN_FUZZ_BUILD   build folder of the fuzz targets (default build-fuzz; configured and
@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(replies framer engine dissector monitor finder operator_input settings)
+targets=(replies framer engine dissector monitor finder operator_input settings telnet)
 if [ $# -ne 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
   echo "usage: fuzz/run.sh TARGET|all SECONDS   (targets: ${targets[*]})" >&2
   exit 2

@@ -191,6 +191,15 @@ CPortError CNetLink::Open(const std::string& name, unsigned baud) {
         return {};
     }
     const auto fail = [&](EPortFault fault, int code) {
+        // A server that closes the connection while the line is being set (its device is
+        // missing, or busy with another client) is one that may be back: not a refusal.
+        {
+            std::lock_guard lock(mutex_);
+            if (ended_) {
+                fault = EPortFault::Unreachable;
+                code = ECONNRESET;
+            }
+        }
         Close();
         CPortError e = NetError(fault, code, name);
         e.detail = "baud=" + std::to_string(baud) + " parity=N data=8 stop=1";

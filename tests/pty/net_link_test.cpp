@@ -219,6 +219,7 @@ class CFakeComServer {
 
     std::atomic<std::uint32_t> confirmBaud{0};  // nonzero: the rate confirmed whatever is asked
     std::atomic<bool> silent{false};            // no confirmation at all
+    std::atomic<bool> hangUp{false};            // closes each connection as it comes
 
     // Line bytes to the client, escaped, one byte a send.
     void SendLine(const Bytes& data) { SendSlowly(EscapeIac(data)); }
@@ -253,6 +254,10 @@ class CFakeComServer {
         while (!stop_.load()) {
             const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
+            if (hangUp.load()) {
+                ::close(fd);
+                continue;
+            }
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             {
@@ -403,6 +408,16 @@ TEST(NetLinkFakeServer, AServerThatNeverConfirmsFailsTheOpenOnTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "bounded, not hung";
     EXPECT_EQ(port.LastError().fault, EPortFault::LineSettings);
     EXPECT_NE(PortErrorText(port.LastError()).find("did not confirm"), std::string::npos);
+}
+
+// A server that takes the connection and closes it before the line is set (its device missing,
+// say) may be back later: unreachable, not a refusal of the settings.
+TEST(NetLinkFakeServer, AServerThatHangsUpWhileTheLineIsSetMayBeBack) {
+    CFakeComServer server;
+    server.hangUp.store(true);
+    CComThread port;
+    EXPECT_FALSE(port.Open(server.Name(), nullptr));
+    EXPECT_EQ(port.LastError().fault, EPortFault::Unreachable);
 }
 
 TEST(NetLinkFakeServer, NoServerThereIsUnreachableAndMayPass) {
