@@ -144,6 +144,23 @@ std::wstring LostEventsLine(int lost) {
            kLineEnd;
 }
 
+// The reason shown before the events of a poll whose counter both a wrap and a reset explain,
+// with the entries that are new only under the wrap (the older ones, shown first) counted.
+std::wstring WrapOrResetLines(int last, int counter, int eventsIfWrapped) {
+    const int lostIfWrapped = eventsIfWrapped - kEventsPerReply;
+    std::wstring text =
+        L"<<< Event counter " + std::to_wstring(last) + L" -> " + std::to_wstring(counter) +
+        L": a wrap past 255 (" + std::to_wstring(eventsIfWrapped) + L" events, " +
+        std::to_wstring(lostIfWrapped) + L" of them lost) or a device reset (" +
+        std::to_wstring(counter) + (counter == 1 ? L" event" : L" events") + L") >>>" + kLineEnd;
+    if (const int inDoubt = kEventsPerReply - counter; inDoubt > 0)
+        text += L"<<< In doubt: the first " + std::to_wstring(inDoubt) +
+                (inDoubt == 1 ? L" event" : L" events") + L" below " +
+                (inDoubt == 1 ? L"is" : L"are") + L" new only if the counter wrapped >>>" +
+                kLineEnd;
+    return text;
+}
+
 // After Abort with the device's code in doubt, this many more polls (alternating between the
 // two codes) try to learn it before the run ends.
 constexpr int kPollsAfterStopInDoubt = 6;
@@ -265,10 +282,17 @@ void CccTalkPollAccept::HandlePoll(int result, const Bytes& reply, std::wstring&
         int n = counter - last;
         if (last >= counter) n += 255;
         // A counter that went down to a few events, further than a wrap with at most a reply's
-        // worth of events explains: the device was reset since the last good poll (its counter
-        // restarted from 0) and has counted that many events since. Only those are new; the
-        // rest of the buffer is from before the reset.
-        if (counter < last && counter <= kEventsPerReply && n > kEventsPerReply) n = counter;
+        // worth of events explains, has two readings: the counter wrapped past 255 after more
+        // events than a reply holds (all five entries are new and the rest are gone), or the
+        // device was reset since the last good poll (its counter restarted from 0) and only
+        // `counter` entries are new. Nothing tells them apart, so every entry the reply holds
+        // is shown, the older ones marked as new only under the wrap, and the loss the wrap
+        // would mean is reported.
+        if (counter < last && counter <= kEventsPerReply && n > kEventsPerReply) {
+            lostEvents_ += n - kEventsPerReply;
+            text += WrapOrResetLines(last, counter, n);
+            n = kEventsPerReply;
+        }
         // A reply holds the five newest events; older ones are gone, and the log says so.
         if (n > kEventsPerReply) {
             lostEvents_ += n - kEventsPerReply;

@@ -334,27 +334,49 @@ TEST_F(PollAcceptTest, EventCounterWrap) {
 }
 
 // A counter that went down to n (1 to 5), further than a wrap past 255 with at most five
-// events explains, comes from a device that was reset and has counted n events since: those n
-// are shown, the older entries of its buffer are not shown again. Near 255 it stays a wrap.
-TEST_F(PollAcceptTest, CounterDownToAFewEventsIsAResetWithThoseEvents) {
+// events explains, has two readings: a wrap after more events than a reply holds, or a device
+// reset followed by n events. Both are told, every entry of the reply is shown (the older ones
+// marked as new only under the wrap) and the loss the wrap would mean is reported. A counter
+// of 0 is a reset proper and only resynchronises; near 255 a small drop stays a plain wrap.
+TEST_F(PollAcceptTest, CounterDownToAFewEventsIsAWrapOrAReset) {
     struct Case {
         std::uint8_t last, counter;
-        const wchar_t* lines;
+        std::wstring lines;
+        std::vector<int> lost;
     };
     const std::array<int, 5> events = {0x0200, 0x0100, 0x0300, 0x0400, 0x0100};
+    const std::wstring all =
+        L"Credit = GB 5.00 (A)\r\nCredit = ???\r\nCredit = GB 20.00 (B)\r\n"
+        L"Credit = GB 5.00 (A)\r\nCredit = GB 10.00 (A)\r\n";
+    auto both = [](const wchar_t* counters, const wchar_t* wrap, const wchar_t* reset) {
+        return std::wstring(L"<<< Event counter ") + counters + L": a wrap past 255 (" + wrap +
+               L" of them lost) or a device reset (" + reset + L") >>>\r\n";
+    };
+    auto inDoubt = [](const wchar_t* first) {
+        return std::wstring(L"<<< In doubt: the first ") + first +
+               L" new only if the counter wrapped >>>\r\n";
+    };
     const Case cases[] = {
-        {50, 2, L"Credit = GB 5.00 (A)\r\nCredit = GB 10.00 (A)\r\n"},
-        {50, 1, L"Credit = GB 10.00 (A)\r\n"},
-        {6, 5,
-         L"Credit = GB 5.00 (A)\r\nCredit = ???\r\nCredit = GB 20.00 (B)\r\n"
-         L"Credit = GB 5.00 (A)\r\nCredit = GB 10.00 (A)\r\n"},
-        // A wrap would take 6 events, more than a reply holds: read as a reset.
-        {251, 2, L"Credit = GB 5.00 (A)\r\nCredit = GB 10.00 (A)\r\n"},
-        {252, 2,  // a wrap: 5 events, all shown
-         L"Credit = GB 5.00 (A)\r\nCredit = ???\r\nCredit = GB 20.00 (B)\r\n"
-         L"Credit = GB 5.00 (A)\r\nCredit = GB 10.00 (A)\r\n"},
-        {255, 1, L"Credit = GB 10.00 (A)\r\n"},  // the wrap from 255 to 1
-        {50, 0, L""},                            // only resynchronises
+        {250,
+         3,
+         both(L"250 -> 3", L"8 events, 3", L"3 events") + inDoubt(L"2 events below are") + all,
+         {3}},
+        {251,
+         2,
+         both(L"251 -> 2", L"6 events, 1", L"2 events") + inDoubt(L"3 events below are") + all,
+         {1}},
+        {50,
+         1,
+         both(L"50 -> 1", L"206 events, 201", L"1 event") + inDoubt(L"4 events below are") + all,
+         {201}},
+        {9,
+         4,
+         both(L"9 -> 4", L"250 events, 245", L"4 events") + inDoubt(L"1 event below is") + all,
+         {245}},
+        {6, 5, both(L"6 -> 5", L"254 events, 249", L"5 events") + all, {249}},
+        {252, 2, all, {}},                           // a wrap: 5 events, all shown
+        {255, 1, L"Credit = GB 10.00 (A)\r\n", {}},  // the wrap from 255 to 1
+        {50, 0, L"", {}},                            // a reset proper: only resynchronises
     };
     StartAndSynchronise(kDecode, 100);
     for (const Case& c : cases) {
