@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/inhibit.h"
+#include "link/device_text.h"
 
 namespace quorlin {
 namespace {
@@ -120,7 +121,7 @@ int CccTalkH157::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     billId_ = BytesAsText(ReplyData(reply));
-    text = L"Bill ID = " + billId_ + kLineEnd;
+    text = L"Bill ID = " + DeviceText(billId_) + kLineEnd;
     return ReplyOk;
 }
 

@@ -1,5 +1,7 @@
 #include "commands/header.h"
 
+#include "link/device_text.h"
+
 namespace quorlin {
 
 std::wstring FaultText(EReplyFault fault) {
@@ -42,7 +44,7 @@ int ReplyText(const wchar_t* label, const Bytes& echo, const Bytes& reply,
               const CccTalkHeader& command, std::wstring& text) {
     text = ValidateReply(echo, reply, command);
     if (!text.empty()) return ReplyFailed;
-    text = std::wstring(label) + L" = " + BytesAsText(ReplyData(reply)) + kLineEnd;
+    text = std::wstring(label) + L" = " + DeviceText(ReplyData(reply)) + kLineEnd;
     return ReplyOk;
 }
 

@@ -93,11 +93,12 @@ std::wstring ValidateEcho(const Bytes& echo, const CccTalkHeader& command);
 int ReplyAckOnly(const wchar_t* label, const Bytes& echo, const Bytes& reply,
                  const CccTalkHeader& command, std::wstring& text);
 
-// label " = " then every data byte as one character (ReplyOk, also with no data).
+// label " = " then the data bytes as device text (ReplyOk, also with no data).
 int ReplyText(const wchar_t* label, const Bytes& echo, const Bytes& reply,
               const CccTalkHeader& command, std::wstring& text);
 
-// The data bytes of a validated reply, and each byte as one character (Latin-1).
+// The data bytes of a validated reply, and each byte as one character (Latin-1), raw: for
+// reading, never for the log (DeviceText is for that).
 std::span<const std::uint8_t> ReplyData(const Bytes& reply);
 std::wstring BytesAsText(std::span<const std::uint8_t> bytes);
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "link/device_text.h"
+
 namespace quorlin {
 namespace {
 
@@ -124,7 +126,7 @@ int CccTalkH246::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     }
     const std::wstring code = BytesAsText(ReplyData(reply));
     const wchar_t* company = FindManufacturer(code);
-    text = L"Manufacturer = " + code + kLineEnd;
+    text = L"Manufacturer = " + DeviceText(code) + kLineEnd;
     text += L"'";
     text += company != nullptr ? company : L"Company not registered with BACTA";
     text += L"'";

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "link/device_text.h"
+
 namespace quorlin {
 
 CccTalkH004::CccTalkH004(unsigned destination) {
@@ -82,7 +84,7 @@ int CccTalkH145::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     text = L"Currency revision = ";
-    text += reply[1] == 0 ? std::wstring(L"OK") : BytesAsText(ReplyData(reply));
+    text += reply[1] == 0 ? std::wstring(L"OK") : DeviceText(ReplyData(reply));
     text += kLineEnd;
     return ReplyOk;
 }

@@ -10,6 +10,7 @@
 #include "commands/addressing.h"
 #include "commands/bill_handling.h"
 #include "commands/maintenance.h"
+#include "link/device_text.h"
 
 namespace quorlin {
 namespace {
@@ -166,7 +167,7 @@ std::wstring WrapOrResetLines(int last, int counter, int eventsIfWrapped) {
 constexpr int kPollsAfterStopInDoubt = 6;
 
 std::wstring BillLine(int type, const std::wstring& name) {
-    return L"Bill " + std::to_wstring(type) + L" = " + name + kLineEnd;
+    return L"Bill " + std::to_wstring(type) + L" = " + DeviceText(name) + kLineEnd;
 }
 
 }  // namespace
@@ -210,7 +211,7 @@ std::wstring CccTalkPollAccept::EventLine(int value) const {
     if (a != 0) {
         if (b == 0) {
             const bool named = decode_ && a <= kBillTypes && !BillName(a).empty();
-            return L"Credit = " + (named ? BillName(a) : std::to_wstring(a)) + kLineEnd;
+            return L"Credit = " + (named ? DeviceText(BillName(a)) : std::to_wstring(a)) + kLineEnd;
         }
         if (b == kEscrowEvent)
             return L"Bill type " + std::to_wstring(a) + L" held in escrow" + kLineEnd;

@@ -202,7 +202,7 @@ TEST(BusDecoder, ControlCharactersInAReadingStayOnTheLine) {
                                        Frame(1, BuildMessage(1, 0, Bytes{'v', '\n', 1, 0x9B}))});
     EXPECT_EQ(lines[1],
               L"       1 ms  reply | 01 04 0E 00 76 0A 01 9B 1D | Acknowledgement"
-              L" | Software revision = v; ..");
+              L" | Software revision = v\\x0a\\x01\\x9b");
 }
 
 // The bus enciphered with 581736: the monitor follows a switch to 123456 once it is

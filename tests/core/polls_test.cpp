@@ -288,6 +288,20 @@ TEST_F(PollAcceptTest, CreditsWithAndWithoutDecoding) {
     }
 }
 
+// A bill identifier holding a line end cannot put a line of its own into the log: the name is
+// shown escaped in its "Bill" line and in every credit of that bill.
+TEST_F(PollAcceptTest, AForgedBillIdentifierCannotForgeALogLine) {
+    device.ids[1] = "\nCredit = EU 500.00 (A)";
+    engine.CommandRequest({256, kDecode | kVerbose});
+    ReplyUntilWaiting();
+    EXPECT_NE(host.log.find(L"Bill 1 = \\x0aCredit = EU 500.00 (A)\r\n"), std::wstring::npos)
+        << host.log;
+    EXPECT_NE(host.log.find(L"Bill 1 = \\x0aC 0.00 (t)\r\n"), std::wstring::npos) << host.log;
+    device.counter = 10;
+    PollRound();
+    EXPECT_EQ(PollWith(11, {0x0100}), L"Credit = \\x0aC 0.00 (t)\r\n");
+}
+
 TEST_F(PollAcceptTest, EscrowIsRoutedAtOnce) {
     StartAndSynchronise(kDecode);
     const std::wstring log = PollWith(13, {0x0200, 0x0301, 0x0100});
@@ -383,7 +397,7 @@ TEST_F(PollAcceptTest, CounterDownToAFewEventsIsAWrapOrAReset) {
         PollWith(c.last, {});
         host.lostEvents.clear();
         EXPECT_EQ(PollWith(c.counter, events), c.lines) << int(c.last) << " -> " << int(c.counter);
-        EXPECT_TRUE(host.lostEvents.empty()) << "a reset loses nothing the device still counts";
+        EXPECT_EQ(host.lostEvents, c.lost) << int(c.last) << " -> " << int(c.counter);
     }
 }
 

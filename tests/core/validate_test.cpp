@@ -85,7 +85,7 @@ TEST(ValidateReply, SharedHandlers) {
     EXPECT_EQ(ReplyAckOnly(L"Reset", q, {}, reset, text), ReplyFailed);
     EXPECT_EQ(text, kSilent);
     EXPECT_EQ(ReplyText(L"Build code", q, Reply({'A', 'B', 0xE9}), reset, text), ReplyOk);
-    EXPECT_EQ(text, L"Build code = AB\u00e9\r\n");
+    EXPECT_EQ(text, L"Build code = AB\\xe9\r\n");  // device text: only printable ASCII as is
     EXPECT_EQ(ReplyText(L"Build code", q, Reply({}), reset, text), ReplyOk);
     EXPECT_EQ(text, L"Build code = \r\n");
 }
