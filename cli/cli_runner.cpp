@@ -59,12 +59,14 @@ bool CCliRunner::EngineIdle() {
 }
 
 int CCliRunner::ExitStatus() const {
+    if (hungUp_) return kExitHungUp;
     if (interrupted_) return kExitInterrupted;
     if (refused_ || portLost_) return kExitRefused;
     return front_.AnyFailed() ? kExitFailed : kExitOk;
 }
 
-void CCliRunner::Interrupt() {
+void CCliRunner::Interrupt(bool hangUp) {
+    hungUp_ = hungUp_ || hangUp;
     if (interrupted_ || Mode() == EBusyMode::Idle) {
         interrupted_ = true;
         Finish();

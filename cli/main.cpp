@@ -80,27 +80,34 @@ const char kTrailer[] =
     "       a reply holds; the log says how many); with --find, nothing answered\n"
     "  2    a usage error, a refused input, a port that cannot be opened or goes away, or a\n"
     "       capture that cannot be written or read\n"
+    "  129  the terminal hung up (SIGHUP); the session ended as Ctrl-C ends it\n"
     "  130  interrupted by Ctrl-C (a second Ctrl-C ends at once)\n";
 
 int interruptPipe[2] = {-1, -1};
 
-void OnInterrupt(int) {
-    const char c = 1;
+void OnInterrupt(int signal) {
+    const char c = static_cast<char>(signal);
     (void)!write(interruptPipe[1], &c, 1);
 }
 
-// Ctrl-C reaches `action` through the event loop, never from inside the handler.
-std::unique_ptr<QSocketNotifier> OnInterrupts(QObject* context, std::function<void()> action) {
+// Ctrl-C, SIGTERM and a hang-up (the terminal closed) reach `action` through the event loop,
+// never from inside the handler, so the port is restored as the program ends. A hang-up among
+// signals that came together is the one passed on: its exit status says the most.
+std::unique_ptr<QSocketNotifier> OnInterrupts(QObject* context,
+                                              std::function<void(int signal)> action) {
     if (pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
     auto notifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, context, [action] {
         char drain[16];
-        while (read(interruptPipe[0], drain, sizeof drain) > 0) {
+        int signal = SIGINT;
+        for (ssize_t n; (n = read(interruptPipe[0], drain, sizeof drain)) > 0;) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (signal != SIGHUP) signal = drain[i];
+            }
         }
-        action();
+        action(signal);
     });
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
     return notifier;
 }
 
@@ -420,10 +427,15 @@ int main(int argc, char** argv) {
         ShowFindProgress(finder);
         QObject::connect(&finder, &CFinderDriver::Finished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        const auto interrupts = OnInterrupts(&finder, [&finder] { finder.Cancel(); });
+        bool hungUp = false;
+        const auto interrupts = OnInterrupts(&finder, [&finder, &hungUp](int signal) {
+            hungUp = hungUp || signal == SIGHUP;
+            finder.Cancel();
+        });
         finder.Start(MakeFindPlan(FindSettingsOf(s), more.ports, more.bauds));
         if (finder.Running()) app.exec();
-        return ReportFind(finder.Finder());
+        const int found = ReportFind(finder.Finder());
+        return hungUp ? kExitHungUp : found;
     }
     if (parser.isSet(o.findPorts) || parser.isSet(o.findBauds))
         return Usage("--find-ports and --find-bauds go with --find");
@@ -494,7 +506,8 @@ int main(int argc, char** argv) {
     CCliRunner runner(driver, front, *script, parser.isSet(o.script));
     QObject::connect(&runner, &CCliRunner::Finished, &app, &QCoreApplication::quit);
 
-    const auto interrupts = OnInterrupts(&runner, [&runner] { runner.Interrupt(); });
+    const auto interrupts =
+        OnInterrupts(&runner, [&runner](int signal) { runner.Interrupt(signal == SIGHUP); });
 
     runner.Start();
     app.exec();

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "cli_front.h"
+#include "exit_status.h"
 #include "monitor/bus_monitor.h"
 #include "monitor/capture.h"
 #include "monitor/listen_port.h"
@@ -44,7 +45,10 @@ const char kUsage[] =
 
 int interruptPipe[2] = {-1, -1};
 
-void OnInterrupt(int) {
+volatile std::sig_atomic_t hungUp = 0;
+
+void OnInterrupt(int signal) {
+    if (signal == SIGHUP) hungUp = 1;
     const char c = 1;
     (void)!write(interruptPipe[1], &c, 1);
 }
@@ -89,8 +93,8 @@ int Listen(const MonitorOptions& o) {
     // Ctrl-C reaches the loop through a pipe, never from inside the handler.
     if (pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return Failure("cannot set up Ctrl-C handling");
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    // A hang-up (the terminal closed) ends listening as Ctrl-C does, the port restored.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
 
     CBusMonitor monitor(settings, [&](const WireEvent& heard, const DecodedEvent& read) {
         if (capture.is_open()) capture << CaptureLine(heard) << std::flush;
@@ -111,7 +115,7 @@ int Listen(const MonitorOptions& o) {
     if (lost) status = Failure("lost the port " + o.port + ": " + error);
     if (capture.is_open() && !capture) status = Failure("could not write all of " + o.capture);
     if (pcap && !pcapFile) status = Failure("could not write all of " + o.pcap);
-    return status;
+    return status == 0 && hungUp ? kExitHungUp : status;
 }
 
 int Replay(const MonitorOptions& o) {

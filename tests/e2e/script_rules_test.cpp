@@ -1,7 +1,9 @@
 // quorlin-cli scripts around runs, against quorlin-sim: what a line does while a run is in
 // progress, the exit status a production line reads, the code a run leaves the device on, and
 // the end of a session whose port goes away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <fstream>
@@ -167,6 +169,30 @@ TEST_F(ScriptRulesTest, CtrlCDuringARepeatedPollGives130) {
     const CRunResult r = cli.WaitForExit();
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.out, "Finished\n");
+}
+
+// The terminal closes (SIGHUP) during a run: the session ends as Ctrl-C ends it, the port's
+// settings are put back as they were found, and the status says it was a hang-up.
+TEST_F(ScriptRulesTest, HangUpRestoresThePortAndGives129) {
+    const int port = ::open(sim_.Port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(port, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(port, &before), 0);
+    before.c_lflag |= ICANON | ECHO | ISIG;  // a terminal's settings, which quorlin-cli changes
+    ASSERT_EQ(::tcsetattr(port, TCSANOW, &before), 0);
+    ASSERT_EQ(::tcgetattr(port, &before), 0);
+    CCliSession cli = Session();
+    cli.Send("257");
+    ASSERT_EQ(cli.NextLine(), "Repeat poll every 200 ms...");
+    ::kill(cli.Pid(), SIGHUP);
+    const CRunResult r = cli.WaitForExit();
+    EXPECT_EQ(r.status, 129) << r.err;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(port, &after), 0);
+    ::close(port);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
 // Ctrl-C while a free command waits for its turn in the run: the stop waits for it, so it is
