@@ -18,14 +18,14 @@ void EncipherFrame(const CodeDigits& code, Bytes& frame) {
 }
 
 // The devices speak CRC-16; with the 8-bit sum a request is read into their layout and the
-// reply written back into the sum's, from the device's own address.
+// reply written back into the sum's, from the device's own address to the request's source.
 Bytes ToCrc16Layout(const Bytes& sum8Request) {
     return BuildMessage(sum8Request[0], sum8Request[3],
                         std::span(sum8Request).subspan(4, sum8Request[1]));
 }
 
-Bytes ToSum8Layout(const Bytes& crc16Reply, unsigned source) {
-    return BuildSum8Message(crc16Reply[0], source, crc16Reply[3],
+Bytes ToSum8Layout(const Bytes& crc16Reply, unsigned destination, unsigned source) {
+    return BuildSum8Message(destination, source, crc16Reply[3],
                             std::span(crc16Reply).subspan(4, crc16Reply[1]));
 }
 
@@ -71,30 +71,22 @@ std::vector<SBusOutput> CSimBus::Hear(std::span<const std::uint8_t> hostBytes) {
     return out;
 }
 
-// Every device the frame is addressed to hears it, each deciphering with its own code. A
-// broadcast reaches all of them, but only the first framed reply goes out: several would
-// collide on the wire. Raw address bytes all go out, each in its own time slot.
+// Every device the frame is addressed to hears it, each deciphering with its own code, and
+// each answers in its own time: a broadcast that several devices answer at once collides on the
+// wire (the line works out what the host then reads). Raw address bytes go out in time slots.
 void CSimBus::HandleFrame(const Bytes& wire, std::vector<SBusOutput>& out) {
     const unsigned destination = wire[0];
-    std::vector<std::uint8_t> addressBytes;
-    bool framed = false;
     for (auto& device : devices_) {
         if (destination != kBroadcastAddress && destination != device->Address()) continue;
         Bytes plain = wire;
         if (device->Encrypted()) DecipherFrame(device->Code(), plain);
+        const bool clash = plain.size() > 3 && plain[3] == HeaderByte(EHeader::AddressClash);
         Bytes reply = Answer(*device, plain);
-        if (reply.size() == 1) {
-            addressBytes.push_back(reply[0]);
-        } else if (!reply.empty() && !(framed && destination == kBroadcastAddress)) {
-            out.push_back({0, std::move(reply)});
-            framed = true;
-        }
-    }
-    std::sort(addressBytes.begin(), addressBytes.end());
-    for (std::size_t rank = 0; rank < addressBytes.size(); ++rank) {
-        const int delay =
-            kAddressSlotMs * addressBytes[rank] + kAnswerGapMs * static_cast<int>(rank + 1);
-        out.push_back({delay, Bytes{addressBytes[rank]}});
+        if (reply.empty()) continue;
+        int delay = 0;
+        if (reply.size() == 1)
+            delay = kAddressSlotMs * static_cast<int>(clash ? device->DrawClashSlot() : reply[0]);
+        out.push_back({delay, std::move(reply)});
     }
 }
 
@@ -103,7 +95,9 @@ Bytes CSimBus::Answer(CSimDevice& device, const Bytes& plainRequest) {
     if (!rule.answers) return {};
     Bytes reply;
     const bool sum8 = checksum_ == EChecksum::Sum8;
+    unsigned replyTo = kSimHostAddress;  // a request it could not read names no source
     if (HasValidChecksum(plainRequest, checksum_)) {
+        if (sum8) replyTo = plainRequest[2];
         reply = rule.standIn ? rule.standIn()
                              : device.Handle(sum8 ? ToCrc16Layout(plainRequest) : plainRequest);
     } else if (device.Encrypted() && plainRequest[0] == device.Address()) {
@@ -118,7 +112,7 @@ Bytes CSimBus::Answer(CSimDevice& device, const Bytes& plainRequest) {
     }
     // A raw address byte has no checksum to damage and is never enciphered.
     if (reply.size() > 1) {
-        if (sum8) reply = ToSum8Layout(reply, device.Address());
+        if (sum8) reply = ToSum8Layout(reply, replyTo, device.Address());
         if (rule.damageChecksum) reply.back() ^= 0xFF;
         if (device.Encrypted()) EncipherFrame(device.Code(), reply);
     }

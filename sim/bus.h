@@ -45,6 +45,17 @@ inline constexpr unsigned kSimDefaultBaud = 9600;
 inline constexpr int kSimDefaultTurnaroundMs = 5;
 inline constexpr int kSimMaxTurnaroundMs = 2000;
 
+// A request left half-received for this long is dropped, as a device's inter-byte time-out
+// would; the next byte then starts a new frame. Device manuals give 50 ms as the longest gap
+// inside a message.
+inline constexpr int kSimDefaultInterByteMs = 50;
+inline constexpr int kSimMaxInterByteMs = 10000;
+// Answers to address poll and address clash are single bytes in time slots: this much per unit
+// of the address (or, for the clash, of a number the device draws), so that devices at
+// neighbouring addresses answer one after the other at the usual speeds, and overlap on the wire
+// at slow ones.
+inline constexpr int kAddressSlotMs = 4;
+
 struct SSimConfig {
     // Devices with the default profile at these addresses, then the devices of `profiles`.
     std::vector<unsigned> addresses{kSimDefaultAddress};
@@ -58,8 +69,11 @@ struct SSimConfig {
     // False: the interface does not return the host's bytes; the devices still hear them.
     bool echo = true;
     // The devices' checksum. With the 8-bit sum they answer only requests that carry it, from
-    // their own address, and stay silent to CRC-16 requests (and the other way round).
+    // their own address to the request's source, and stay silent to CRC-16 requests (and the
+    // other way round).
     EChecksum checksum = EChecksum::Crc16;
+    // A half-received request is dropped after this long without a byte.
+    int interByteMs = kSimDefaultInterByteMs;
     std::vector<SSimDeviceProfile> profiles{};
 };
 
@@ -67,14 +81,6 @@ struct SBusOutput {
     int delayMs = 0;  // after the write that caused it
     Bytes bytes;
 };
-
-// A request left half-received for this long is dropped, as a device's inter-byte time-out
-// would; the next byte then starts a new frame.
-inline constexpr int kPartialFrameTimeoutMs = 100;
-// Answers to address poll and address clash are single bytes in time slots: this much per
-// unit of address, plus a gap between consecutive answers so that each arrives on its own.
-inline constexpr int kAddressSlotMs = 4;
-inline constexpr int kAnswerGapMs = 20;
 
 class CSimBus {
   public:

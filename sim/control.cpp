@@ -176,6 +176,11 @@ SControlResult Add(CSimLine& line, std::string_view argument, SimTime) {
         return Error("add: address must be a whole number from 2 to 255, got '" +
                      std::string(argument) + "'");
     }
+    for (std::size_t i = 0; i < bus.DeviceCount(); ++i) {
+        if (bus.Device(i).Address() == static_cast<unsigned>(*address))
+            return Error("add: a device is at address " + std::to_string(*address) +
+                         " already; the second could never be reached");
+    }
     bus.AddDevice(static_cast<unsigned>(*address));
     return Ok("add " + std::to_string(*address) + " (" + std::to_string(bus.DeviceCount()) +
               " devices)");

@@ -33,6 +33,7 @@ constexpr SCountry kCountries[] = {
 // Route codes of header 154 and the answers for a route that cannot be done.
 constexpr std::uint8_t kRouteReturn = 0;
 constexpr std::uint8_t kRouteStack = 1;
+constexpr std::uint8_t kRouteExtendEscrow = 255;  // the bill stays, and longer
 constexpr std::uint8_t kRouteEscrowEmpty = 254;
 constexpr std::uint8_t kRouteFailed = 255;
 
@@ -195,6 +196,12 @@ Bytes CSimDevice::Handle(const Bytes& plainRequest) {
     return BuildMessage(kSimHostAddress, HeaderByte(answer.header), answer.data);
 }
 
+// The low byte of the generator's output: devices with neighbouring serial numbers (its seeds)
+// draw apart, where a scaled draw would start them in the same slot.
+unsigned CSimDevice::DrawClashSlot() {
+    return static_cast<unsigned>(random_() & 0xFF);
+}
+
 void CSimDevice::ApplyPendingCode() {
     if (pendingCode_) code_ = *pendingCode_;
     pendingCode_.reset();
@@ -330,6 +337,9 @@ CSimDevice::SAnswer CSimDevice::RouteBill(Data data) {
         ++billsStacked_;
     } else if (data[0] == kRouteReturn) {
         QueueEvent({0, kEventReturnedFromEscrow});
+    } else if (data[0] == kRouteExtendEscrow) {
+        ++escrowExtensions_;
+        return Ack();
     } else {
         return Ack(Bytes{kRouteFailed});
     }

@@ -74,6 +74,9 @@ class CSimDevice {
     Bytes Handle(const Bytes& plainRequest);
 
     unsigned Address() const { return address_; }
+    // The slot (0..255) it answers an address clash in: drawn afresh each time, so that two
+    // devices at one address can be told apart.
+    unsigned DrawClashSlot();
     bool Encrypted() const { return encrypt_; }
     // The code requests are deciphered and replies enciphered with. A switch requested by
     // header 137 waits until ApplyPendingCode, so that its acknowledge still uses the old one.
@@ -96,6 +99,9 @@ class CSimDevice {
     std::uint8_t EventCounter() const { return eventCounter_; }
     const std::deque<SBillEvent>& Events() const { return events_; }  // newest first
     std::optional<int> Escrow() const { return escrow_; }
+    // Route code 255 while a bill is held: the host asks for more time to decide. The device
+    // keeps no escrow clock of its own, so the bill simply stays; the requests are counted.
+    std::size_t EscrowExtensions() const { return escrowExtensions_; }
     // Bills stacked since power-on (validated straight to the stacker, or routed there from
     // escrow; a reset does not undo them), and buffered-event polls answered.
     std::size_t BillsStacked() const { return billsStacked_; }
@@ -190,6 +196,7 @@ class CSimDevice {
     std::uint8_t eventCounter_ = 0;   // 0 only after power-up or reset, then 1..255
     std::deque<SBillEvent> events_;
     std::optional<int> escrow_;
+    std::size_t escrowExtensions_ = 0;
     std::string barcode_;
     std::size_t billsStacked_ = 0;
     std::size_t pollsAnswered_ = 0;

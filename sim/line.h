@@ -6,6 +6,11 @@
 // while bytes the host wrote are still on their way. Faults of the wire (a reply late or lost, a
 // damaged echo, devices deaf for a while) are injected here; the bus keeps its reply modes.
 //
+// The host and the devices each read the wire at their own speed (uart.h): a host at another
+// speed than the devices' garbles what they hear and reads garbage from what they say, and
+// answers that overlap in time (several devices answering a broadcast) collide. The interface's
+// echo is the host reading its own bytes, always at its own speed.
+//
 // The line has no clock of its own: the caller says when the host wrote, asks when the next
 // byte is due and takes what is due, so that tests can run it on made-up times. Bytes are
 // never due before their wire time.
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "bus.h"
+#include "uart.h"
 
 namespace quorlin {
 
@@ -60,11 +66,15 @@ class CSimLine {
     CSimBus& Bus() { return bus_; }
     const CSimBus& Bus() const { return bus_; }
 
-    // Bytes already on the wire keep their times; a speed of 0 baud or 0 bits changes nothing.
+    // The speed the host set on its end. The devices run at it too unless the configuration
+    // fixes their speed. Bytes already on the wire keep their times; a speed of 0 baud or 0 bits
+    // changes nothing.
     void SetSpeed(SLineSpeed speed);
-    SLineSpeed Speed() const { return speed_; }
+    SLineSpeed Speed() const { return hostSpeed_; }
+    SLineSpeed DeviceSpeed() const { return deviceSpeed_; }
     bool Fast() const { return fast_; }
-    // One byte's time on the wire, rounded up to the nanosecond; zero in fast mode.
+    // One byte's time on the wire at the host's speed, rounded up to the nanosecond; zero in
+    // fast mode.
     std::chrono::nanoseconds ByteTime() const;
     std::chrono::nanoseconds Turnaround() const;
 
@@ -92,9 +102,13 @@ class CSimLine {
     struct SWireByte {
         SimTime due;  // the moment its stop bit ends
         std::uint8_t value;
+        bool heard = true;  // a host byte the devices read as it is (their speed is the host's)
     };
 
+    bool SameSpeed() const { return fast_ || hostSpeed_ == deviceSpeed_; }
+    std::chrono::nanoseconds DeviceByteTime() const;
     void HostByteCrossed(const SWireByte& byte, Bytes& toHost, Bytes& carried);
+    void DevicesHear(SimTime at, std::uint8_t value);
     void ScheduleAnswers(const std::vector<SBusOutput>& answers, SimTime requestEnd);
     void DropStalePartialFrame(SimTime now);
     void NoteCode(SimTime now);
@@ -102,12 +116,16 @@ class CSimLine {
     CSimBus bus_;
     bool fast_;
     std::chrono::milliseconds turnaround_;
-    SLineSpeed speed_;
+    std::chrono::milliseconds interByte_;
+    bool fixedSpeed_;  // the devices keep their speed whatever the host sets
+    SLineSpeed hostSpeed_;
+    SLineSpeed deviceSpeed_;
     SLineFaults faults_;
     // Each queue is in time order: the host's bytes as its transmitter sends them, the
     // devices' bytes as they answer one after another.
     std::deque<SWireByte> hostBytes_;
-    std::deque<SWireByte> deviceBytes_;
+    std::deque<SWireByte> heardBytes_;  // the host's bytes as devices at another speed read them
+    std::deque<SWireByte> deviceBytes_;  // as the host reads them
     SimTime hostFree_{};    // when the last byte the host wrote is through
     SimTime deviceFree_{};  // when the last byte of the devices is through
     SimTime lastHeard_{};   // the last byte the devices heard, for the inter-byte time-out

@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
     }
     std::cout << simulator.PortPath() << std::endl;
     if (options.tap) std::cout << simulator.TapPath() << std::endl;
+    // For the person starting a host of their own: what it must be set to. Standard output stays
+    // the port and the control lines' answers, which scripts read.
+    for (const std::string& line : SimBanner(options.config)) std::cerr << line << "\n";
+    std::cerr << std::flush;
 
     std::string pending;
     bool inputEnded = false;

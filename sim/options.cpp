@@ -90,6 +90,19 @@ bool SetTurnaround(std::string_view value, SSimOptions& options, SParseState& st
     return true;
 }
 
+bool SetInterByte(std::string_view value, SSimOptions& options, SParseState& state,
+                  std::string& error) {
+    const auto ms = ParseDecimal(value, 5);
+    if (!ms || *ms < 1 || *ms > kSimMaxInterByteMs) {
+        error = "--inter-byte: expected a whole number of ms from 1 to 10000, got '" +
+                std::string(value) + "'";
+        return false;
+    }
+    options.config.interByteMs = static_cast<int>(*ms);
+    state.timingSet = true;
+    return true;
+}
+
 bool SetFast(std::string_view, SSimOptions& options, SParseState&, std::string&) {
     options.config.fast = true;
     return true;
@@ -151,6 +164,7 @@ constexpr SOptionRule kOptions[] = {
     {"checksum", true, &SetChecksum},
     {"baud", true, &SetBaud},
     {"turnaround", true, &SetTurnaround},
+    {"inter-byte", true, &SetInterByte},
     {"fast", false, &SetFast},
     {"tap", false, &SetTap},
     {"no-echo", false, &SetNoEcho},
@@ -225,21 +239,71 @@ bool ParseSimOptions(std::span<const std::string> args, SSimOptions& options, st
         return false;
     }
     if (options.config.fast && state.timingSet) {
-        error = "--fast takes no wire time, so --baud and --turnaround have nothing to set";
+        error = "--fast takes no wire time, so --baud, --turnaround and --inter-byte have "
+                "nothing to set";
         return false;
     }
+    // A request to a shared address reaches both devices and their replies collide: the
+    // second device could never be reached.
+    std::vector<unsigned> taken = options.config.addresses;
+    for (const SSimDeviceProfile& profile : options.config.profiles) taken.push_back(profile.address);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (std::find(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(i), taken[i]) !=
+            taken.begin() + static_cast<std::ptrdiff_t>(i)) {
+            error = "two devices at address " + std::to_string(taken[i]) +
+                    ": requests to it would reach both and their replies collide; give each "
+                    "device an address of its own";
+            return false;
+        }
+    }
     return true;
+}
+
+std::vector<std::string> SimBanner(const SSimConfig& config) {
+    std::vector<std::string> lines;
+    const auto device = [&](unsigned address, bool encrypt, int code) {
+        std::string text = "device at address " + std::to_string(address) + ": " +
+                           (config.checksum == EChecksum::Sum8 ? "8-bit checksum" : "CRC-16") +
+                           ", encryption ";
+        if (encrypt) {
+            const std::string digits = std::to_string(code);
+            text += "on, code " + std::string(6 - std::min<std::size_t>(6, digits.size()), '0') +
+                    digits + " (--encrypt 0 turns it off)";
+        } else {
+            text += "off";
+        }
+        lines.push_back(text);
+    };
+    for (unsigned address : config.addresses) device(address, config.encrypt, config.code);
+    for (const SSimDeviceProfile& profile : config.profiles) {
+        device(profile.address, profile.encrypt.value_or(config.encrypt),
+               profile.code.value_or(config.code));
+    }
+    lines.push_back(config.echo ? "echo on: the host reads back every byte it writes, then the "
+                                  "reply"
+                                : "echo off: only the replies come back");
+    if (config.fast) {
+        lines.push_back("line speed: any (--fast: no wire time)");
+    } else if (config.baud != 0) {
+        lines.push_back("line speed: " + std::to_string(config.baud) +
+                        " baud, 8N1; a host at another speed is heard as garbage");
+    } else {
+        lines.push_back("line speed: the host's, 8N1 (9600 baud until it sets one)");
+    }
+    return lines;
 }
 
 std::string SimUsage() {
     return "usage: quorlin-sim [--address N]... [--device FILE]... [--encrypt 0|1]\n"
            "                   [--code NNNNNN] [--checksum crc16|sum8] [--baud RATE]\n"
-           "                   [--turnaround MS] [--fast] [--tap] [--no-echo] [--help]\n"
-           "                   [--version]\n"
+           "                   [--turnaround MS] [--inter-byte MS] [--fast] [--tap]\n"
+           "                   [--no-echo] [--help] [--version]\n"
            "\n"
            "Simulated ccTalk bus (bill validators with their recyclers) behind a\n"
-           "pseudo-terminal. Prints the port to open on its first line, then reads control\n"
-           "lines from standard input. It runs until 'quit', Ctrl-C (SIGINT) or SIGTERM; an\n"
+           "pseudo-terminal. Prints the port to open on its first line (and on standard\n"
+           "error what a host must match: each device's address, checksum and encryption\n"
+           "with its code, the echo and the line speed), then reads control lines from\n"
+           "standard input. It runs until 'quit', Ctrl-C (SIGINT) or SIGTERM; an\n"
            "ended or absent standard input (</dev/null, '&' in a shell) leaves it running.\n"
            "\n"
            "The line keeps the time of a real bus: every byte takes its wire time at\n"
@@ -258,9 +322,13 @@ std::string SimUsage() {
            "                  the devices' checksum: the 16-bit CRC the tool uses (default),\n"
            "                  or the simple 8-bit sum (source address at offset 2, all bytes\n"
            "                  summing to 0), for hosts that use it\n"
-           "  --baud RATE     the line runs at RATE (300..230400) whatever the host set\n"
+           "  --baud RATE     the devices run at RATE (300..230400) whatever the host set;\n"
+           "                  a host at another speed garbles what they hear, and reads\n"
+           "                  garbage from what they say\n"
            "  --turnaround MS from the end of a request to the start of its reply (0..2000,\n"
            "                  default 5)\n"
+           "  --inter-byte MS a request left half-received this long is dropped (1..10000,\n"
+           "                  default 50)\n"
            "  --fast          no wire time and no turnaround: everything comes back at once\n"
            "  --tap           a second port that hears every byte on the bus, once, for a bus\n"
            "                  monitor; its path is the second line printed\n"

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bus.h"
 
@@ -22,5 +23,9 @@ struct SSimOptions {
 bool ParseSimOptions(std::span<const std::string> args, SSimOptions& options, std::string& error);
 
 std::string SimUsage();
+
+// What a host must match to talk to the bus `config` describes, a line each: every device's
+// address, checksum and encryption (with its code), the echo and the line speed.
+std::vector<std::string> SimBanner(const SSimConfig& config);
 
 }  // namespace quorlin

@@ -66,7 +66,7 @@ std::string Reason(const char* what) {
 }  // namespace
 
 CPtySimulator::CPtySimulator(const SSimConfig& config)
-    : line_(config), followHostSpeed_(config.baud == 0) {}
+    : line_(config) {}
 
 CPtySimulator::~CPtySimulator() {
     Stop();
@@ -168,7 +168,7 @@ void CPtySimulator::ReadFromHost(SimTime now) {
     }
     if (got == 0) return;
     std::lock_guard lock(mutex_);
-    if (followHostSpeed_) TakeLineSpeed();
+    TakeLineSpeed();
     line_.HostWrote(std::span(buffer, static_cast<std::size_t>(got)), now);
 }
 

@@ -3,8 +3,9 @@
 // puts it on the line (CSimLine) and writes what the line delivers back when it is due. Every
 // wait is the poll's time-out until the next byte is due; nothing sleeps and nothing spins.
 //
-// Unless the configuration fixes a speed, the line runs at the speed the host set on its end of
-// the terminal: the master reports the slave's settings, read each time the host writes.
+// The host's speed is the one it set on its end of the terminal: the master reports the slave's
+// settings, read each time the host writes. The devices run at it too, unless the configuration
+// fixes their speed; then a host at another speed garbles what they hear and reads garbage.
 //
 // Control() may be called from any thread; it is serialised with the serving thread.
 #pragma once
@@ -49,7 +50,6 @@ class CPtySimulator {
 
     mutable std::mutex mutex_;  // guards line_
     CSimLine line_;
-    const bool followHostSpeed_;
     std::string portPath_;
     int master_ = -1;
     int slave_ = -1;  // kept open so that the master never sees a hang-up between host opens

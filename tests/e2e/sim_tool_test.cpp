@@ -139,13 +139,52 @@ TEST_F(SimToolTest, DevicesFromFilesBesideTheDefaultOne) {
     EXPECT_EQ(EndWith(SIGTERM).status, 0);
 }
 
+// On its first lines of standard error it says what a host must match; standard output stays
+// the port alone.
+TEST_F(SimToolTest, SaysWhatAHostMustMatch) {
+    const struct {
+        std::vector<std::string> args;
+        std::string banner;
+    } cases[] = {
+        {{},
+         "device at address 40: CRC-16, encryption on, code 581736 (--encrypt 0 turns it off)\n"
+         "echo on: the host reads back every byte it writes, then the reply\n"
+         "line speed: the host's, 8N1 (9600 baud until it sets one)\n"},
+        {{"--address", "3", "--checksum", "sum8", "--encrypt", "0", "--no-echo", "--baud",
+          "19200"},
+         "device at address 3: 8-bit checksum, encryption off\n"
+         "echo off: only the replies come back\n"
+         "line speed: 19200 baud, 8N1; a host at another speed is heard as garbage\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(StartWithoutInput(c.args).empty());
+        const CRunResult end = EndWith(SIGTERM);
+        EXPECT_EQ(end.err, c.banner);
+        EXPECT_EQ(end.out, "") << "nothing after the port";
+    }
+}
+
+// Two devices at one address are refused at the start: the second could never be reached.
+TEST_F(SimToolTest, RefusesTwoDevicesAtOneAddress) {
+    int in, out, err;
+    const pid_t pid =
+        Spawn({QUORLIN_SIM, "--address", "41", "--address", "41"}, in, out, err, home_.Path());
+    ::close(in);
+    const CRunResult r = Collect(pid, out, err, 10s);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quorlin-sim: two devices at address 41", 0), 0u) << r.err;
+}
+
 // --checksum sum8: the devices speak the 8-bit checksum, which the finder recognises.
 TEST_F(SimToolTest, DevicesOnTheEightBitChecksum) {
     const std::string port = StartWithoutInput({"--checksum", "sum8", "--encrypt", "0", "--fast"});
     ASSERT_FALSE(port.empty());
     const CRunResult r = Cli({"--port", port, "--timeout", "100", "--find"});
     EXPECT_NE(r.out.find("8-bit"), std::string::npos) << r.out << r.err;
-    EXPECT_NE(r.out.find("Advice: the device uses the 8-bit checksum"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("uses the 8-bit checksum, which this tool does not speak"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(EndWith(SIGTERM).status, 0);
 }
 

@@ -25,6 +25,7 @@ TEST(Addressing, AddressPollWithThreeDevicesGivesThreeTimedBytes) {
     }
 }
 
+// Each device at the address answers in a 4 ms slot it draws, so that two of them come apart.
 TEST(Addressing, AddressClashIsAnsweredByEveryDeviceAtThatAddress) {
     CSimBus bus(SSimConfig{{40, 40, 41}, true, kStartCode});
     const SExchange x = Transact(bus, BuildMessage(40, 252));
@@ -32,6 +33,10 @@ TEST(Addressing, AddressClashIsAnsweredByEveryDeviceAtThatAddress) {
     EXPECT_EQ(x.raw[0].bytes, Bytes{40});
     EXPECT_EQ(x.raw[1].bytes, Bytes{40});
     EXPECT_LT(x.raw[0].delayMs, x.raw[1].delayMs);
+    for (const SBusOutput& answer : x.raw) {
+        EXPECT_EQ(answer.delayMs % kAddressSlotMs, 0);
+        EXPECT_LE(answer.delayMs, kAddressSlotMs * 255);
+    }
 }
 
 TEST(Addressing, AddressChangeAcknowledgesUnderTheOldAddress) {
@@ -45,12 +50,14 @@ TEST(Addressing, AddressChangeAcknowledgesUnderTheOldAddress) {
     EXPECT_EQ(bus.Device(0).Address(), 77u);
 }
 
-TEST(Addressing, AddressRandomMovesEveryDeviceButOnlyOneAcknowledges) {
+// Every device acknowledges the broadcast at once; the acknowledges are the same bytes, so on
+// the wire they make one (the line's collision test shows it).
+TEST(Addressing, AddressRandomMovesEveryDeviceAndEachAcknowledges) {
     CSimBus bus(SSimConfig{{40, 41, 42}, true, kStartCode});
     const SExchange x = Transact(bus, BuildMessage(0, 250));
     EXPECT_TRUE(x.echoed);
-    ASSERT_EQ(x.replies.size(), 1u);
-    EXPECT_EQ(x.replies[0], (Bytes{1, 0, 48, 0, 55}));
+    ASSERT_EQ(x.replies.size(), 3u);
+    for (const Bytes& reply : x.replies) EXPECT_EQ(reply, (Bytes{1, 0, 48, 0, 55}));
     for (std::size_t i = 0; i < bus.DeviceCount(); ++i) {
         const unsigned address = bus.Device(i).Address();
         EXPECT_NE(address, 40u + i);

@@ -94,6 +94,7 @@ TEST(ControlLines, BadLinesAreRefusedAndChangeNothing) {
         "damage echo", "ignore",   "ignore 0",   "ignore 99999", "reset now",  "jump",
         "jump 0",      "jump 256", "add 1",      "add 0",        "add 256",    "add 4000",
         "quit now",    "dance",    "Credit 1",
+        "add 40",  // a device is there already: the second could never be reached
     };
     for (const char* text : refused) {
         const SControlResult r = ApplyControlLine(line, text, kNow);
@@ -191,11 +192,21 @@ TEST(SimOptions, DevicesChecksumVersionAndGetoptMessages) {
     {
         SSimOptions options;
         std::string error;
-        const std::vector<std::string> args{"--dev", device, "--addr=40", "--device", device};
+        const std::vector<std::string> args{"--dev", device, "--addr=40"};
         ASSERT_TRUE(ParseSimOptions(args, options, error)) << error;
         EXPECT_EQ(options.config.addresses, std::vector<unsigned>{40});
-        EXPECT_EQ(options.config.profiles.size(), 2u);
+        EXPECT_EQ(options.config.profiles.size(), 1u);
         EXPECT_EQ(options.config.checksum, EChecksum::Crc16);
+    }
+    // Two devices at one address: the second could never be reached.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--dev", device, "--addr=40", "--device", device},
+          std::vector<std::string>{"--address", "41", "--device", device},
+          std::vector<std::string>{"--address", "40", "--address", "40"}}) {
+        SSimOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseSimOptions(args, options, error));
+        EXPECT_NE(error.find("two devices at address 4"), std::string::npos) << error;
     }
     const struct {
         std::vector<std::string> args;

@@ -79,6 +79,23 @@ TEST(BillEvents, RouteReturnGivesTheReturnedEvent) {
     EXPECT_EQ(Ask(bus, 154, {0}).data, Bytes{254});
 }
 
+// Route code 255 asks for more time: the bill stays in escrow, acknowledged, with no event,
+// and can still be stacked; with nothing in escrow the answer is the usual 254.
+TEST(BillEvents, RouteCode255ExtendsTheEscrowTime) {
+    CSimLine line(SSimConfig{{40}, false, kStartCode});
+    CSimBus& bus = line.Bus();
+    Control(line, "escrow 3");
+    const SReply extended = Ask(bus, 154, {255});
+    EXPECT_EQ(extended.header, 0);
+    EXPECT_TRUE(extended.data.empty());
+    EXPECT_EQ(bus.Device(0).Escrow(), 3);
+    EXPECT_EQ(bus.Device(0).EscrowExtensions(), 1u);
+    EXPECT_EQ(ReadEvents(bus).counter, 1) << "no event";
+    EXPECT_TRUE(Ask(bus, 154, {1}).data.empty());
+    EXPECT_EQ(ReadEvents(bus).newestFirst[0], (SBillEvent{3, 0}));
+    EXPECT_EQ(Ask(bus, 154, {255}).data, Bytes{254});
+}
+
 TEST(BillEvents, RefusedBillsGiveTheirRejectEvents) {
     CSimLine line(SSimConfig{{40}, false, kStartCode});
     CSimBus& bus = line.Bus();

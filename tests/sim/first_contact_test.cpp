@@ -80,6 +80,11 @@ TEST(Sum8Devices, AnswerOnlyTheSum) {
         out = ask(BuildSum8Message(0, kHostSourceAddress, 253));
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].bytes, Bytes{40});
+
+        // A host at another address of its own gets the reply addressed to it.
+        out = ask(BuildSum8Message(40, 7, 254));
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].bytes, BuildSum8Message(7, 40, 0));
     }
 }
 

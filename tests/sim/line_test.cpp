@@ -310,7 +310,8 @@ TEST(LineTiming, WithoutEchoOnlyTheAnswerComesBack) {
     EXPECT_EQ(Bytes(carried.begin() + 5, carried.end()), toHost);
 }
 
-// Address poll answers keep their time slots, counted from the end of the request.
+// Address poll answers keep their time slots, 4 ms per unit of the address, counted from the end
+// of the request and its turnaround.
 TEST(LineTiming, AddressPollAnswersComeInTheirSlotsAfterTheTurnaround) {
     CSimLine line(SSimConfig{{40, 3}, false, kStartCode});
     const nanoseconds t = line.ByteTime();
@@ -319,11 +320,97 @@ TEST(LineTiming, AddressPollAnswersComeInTheirSlotsAfterTheTurnaround) {
     ASSERT_EQ(got.size(), 7u);
     const SimTime answersFrom = kStart + 5 * t + 5ms;
     EXPECT_EQ(got[5].byte, 3);
-    EXPECT_EQ(got[5].at,
-              answersFrom + std::chrono::milliseconds(kAddressSlotMs * 3 + kAnswerGapMs) + t);
+    EXPECT_EQ(got[5].at, answersFrom + std::chrono::milliseconds(kAddressSlotMs * 3) + t);
     EXPECT_EQ(got[6].byte, 40);
-    EXPECT_EQ(got[6].at,
-              answersFrom + std::chrono::milliseconds(kAddressSlotMs * 40 + 2 * kAnswerGapMs) + t);
+    EXPECT_EQ(got[6].at, answersFrom + std::chrono::milliseconds(kAddressSlotMs * 40) + t);
+}
+
+// Devices answer a broadcast each in its own time, not waiting for each other: at 9600 baud the
+// address poll's answers from neighbouring addresses pass one after the other, at 1200 baud a
+// byte outlasts the 4 ms slot and they collide; replies that start together collide unless they
+// are the same bytes.
+TEST(LineCollisions, AnswersThatOverlapOnTheWireCollide) {
+    const Bytes poll = BuildMessage(0, 253);
+    for (unsigned baud : {9600u, 1200u}) {
+        SCOPED_TRACE(baud);
+        CSimLine line(SSimConfig{{40, 41}, false, kStartCode});
+        line.SetSpeed({baud, 10});
+        line.HostWrote(poll, kStart);
+        const Bytes got = BytesOf(Drain(line, kStart + 5s));
+        ASSERT_GE(got.size(), 5u);
+        const Bytes answers(got.begin() + 5, got.end());
+        if (baud == 9600) {
+            EXPECT_EQ(answers, (Bytes{40, 41}));
+        } else {
+            EXPECT_NE(answers, (Bytes{40, 41}));
+        }
+    }
+
+    // A broadcast simple poll: in CRC-16 both acknowledges are the same bytes, and the host
+    // reads one; in the 8-bit checksum each names its source, and the host reads garbage.
+    CSimLine crc(SSimConfig{{40, 41}, false, kStartCode});
+    crc.HostWrote(BuildMessage(0, 254), kStart);
+    const Bytes acks = BytesOf(Drain(crc, kStart + 1s));
+    ASSERT_EQ(acks.size(), 10u);
+    EXPECT_EQ(Bytes(acks.begin() + 5, acks.end()), kPollAck);
+    SSimConfig sum8{{40, 41}, false, kStartCode};
+    sum8.checksum = EChecksum::Sum8;
+    CSimLine both(sum8);
+    both.HostWrote(BuildSum8Message(0, 1, 254), kStart);
+    const Bytes got = BytesOf(Drain(both, kStart + 1s));
+    ASSERT_GE(got.size(), 5u);
+    const Bytes reply(got.begin() + 5, got.end());
+    EXPECT_NE(reply, BuildSum8Message(1, 40, 0));
+    EXPECT_NE(reply, BuildSum8Message(1, 41, 0));
+}
+
+// Devices fixed to 19200 baud and a host at 9600: the interface still returns the host's bytes
+// as they were, but the device reads garbage and keeps quiet; at the right speed it answers. A
+// reply on its way when the host changes its speed reaches it as garbage.
+TEST(LineSpeed, AHostAtAnotherSpeedIsHeardAndHearsGarbage) {
+    SSimConfig fixed{};
+    fixed.baud = 19200;
+    const Bytes request = Request(254);
+    CSimLine wrong(fixed);
+    wrong.SetSpeed({9600, 10});
+    EXPECT_EQ(wrong.DeviceSpeed().baud, 19200u);
+    wrong.HostWrote(request, kStart);
+    EXPECT_EQ(BytesOf(Drain(wrong, kStart + 1s)), request) << "the echo alone";
+    EXPECT_EQ(wrong.Bus().UnreadableRequests(), 0u) << "no request reached the device";
+
+    CSimLine right(fixed);
+    right.SetSpeed({19200, 10});
+    right.HostWrote(request, kStart);
+    const Bytes answered = BytesOf(Drain(right, kStart + 1s));
+    ASSERT_EQ(answered.size(), 10u);
+    EXPECT_EQ(PlainReply(Bytes(answered.begin() + 5, answered.end())), kPollAck);
+
+    CSimLine turned(fixed);
+    turned.SetSpeed({19200, 10});
+    turned.HostWrote(request, kStart);
+    turned.SetSpeed({9600, 10});
+    const Bytes got = BytesOf(Drain(turned, kStart + 1s));
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 5), request);
+    EXPECT_NE(Bytes(got.begin() + 5, got.end()), Bytes(answered.begin() + 5, answered.end()));
+}
+
+// A request cut short is dropped after the devices' inter-byte time-out, 50 ms unless set: a
+// whole request 60 ms after the stub (a destination and a length of 3) is answered, and with a
+// 100 ms time-out it is taken for the stub's rest and is not.
+TEST(LineTiming, AStubDropsAfterTheInterByteTimeOut) {
+    for (int interByte : {kSimDefaultInterByteMs, 100}) {
+        SCOPED_TRACE(interByte);
+        SSimConfig config{};
+        config.interByteMs = interByte;
+        CSimLine line(config);
+        const Bytes request = Request(254);
+        const Bytes stub{40, 3};
+        line.HostWrote(stub, kStart);
+        line.HostWrote(request, kStart + 60ms);
+        const std::size_t got = Drain(line, kStart + 1s).size();
+        EXPECT_EQ(got, interByte == kSimDefaultInterByteMs ? 2u + 5u + 5u : 2u + 5u);
+    }
 }
 
 }  // namespace

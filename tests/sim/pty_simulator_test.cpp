@@ -154,8 +154,8 @@ TEST_F(PtySimulator, AddressPollAnswersFollowTheEcho) {
     EXPECT_EQ(got[6], 40);
 }
 
-// The line runs at the speed the host set on its end, or at the one the configuration fixes.
-// Only lower bounds: a busy machine may make anything slower, never faster.
+// The line runs at the speed the host set on its end, or the devices at the one the
+// configuration fixes. Only lower bounds: a busy machine may make anything slower, never faster.
 TEST_F(PtySimulator, TheLineRunsAtTheHostsSpeedUnlessOneIsFixed) {
     struct SCase {
         speed_t hostSpeed;
@@ -164,7 +164,7 @@ TEST_F(PtySimulator, TheLineRunsAtTheHostsSpeedUnlessOneIsFixed) {
     };
     const SCase cases[] = {
         {B1200, 0, 1200},
-        {B115200, 1200, 1200},
+        {B1200, 1200, 1200},
     };
     for (const SCase& c : cases) {
         SSimConfig config;
@@ -177,6 +177,24 @@ TEST_F(PtySimulator, TheLineRunsAtTheHostsSpeedUnlessOneIsFixed) {
                            std::chrono::milliseconds(kSimDefaultTurnaroundMs);
         EXPECT_GE(Clock::now() - sent, floor) << c.slowest << " baud";
     }
+}
+
+// Devices fixed at 1200 baud and a host at 115200: the host reads its own bytes back, the
+// devices read garbage and keep quiet. Once the host sets 1200 the next request is answered,
+// and nothing else came before its echo.
+TEST_F(PtySimulator, AHostAtAnotherSpeedThanTheDevicesIsNotAnswered) {
+    SSimConfig config;
+    config.baud = 1200;
+    Open(config, B115200);
+    const Bytes wire = Send(BuildMessage(40, 254));
+    EXPECT_EQ(ReadBytes(wire.size()), wire);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd_, &tio), 0);
+    ::cfsetspeed(&tio, B1200);
+    ASSERT_EQ(::tcsetattr(fd_, TCSANOW, &tio), 0);
+    const SExchangeSeen seen = Exchange(BuildMessage(40, 254), 5);
+    EXPECT_EQ(seen.echo, wire);
+    EXPECT_EQ(seen.reply, (Bytes{1, 0, 48, 0, 55}));
 }
 
 // Every fault line as the host sees it on the wire, each followed by an exchange that shows
