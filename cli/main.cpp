@@ -218,9 +218,9 @@ struct SOptions {
                               QStringLiteral("FILE")};
     QCommandLineOption find{
         QStringLiteral("find"),
-        QStringLiteral("Look for the device: polls at the usual addresses, with and without "
-                       "encryption, in both checksums, and the address poll; prints what "
-                       "answered and the setting to change.")};
+        QStringLiteral("Look for the device: the configured settings first, then the address "
+                       "poll in both checksums, with and without encryption, and polls to what "
+                       "it brings up; prints what answered and the setting to change.")};
     QCommandLineOption findPorts{QStringLiteral("find-ports"),
                                  QStringLiteral("With --find: more ports to search, separated by "
                                                 "commas, or all."),

@@ -20,15 +20,12 @@ const char* ReplyName(EReplyKind kind) {
             return "other header";
         case EReplyKind::Unreadable:
             return "unreadable";
-        case EReplyKind::AddressPollOnly:
-            return "address poll only";
     }
     return "";
 }
 
 bool InGoodOrder(const SFoundDevice& device) {
-    return device.reply == EReplyKind::Ack || device.reply == EReplyKind::Nak ||
-           device.reply == EReplyKind::Other;
+    return InGoodOrder(device.reply);
 }
 
 // The changes that would make the settings match how `device` answered, in the order Setup
@@ -128,7 +125,8 @@ std::string FormatFindTable(const SFindReport& report) {
 }
 
 bool FindAnswered(const SFindReport& report) {
-    return !report.devices.empty();
+    return std::any_of(report.devices.begin(), report.devices.end(),
+                       [](const SFoundDevice& d) { return InGoodOrder(d); });
 }
 
 std::string FindAdvice(const SFindReport& report, const SFindSettings& settings) {
@@ -146,8 +144,12 @@ std::string FindAdvice(const SFindReport& report, const SFindSettings& settings)
     const auto sum8 = [](const SFoundDevice& d) {
         return InGoodOrder(d) && d.checksum == EChecksum::Sum8;
     };
-    if (Closest(report, settings, sum8) != nullptr)
-        return "the device uses the 8-bit checksum, which this tool does not speak";
+    if (const SFoundDevice* device = Closest(report, settings, sum8)) {
+        return "the device at address " + std::to_string(device->address) + " (" +
+               device->line.port + " at " + std::to_string(device->line.baud) +
+               " baud, encryption " + OnOff(device->encrypt) +
+               ") uses the 8-bit checksum, which this tool does not speak";
+    }
     const auto unreadable = [](const SFoundDevice& d) { return d.reply == EReplyKind::Unreadable; };
     if (const SFoundDevice* device = Closest(report, settings, unreadable)) {
         // It heard its address and answered in a framing that no try could read: the usual
@@ -159,13 +161,6 @@ std::string FindAdvice(const SFindReport& report, const SFindSettings& settings)
             "the device did not answer under the current code: try Enter encryption code";
         if (!also.empty()) text += "; also " + Join(also);
         return text;
-    }
-    const auto addressOnly = [](const SFoundDevice& d) {
-        return d.reply == EReplyKind::AddressPollOnly;
-    };
-    if (const SFoundDevice* device = Closest(report, settings, addressOnly)) {
-        const std::vector<std::string> changes = Changes(*device, settings);
-        if (!changes.empty()) return Join(changes);
     }
     const auto searched = std::find_if(report.lines.begin(), report.lines.end(),
                                        [](const SLineOutcome& l) { return l.opened; });
@@ -184,11 +179,19 @@ std::string FindAdvice(const SFindReport& report, const SFindSettings& settings)
     if (noise)
         return "only bytes that make no message came back: try another Baudrate, and check "
                "the wiring";
+    // A device at another speed hears garbage and keeps quiet; the echo comes back all the same.
+    const bool oneSpeed = std::all_of(report.lines.begin(), report.lines.end(),
+                                      [&](const SLineOutcome& l) {
+                                          return l.line.baud == report.lines.front().line.baud;
+                                      });
+    const std::string speeds = oneSpeed ? ", and search the other line speeds" : "";
     if (echo)
         return "nothing answered, though the interface returns the host's bytes: check the "
-               "device's power and its connection to the bus";
+               "device's power and its connection to the bus" +
+               speeds;
     return "nothing answered, not even an echo: check the port, the interface and the device's "
-           "power";
+           "power" +
+           speeds;
 }
 
 }  // namespace quorlin

@@ -5,10 +5,19 @@
 namespace quorlin {
 namespace {
 
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
 constexpr unsigned kUsualFirstAddress = 40;
 constexpr unsigned kUsualAddressCount = 8;
+constexpr unsigned kHighestAddress = 255;
 // More than this many bytes for one probe is a line full of noise, not an answer.
 constexpr std::size_t kMaxHeard = 4 * kMaxMessage;
+// Rank kinds, best first.
+constexpr int kKindCrc16 = 0;
+constexpr int kKindSum8 = 1;
+constexpr int kKindUnreadable = 2;
 
 template <typename T>
 void AddOnce(std::vector<T>& list, const T& value) {
@@ -17,16 +26,24 @@ void AddOnce(std::vector<T>& list, const T& value) {
 
 EReplyKind KindOf(const Bytes& reply) {
     if (reply[3] == 0) return EReplyKind::Ack;
-    if (reply[3] == 5 && reply[1] == 0) return EReplyKind::Nak;
+    if (reply[3] == 5) return EReplyKind::Nak;
     return EReplyKind::Other;
-}
-
-bool Answered(EReplyKind kind) {
-    return kind == EReplyKind::Ack || kind == EReplyKind::Nak || kind == EReplyKind::Other;
 }
 
 const char* OnOff(bool on) {
     return on ? "on" : "off";
+}
+
+milliseconds CeilMs(microseconds span) {
+    return std::chrono::ceil<milliseconds>(span);
+}
+
+// The framings a simple poll may take, in the order a device is most likely to use them.
+std::vector<std::pair<EChecksum, bool>> Framings(bool configuredEncrypt) {
+    return {{EChecksum::Crc16, configuredEncrypt},
+            {EChecksum::Crc16, !configuredEncrypt},
+            {EChecksum::Sum8, configuredEncrypt},
+            {EChecksum::Sum8, !configuredEncrypt}};
 }
 
 }  // namespace
@@ -41,10 +58,34 @@ std::vector<unsigned> FindLineSpeeds() {
     return {4800, 9600, 19200};
 }
 
+bool InGoodOrder(EReplyKind kind) {
+    return kind == EReplyKind::Ack || kind == EReplyKind::Nak || kind == EReplyKind::Other;
+}
+
+microseconds ByteTimeAt(unsigned baud) {
+    constexpr long long kBitsPerByte = 10;
+    const long long rate = std::max(1u, baud);
+    return microseconds((kBitsPerByte * 1'000'000 + rate - 1) / rate);
+}
+
+milliseconds ProbeWindow(unsigned baud, std::size_t requestBytes, milliseconds latency) {
+    // The request's own wire time, the device's start, the first byte of its reply.
+    const microseconds wire = ByteTimeAt(baud) * static_cast<long long>(requestBytes + 1);
+    return CeilMs(wire) + milliseconds(kReplyStartMs + kHostSlackMs) + latency;
+}
+
+milliseconds AddressPollWindow(unsigned baud, milliseconds latency) {
+    // The last framing's request is through, and the highest address has had its slot.
+    const std::size_t requestBytes = AddressPollFramings(true).size() * kMessageOverhead;
+    return ProbeWindow(baud, requestBytes, latency) +
+           milliseconds(kAddressAnswerSlotMs * static_cast<int>(kHighestAddress));
+}
+
 SFindPlan MakeFindPlan(const SFindSettings& settings, const std::vector<std::string>& ports,
                        const std::vector<unsigned>& bauds) {
     SFindPlan plan;
     plan.settings = settings;
+    plan.settings.destination &= 0xFF;
     std::vector<std::string> portList{settings.port};
     for (const std::string& port : ports) AddOnce(portList, port);
     std::vector<unsigned> baudList{settings.baud};
@@ -52,9 +93,8 @@ SFindPlan MakeFindPlan(const SFindSettings& settings, const std::vector<std::str
     for (const std::string& port : portList) {
         for (unsigned baud : baudList) plan.lines.push_back({port, baud});
     }
-    plan.addresses.push_back(settings.destination & 0xFF);
+    plan.addresses.push_back(plan.settings.destination);
     for (unsigned address : UsualValidatorAddresses()) AddOnce(plan.addresses, address);
-    plan.probeWindowMs = std::clamp(settings.timeoutMs, 1, kMaxProbeWindowMs);
     return plan;
 }
 
@@ -72,10 +112,7 @@ void CDeviceFinder::Start(SFindPlan plan) {
 void CDeviceFinder::Cancel() {
     if (!Running()) return;
     link_.StopTimer();
-    if (!report_.lines.empty() && report_.lines.back().opened) {
-        EndLineRows();
-        link_.CloseLine();
-    }
+    if (!report_.lines.empty() && report_.lines.back().opened) link_.CloseLine();
     report_.cancelled = true;
     Finish();
 }
@@ -97,55 +134,138 @@ void CDeviceFinder::OpenNextLine() {
     Finish();
 }
 
-// CRC-16 first, as the tool speaks it; the configured address and encryption before the rest.
+// The configured settings first: when they work, nothing can be better advice.
 void CDeviceFinder::PlanLine() {
     steps_.clear();
-    polled_ = plan_.addresses;
-    heardOnly_.clear();
-    identified_ = false;
+    sent_.clear();
+    latency_ = milliseconds(0);
     lineFirstDevice_ = report_.devices.size();
+    stage_ = EStage::Configured;
+    const unsigned destination = plan_.settings.destination;
     const bool encrypt = plan_.settings.encrypt;
-    for (EChecksum checksum : {EChecksum::Crc16, EChecksum::Sum8}) {
-        for (unsigned address : plan_.addresses) {
-            for (bool enciphered : {encrypt, !encrypt})
-                steps_.push_back({SProbe{address, kProbeSimplePoll, checksum, enciphered}});
-        }
-    }
     for (bool enciphered : {encrypt, !encrypt})
-        steps_.push_back({SProbe{0, kProbeAddressPoll, EChecksum::Crc16, enciphered}});
+        steps_.emplace_back(SProbe{destination, kProbeSimplePoll, EChecksum::Crc16, enciphered});
+}
+
+// The next stage's steps, once the current one has none left; false when the line is done.
+bool CDeviceFinder::NextStage() {
+    switch (stage_) {
+        case EStage::Configured:
+            stage_ = EStage::AddressPoll;
+            if (!FoundOnLine()) steps_.emplace_back(AddressPollFramings(plan_.settings.encrypt));
+            return true;
+        case EStage::AddressPoll:
+            stage_ = EStage::FollowUp;  // its steps come from the address poll's answers
+            return true;
+        case EStage::FollowUp:
+            // Devices that do not take part in the address poll, or cannot read it (another
+            // code): at the usual addresses, the likeliest framing of all first.
+            stage_ = EStage::UsualAddresses;
+            if (FoundOnLine()) return true;
+            for (const auto& [checksum, encrypt] : Framings(plan_.settings.encrypt)) {
+                for (unsigned address : plan_.addresses)
+                    steps_.emplace_back(SProbe{address, kProbeSimplePoll, checksum, encrypt});
+            }
+            return true;
+        case EStage::UsualAddresses:
+            stage_ = EStage::Identify;
+            QueueIdentification();
+            return true;
+        case EStage::Identify:
+        case EStage::Done:
+            stage_ = EStage::Done;
+            return false;
+    }
+    return false;
+}
+
+bool CDeviceFinder::Worth(const SStep& step) const {
+    const SProbe& probe = step.probes.front();
+    if (probe.header != kProbeSimplePoll) return true;
+    const SRank best = BestOnLine();
+    if (!step.firstFrame.empty()) return best.kind > kKindUnreadable;
+    if (std::find(sent_.begin(), sent_.end(), probe) != sent_.end()) return false;
+    const int kind = probe.checksum == EChecksum::Crc16 ? kKindCrc16 : kKindSum8;
+    return RankOf(probe, kind) < best;
 }
 
 void CDeviceFinder::NextStep() {
-    if (steps_.empty() && !identified_) QueueIdentification();
-    if (steps_.empty()) {
-        EndLine();
-        return;
+    for (;;) {
+        while (steps_.empty()) {
+            if (!NextStage()) {
+                EndLine();
+                return;
+            }
+        }
+        SStep step = std::move(steps_.front());
+        steps_.pop_front();
+        if (Worth(step)) {
+            Send(std::move(step));
+            return;
+        }
     }
-    current_ = steps_.front();
-    steps_.pop_front();
+}
+
+void CDeviceFinder::Send(SStep step) {
+    current_ = std::move(step);
     ++done_;
     front_.FindProgress(Describe(current_), done_, done_ + StepsLeftEstimate());
     if (!Running()) return;  // cancelled from the progress report
-    wire_ = ProbeWire(current_.probe, code_);
+    wire_.clear();
+    for (const SProbe& probe : current_.probes) {
+        const Bytes part = ProbeWire(probe, code_);
+        wire_.insert(wire_.end(), part.begin(), part.end());
+        if (probe.header == kProbeSimplePoll) sent_.push_back(probe);
+    }
     heard_.clear();
+    heardAt_.clear();
+    wroteAt_ = link_.Now();
     std::string reason;
     if (!link_.WriteLine(wire_, reason)) {
         report_.lines.back().error = reason.empty() ? "cannot be written to" : reason;
         steps_.clear();
-        identified_ = true;
+        stage_ = EStage::Done;
         EndLine();
         return;
     }
     phase_ = EPhase::Probing;
-    link_.StartTimer(current_.probe.header == kProbeAddressPoll ? plan_.addressPollWindowMs
-                                                                : plan_.probeWindowMs);
+    const unsigned baud = report_.lines.back().line.baud;
+    const milliseconds window = current_.probes.size() > 1
+                                    ? AddressPollWindow(baud, latency_)
+                                    : ProbeWindow(baud, wire_.size(), latency_);
+    // The write waited for the bytes to leave; the window runs from before it.
+    const auto spent = duration_cast<milliseconds>(link_.Now() - wroteAt_);
+    link_.StartTimer(std::max(milliseconds(1), window - spent));
 }
 
-void CDeviceFinder::BytesReceived(const Bytes& bytes) {
+void CDeviceFinder::BytesReceived(const Bytes& bytes, FindTime at) {
     if (phase_ != EPhase::Probing) return;  // late bytes of a probe that has ended
+    const bool echoDone = heard_.size() >= wire_.size();
     heard_.insert(heard_.end(), bytes.begin(), bytes.end());
-    if (heard_.size() > kMaxHeard || ReadProbe(current_.probe, wire_, heard_, code_).complete)
+    heardAt_.insert(heardAt_.end(), bytes.size(), at);
+    if (heard_.size() > kMaxHeard) {
         EndProbe();
+        return;
+    }
+    const SProbe& probe = current_.probes.front();
+    const SProbeResult result =
+        current_.probes.size() > 1 ? SProbeResult{} : ReadProbe(probe, wire_, heard_, code_);
+    if (!echoDone && heard_.size() >= wire_.size() &&
+        std::equal(wire_.begin(), wire_.end(), heard_.begin())) {
+        // The echo's round trip beyond its wire time: what a remote port or an adapter adds.
+        const auto wire = ByteTimeAt(report_.lines.back().line.baud) *
+                          static_cast<long long>(wire_.size());
+        const auto beyond = CeilMs(duration_cast<microseconds>(heardAt_[wire_.size() - 1] -
+                                                               wroteAt_) - wire);
+        latency_ = std::clamp(beyond, latency_, milliseconds(kAddressPollDeafMs));
+    }
+    if (result.complete) {
+        EndProbe();
+    } else if (result.inProgress) {
+        // A message on its way: its next byte comes within the gap a device may leave.
+        link_.StartTimer(CeilMs(ByteTimeAt(report_.lines.back().line.baud)) +
+                         milliseconds(kInterByteMs + kHostSlackMs) + latency_);
+    }
 }
 
 void CDeviceFinder::TimerExpired() {
@@ -158,136 +278,215 @@ void CDeviceFinder::TimerExpired() {
 
 void CDeviceFinder::EndProbe() {
     link_.StopTimer();
-    TakeResult(current_, ReadProbe(current_.probe, wire_, heard_, code_));
     phase_ = EPhase::Gap;
-    link_.StartTimer(kProbeGapMs);
+    const SProbe& probe = current_.probes.front();
+    const SProbeResult result =
+        current_.probes.size() > 1 ? SProbeResult{} : ReadProbe(probe, wire_, heard_, code_);
+    TakeResult(current_);
+    // Bytes that made no frame may still be arriving, or have left a device with half a
+    // message: the gap a device's inter-byte time-out needs lets them pass.
+    milliseconds gap{0};
+    if (current_.probes.size() > 1 && !steps_.empty()) {
+        // The devices that answered listen again only when the address poll's time is over.
+        const auto over = wroteAt_ + milliseconds(kAddressPollDeafMs) + latency_ +
+                          CeilMs(ByteTimeAt(report_.lines.back().line.baud) *
+                                 static_cast<long long>(wire_.size()));
+        gap = std::max(milliseconds(0), duration_cast<milliseconds>(over - link_.Now()));
+    } else if (result.heard == EHeard::Noise) {
+        gap = milliseconds(kInterByteMs);
+    }
+    if (gap.count() > 0) {
+        link_.StartTimer(gap);
+    } else {
+        NextStep();
+    }
 }
 
-void CDeviceFinder::TakeResult(const SStep& step, const SProbeResult& result) {
+void CDeviceFinder::TakeResult(const SStep& step) {
+    if (step.probes.size() > 1) {
+        TakeAddresses();
+        return;
+    }
+    const SProbe& probe = step.probes.front();
+    const SProbeResult result = ReadProbe(probe, wire_, heard_, code_);
     SLineOutcome& line = report_.lines.back();
     line.echo = line.echo || result.echo;
     line.noise = line.noise || result.heard == EHeard::Noise;
-    const SProbe& probe = step.probe;
-    switch (probe.header) {
-        case kProbeAddressPoll:
-            for (unsigned address : result.addresses) {
-                heardOnly_.push_back(
-                    {address, result.echo, probe.encrypt, EReplyKind::AddressPollOnly});
-                FollowUp(address);
-            }
-            break;
-        case kProbeSimplePoll:
-            if (result.heard == EHeard::Answer) {
-                SFoundDevice& device = report_.devices.emplace_back();
-                device.line = line.line;
-                device.echo = result.echo;
-                device.address = probe.address;
-                device.checksum = probe.checksum;
-                device.encrypt = probe.encrypt;
-                device.reply = KindOf(result.reply);
-            } else if (result.heard == EHeard::Unreadable) {
-                heardOnly_.push_back(
-                    {probe.address, result.echo, probe.encrypt, EReplyKind::Unreadable});
-            }
-            break;
-        default: {  // identification
-            if (result.heard != EHeard::Answer || result.reply[3] != 0) break;
-            SFoundDevice& device = report_.devices[step.device];
-            const std::string text = ReplyDataText(result.reply);
-            if (probe.header == kProbeManufacturer) device.manufacturer = text;
-            if (probe.header == kProbeCategory) device.category = text;
-            if (probe.header == kProbeProductCode) device.productCode = text;
-            break;
+    if (probe.header == kProbeSimplePoll) {
+        TakePoll(step, result);
+        return;
+    }
+    // Identification.
+    if (result.heard != EHeard::Answer || result.reply[3] != 0) return;
+    SFoundDevice& device = report_.devices[step.device];
+    const std::string text = ReplyDataText(result.reply);
+    if (probe.header == kProbeManufacturer) device.manufacturer = text;
+    if (probe.header == kProbeCategory) device.category = text;
+    if (probe.header == kProbeProductCode) device.productCode = text;
+}
+
+// The bytes after the requests are addresses, each in its time slot; a byte out of every slot
+// its value could have is noise. The addresses that came up are polled in every framing, in the
+// order their advice would rank.
+void CDeviceFinder::TakeAddresses() {
+    SLineOutcome& line = report_.lines.back();
+    std::size_t first = 0;
+    if (heard_.size() >= wire_.size() && std::equal(wire_.begin(), wire_.end(), heard_.begin())) {
+        line.echo = true;
+        first = wire_.size();
+    } else if (line.echo && !heard_.empty()) {
+        // The interface returns the host's bytes, but not these: a collision or noise.
+        line.noise = true;
+        first = std::min(heard_.size(), wire_.size());
+    }
+    const microseconds byte = ByteTimeAt(line.line.baud);
+    const microseconds firstEnd = byte * static_cast<long long>(kMessageOverhead);
+    const microseconds lastEnd = byte * static_cast<long long>(wire_.size());
+    std::vector<unsigned> addresses;
+    for (std::size_t i = first; i < heard_.size(); ++i) {
+        const unsigned address = heard_[i];
+        const auto at = duration_cast<microseconds>(heardAt_[i] - wroteAt_);
+        // A device's clock may run a quarter fast; its start may take the reply's time.
+        const microseconds slot = milliseconds(kAddressAnswerSlotMs) * static_cast<long long>(address);
+        const microseconds earliest = firstEnd + slot * 3 / 4;
+        const microseconds latest = lastEnd + slot * 5 / 4 + byte + milliseconds(kReplyStartMs) +
+                                    milliseconds(kHostSlackMs) + latency_;
+        if (address == 0 || at < earliest || at > latest) {
+            line.noise = true;
+            continue;
         }
+        AddOnce(addresses, address);
+    }
+    if (addresses.size() > kMaxFollowedAddresses) {
+        line.noise = true;
+        return;
+    }
+    std::vector<SStep> polls;
+    for (unsigned address : addresses) {
+        for (const auto& [checksum, encrypt] : Framings(plan_.settings.encrypt))
+            polls.emplace_back(SProbe{address, kProbeSimplePoll, checksum, encrypt});
+    }
+    auto rank = [this](const SStep& s) {
+        const SProbe& p = s.probes.front();
+        return RankOf(p, p.checksum == EChecksum::Crc16 ? kKindCrc16 : kKindSum8);
+    };
+    std::stable_sort(polls.begin(), polls.end(),
+                     [&](const SStep& a, const SStep& b) { return rank(a) < rank(b); });
+    for (SStep& poll : polls) steps_.push_back(std::move(poll));
+}
+
+void CDeviceFinder::TakePoll(const SStep& step, const SProbeResult& result) {
+    const SProbe& probe = step.probes.front();
+    if (result.heard == EHeard::Answer) {
+        AddDevice(probe, result.echo, KindOf(result.reply));
+    } else if (result.heard == EHeard::Unreadable) {
+        if (step.firstFrame.empty()) {
+            // Once may be noise that looked like a frame; the same frame twice is a device.
+            steps_.emplace_front(probe, 0, result.frame);
+        } else if (result.frame == step.firstFrame) {
+            AddDevice(probe, result.echo, EReplyKind::Unreadable);
+        } else {
+            report_.lines.back().noise = true;
+        }
+    } else if (!step.firstFrame.empty()) {
+        report_.lines.back().noise = true;
     }
 }
 
-void CDeviceFinder::FollowUp(unsigned address) {
-    if (std::find(polled_.begin(), polled_.end(), address) != polled_.end()) return;
-    if (polled_.size() >= plan_.addresses.size() + kMaxFollowedAddresses) return;
-    polled_.push_back(address);
-    const bool encrypt = plan_.settings.encrypt;
-    for (EChecksum checksum : {EChecksum::Crc16, EChecksum::Sum8}) {
-        for (bool enciphered : {encrypt, !encrypt})
-            steps_.push_back({SProbe{address, kProbeSimplePoll, checksum, enciphered}});
+// One row an address: an answer in good order takes the place of an unreadable one (a device
+// with encryption refuses, unreadably, a plain request addressed to it).
+void CDeviceFinder::AddDevice(const SProbe& probe, bool echo, EReplyKind kind) {
+    SFoundDevice* row = nullptr;
+    for (std::size_t i = lineFirstDevice_; i < report_.devices.size(); ++i) {
+        if (report_.devices[i].address != probe.address) continue;
+        if (InGoodOrder(report_.devices[i].reply) || !InGoodOrder(kind)) return;
+        row = &report_.devices[i];
     }
+    SFoundDevice& device = row != nullptr ? *row : report_.devices.emplace_back();
+    device.line = report_.lines.back().line;
+    device.echo = echo;
+    device.address = probe.address;
+    device.checksum = probe.checksum;
+    device.encrypt = probe.encrypt;
+    device.reply = kind;
 }
 
-// Each address that answered is asked who it is, once, in the framing it answered in.
+// Each device in good order is asked who it is, in the framing it answered in.
 void CDeviceFinder::QueueIdentification() {
-    identified_ = true;
-    std::vector<unsigned> asked;
     for (std::size_t i = lineFirstDevice_; i < report_.devices.size(); ++i) {
         const SFoundDevice& device = report_.devices[i];
-        if (!Answered(device.reply)) continue;
-        if (std::find(asked.begin(), asked.end(), device.address) != asked.end()) continue;
-        asked.push_back(device.address);
+        if (!InGoodOrder(device.reply)) continue;
         for (std::uint8_t header : {kProbeManufacturer, kProbeCategory, kProbeProductCode}) {
-            steps_.push_back({SProbe{device.address, header, device.checksum, device.encrypt}, i});
+            steps_.emplace_back(SProbe{device.address, header, device.checksum, device.encrypt}, i);
         }
     }
 }
 
-// An address that gave no answer, but an unreadable frame or its address poll byte, is listed
-// with that: something is there.
-void CDeviceFinder::EndLineRows() {
-    const SFindLine line = report_.lines.back().line;
-    for (EReplyKind kind : {EReplyKind::Unreadable, EReplyKind::AddressPollOnly}) {
-        for (const SHeardOnly& heard : heardOnly_) {
-            if (heard.kind != kind) continue;
-            const auto begin =
-                report_.devices.begin() + static_cast<std::ptrdiff_t>(lineFirstDevice_);
-            if (std::any_of(begin, report_.devices.end(),
-                            [&](const SFoundDevice& d) { return d.address == heard.address; })) {
-                continue;
-            }
-            SFoundDevice& device = report_.devices.emplace_back();
-            device.line = line;
-            device.echo = heard.echo;
-            device.address = heard.address;
-            device.encrypt = heard.encrypt;
-            device.reply = heard.kind;
-        }
-    }
-    heardOnly_.clear();
-}
-
+// A line where a device answered in good order ends the search: the advice is about it.
 void CDeviceFinder::EndLine() {
-    EndLineRows();
     link_.CloseLine();
-    OpenNextLine();
+    if (FoundOnLine()) {
+        Finish();
+    } else {
+        OpenNextLine();
+    }
 }
 
 void CDeviceFinder::Finish() {
     phase_ = EPhase::Idle;
+    stage_ = EStage::Done;
     front_.FindFinished();
+}
+
+CDeviceFinder::SRank CDeviceFinder::RankOf(const SProbe& probe, int kind) const {
+    const bool otherAddress = probe.address != plan_.settings.destination;
+    const bool otherEncrypt = kind != kKindUnreadable && probe.encrypt != plan_.settings.encrypt;
+    return {kind, (otherAddress ? 1 : 0) + (otherEncrypt ? 1 : 0), otherAddress, probe.address};
+}
+
+CDeviceFinder::SRank CDeviceFinder::BestOnLine() const {
+    SRank best;
+    for (std::size_t i = lineFirstDevice_; i < report_.devices.size(); ++i) {
+        const SFoundDevice& d = report_.devices[i];
+        const int kind = !InGoodOrder(d.reply)               ? kKindUnreadable
+                         : d.checksum == EChecksum::Crc16 ? kKindCrc16
+                                                          : kKindSum8;
+        best = std::min(best, RankOf(SProbe{d.address, kProbeSimplePoll, d.checksum, d.encrypt},
+                                     kind));
+    }
+    return best;
+}
+
+bool CDeviceFinder::FoundOnLine() const {
+    for (std::size_t i = lineFirstDevice_; i < report_.devices.size(); ++i) {
+        if (InGoodOrder(report_.devices[i].reply)) return true;
+    }
+    return false;
 }
 
 int CDeviceFinder::StepsLeftEstimate() const {
     std::size_t left = steps_.size();
-    if (!identified_) {
-        std::vector<unsigned> answered;
-        for (std::size_t i = lineFirstDevice_; i < report_.devices.size(); ++i)
-            AddOnce(answered, report_.devices[i].address);
-        left += 3 * answered.size();
-    }
-    const std::size_t perLine = 4 * plan_.addresses.size() + 2;
-    left += (plan_.lines.size() - lineIndex_) * perLine;
+    const std::size_t usual = 4 * plan_.addresses.size();
+    if (stage_ < EStage::AddressPoll) left += 1;
+    if (stage_ < EStage::UsualAddresses && !FoundOnLine()) left += usual;
+    if (stage_ < EStage::Identify) left += 3;
+    left += (plan_.lines.size() - lineIndex_) * (3 + usual);
     return static_cast<int>(left);
 }
 
 std::string CDeviceFinder::Describe(const SStep& step) const {
-    const SProbe& p = step.probe;
+    const SProbe& p = step.probes.front();
     const SFindLine& line = report_.lines.back().line;
     std::string text = line.port + " at " + std::to_string(line.baud) + " baud: ";
+    if (step.probes.size() > 1)
+        return text + "address poll in CRC-16 and the 8-bit checksum, encryption on and off";
     const std::string framing =
         std::string(p.checksum == EChecksum::Sum8 ? "8-bit checksum" : "CRC-16") + ", encryption " +
         OnOff(p.encrypt);
     switch (p.header) {
         case kProbeSimplePoll:
-            return text + "simple poll to " + std::to_string(p.address) + ", " + framing;
-        case kProbeAddressPoll:
-            return text + "address poll, encryption " + OnOff(p.encrypt);
+            return text + (step.firstFrame.empty() ? "simple poll to " : "simple poll again to ") +
+                   std::to_string(p.address) + ", " + framing;
         case kProbeManufacturer:
             return text + "asking " + std::to_string(p.address) + " for its manufacturer";
         case kProbeCategory:

@@ -17,6 +17,13 @@ Bytes ProbeWire(const SProbe& probe, const CodeDigits& code) {
     return wire;
 }
 
+std::vector<SProbe> AddressPollFramings(bool configuredEncrypt) {
+    return {{0, kProbeAddressPoll, EChecksum::Sum8, true},
+            {0, kProbeAddressPoll, EChecksum::Crc16, !configuredEncrypt},
+            {0, kProbeAddressPoll, EChecksum::Crc16, configuredEncrypt},
+            {0, kProbeAddressPoll, EChecksum::Sum8, false}};
+}
+
 SProbeResult ReadProbe(const SProbe& probe, const Bytes& wire, const Bytes& heard,
                        const CodeDigits& code) {
     SProbeResult result;
@@ -28,6 +35,7 @@ SProbeResult ReadProbe(const SProbe& probe, const Bytes& wire, const Bytes& hear
     if (!heard.empty() && startsAsWire && heard.size() < wire.size()) {
         result.heard = EHeard::Noise;
         result.echo = true;
+        result.inProgress = true;
         return result;
     }
     result.echo = !heard.empty() && startsAsWire;
@@ -35,11 +43,10 @@ SProbeResult ReadProbe(const SProbe& probe, const Bytes& wire, const Bytes& hear
                      heard.end());
 
     if (probe.header == kProbeAddressPoll) {
-        // Raw address bytes; 0 is every device and 1 the host, so neither answers.
+        // Raw address bytes; 0 is every device's, so no device answers with it.
         for (std::uint8_t b : rest) {
-            if (b > kHostSourceAddress &&
-                std::find(result.addresses.begin(), result.addresses.end(), b) ==
-                    result.addresses.end()) {
+            if (b != 0 && std::find(result.addresses.begin(), result.addresses.end(), b) ==
+                              result.addresses.end()) {
                 result.addresses.push_back(b);
             }
         }
@@ -54,19 +61,25 @@ SProbeResult ReadProbe(const SProbe& probe, const Bytes& wire, const Bytes& hear
         result.heard = result.echo ? EHeard::EchoOnly : EHeard::Nothing;
         return result;
     }
+    // A reply is addressed to the host: anything else is not one, whatever follows.
+    result.heard = EHeard::Noise;
+    if (rest[0] != kHostSourceAddress) return result;
     if (rest.size() < 2 || rest.size() < std::size_t{rest[1]} + kMessageOverhead) {
-        result.heard = EHeard::Noise;
+        result.inProgress = true;
         return result;
     }
     Bytes frame(rest.begin(),
                 rest.begin() + static_cast<std::ptrdiff_t>(rest[1] + kMessageOverhead));
+    result.frame = frame;
     if (probe.encrypt) Decipher(code, std::span(frame).subspan(2));
     result.complete = true;
-    if (HasValidChecksum(frame, probe.checksum)) {
+    if (!HasValidChecksum(frame, probe.checksum)) {
+        result.heard = EHeard::Unreadable;
+    } else if (probe.checksum == EChecksum::Sum8 && frame[2] != (probe.address & 0xFF)) {
+        result.heard = EHeard::Noise;  // a good frame, but from another device
+    } else {
         result.heard = EHeard::Answer;
         result.reply = std::move(frame);
-    } else {
-        result.heard = EHeard::Unreadable;
     }
     return result;
 }

@@ -34,12 +34,18 @@ struct SProbe {
 Bytes ProbeRequest(const SProbe& probe);
 Bytes ProbeWire(const SProbe& probe, const CodeDigits& code);
 
+// The address poll in the four framings (checksum and encryption), to be written back to back:
+// a device reads only the one in its own framing and takes the others for damaged messages. The
+// 8-bit plain one goes last: coin acceptors at address 2 use it, and a device answers 4 ms per
+// unit of its address after its own request, which must find the host done writing.
+std::vector<SProbe> AddressPollFramings(bool configuredEncrypt);
+
 enum class EHeard {
     Nothing,     // not a byte
     EchoOnly,    // the interface returned the request; nobody answered (yet)
-    Answer,      // a whole reply whose checksum holds in the probe's framing
-    Unreadable,  // a whole frame whose checksum does not hold (another code, another framing)
-    Noise,       // bytes that make no frame (yet)
+    Answer,      // a whole reply to the host whose checksum holds in the probe's framing
+    Unreadable,  // a whole frame to the host whose checksum does not hold (another code, say)
+    Noise,       // bytes that make no frame for the host (yet)
     Addresses,   // the address poll was answered
 };
 
@@ -47,12 +53,16 @@ struct SProbeResult {
     EHeard heard = EHeard::Nothing;
     bool echo = false;                // the bytes began with the request as written
     bool complete = false;            // nothing more is awaited: the probe may end now
+    bool inProgress = false;          // a reply to the host has begun and is not through yet
     Bytes reply;                      // Answer: the reply in plain
+    Bytes frame;                      // Answer and Unreadable: the frame as it came
     std::vector<unsigned> addresses;  // Addresses: each answering address once, in order
 };
 
-// Reads `heard`, everything that came back since `probe` was written as `wire`. A multi-drop
-// answer is never complete: devices answer in their own time slots until the window closes.
+// Reads `heard`, everything that came back since `probe` was written as `wire`. Only a frame to
+// the host, in the probe's framing, from the probed address where the framing names the source,
+// answers the probe. A multi-drop answer is never complete: devices answer in their own time
+// slots until the window closes.
 SProbeResult ReadProbe(const SProbe& probe, const Bytes& wire, const Bytes& heard,
                        const CodeDigits& code);
 

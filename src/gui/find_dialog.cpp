@@ -28,9 +28,9 @@ CFindDialog::CFindDialog(SFindSettings settings, QWidget* parent)
       cancel_(new QPushButton(QStringLiteral("Cancel"))) {
     setWindowTitle(QStringLiteral("Find Device"));
     auto* intro = new QLabel(
-        QStringLiteral("Polls %1 at %2 baud at the usual addresses, with and without encryption, "
-                       "in both checksums, then the address poll. Only polls and identification "
-                       "requests are sent.")
+        QStringLiteral("Polls %1 at %2 baud as configured, then sends the address poll in both "
+                       "checksums, with and without encryption, and polls what it brings up. "
+                       "Only polls and identification requests are sent.")
             .arg(QString::fromStdString(settings_.port))
             .arg(settings_.baud));
     intro->setWordWrap(true);

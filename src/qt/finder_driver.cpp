@@ -13,9 +13,10 @@ const QEvent::Type kBytesRead = static_cast<QEvent::Type>(QEvent::registerEventT
 class CBytesEvent : public QEvent {
   public:
     CBytesEvent(Bytes read, int fromOpen)
-        : QEvent(kBytesRead), bytes(std::move(read)), open(fromOpen) {}
+        : QEvent(kBytesRead), bytes(std::move(read)), open(fromOpen), at(FindClock::now()) {}
     Bytes bytes;
     int open;
+    FindTime at;  // when the reader had them: the finder times address answers by it
 };
 
 std::string Reason(const CPortError& error) {
@@ -74,7 +75,7 @@ void CFinderDriver::FindProgress(const std::string& text, int step, int steps) {
 void CFinderDriver::customEvent(QEvent* event) {
     if (event->type() != kBytesRead) return;
     auto* bytes = static_cast<CBytesEvent*>(event);
-    if (bytes->open == opens_ && port_.IsOpen()) finder_.BytesReceived(bytes->bytes);
+    if (bytes->open == opens_ && port_.IsOpen()) finder_.BytesReceived(bytes->bytes, bytes->at);
 }
 
 }  // namespace quorlin

@@ -29,8 +29,9 @@ class CFinderDriver : public QObject, public CFinderLink, public CFinderFront {
     bool OpenLine(const SFindLine& line, std::string& reason) override;
     void CloseLine() override;
     bool WriteLine(const Bytes& bytes, std::string& reason) override;
-    void StartTimer(int milliseconds) override { timer_.start(milliseconds); }
+    void StartTimer(std::chrono::milliseconds span) override { timer_.start(span); }
     void StopTimer() override { timer_.stop(); }
+    FindTime Now() const override { return FindClock::now(); }
 
     // CFinderFront
     void FindProgress(const std::string& text, int step, int steps) override;

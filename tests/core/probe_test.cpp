@@ -47,6 +47,15 @@ TEST(Probe, ReadsEchoAndAnswer) {
         {"acknowledge on its way", poll, Join(wire, {1, 0, 48}), EHeard::Noise, true, false},
         {"damaged acknowledge", poll, {1, 0, 48, 0, 56}, EHeard::Unreadable, false, true},
         {"8-bit answer to a CRC-16 poll", poll, sum8Ack, EHeard::Unreadable, false, true},
+        // Only a frame to the host answers the probe; one that is not begins no reply at all.
+        {"a good frame to another address", poll, {2, 0, 48, 0, 55}, EHeard::Noise, false, false},
+        {"noise, then an acknowledge", poll, Join({0x7E}, ack), EHeard::Noise, false, false},
+        {"an 8-bit answer from another device",
+         {40, kProbeSimplePoll, EChecksum::Sum8},
+         BuildSum8Message(1, 41, 0),
+         EHeard::Noise,
+         false,
+         true},
         {"8-bit answer",
          {40, kProbeSimplePoll, EChecksum::Sum8},
          sum8Ack,
@@ -82,8 +91,8 @@ TEST(Probe, ReadsEchoAndAnswer) {
     }
 }
 
-// Address bytes come one by one until the window closes; the host's and the broadcast address
-// are no device's, and one answering twice is listed once.
+// Address bytes come one by one until the window closes; the broadcast address is no device's
+// (a device set to the host's usual 1 is one), and one answering twice is listed once.
 TEST(Probe, ReadsTheAddressPoll) {
     const SProbe poll{0, kProbeAddressPoll};
     const Bytes wire = ProbeWire(poll, kCode);
@@ -91,7 +100,7 @@ TEST(Probe, ReadsTheAddressPoll) {
     EXPECT_EQ(r.heard, EHeard::Addresses);
     EXPECT_TRUE(r.echo);
     EXPECT_FALSE(r.complete);
-    EXPECT_EQ(r.addresses, (std::vector<unsigned>{3, 40}));
+    EXPECT_EQ(r.addresses, (std::vector<unsigned>{3, 40, 1}));
     r = ReadProbe(poll, wire, {2}, kCode);
     EXPECT_FALSE(r.echo);
     EXPECT_EQ(r.addresses, std::vector<unsigned>{2});

@@ -37,9 +37,9 @@ class FirstContactTest : public ::testing::Test {
         return Collect(pid, out, err, 120s);
     }
 
-    // --find with short probes: the simulator answers at once, and silence costs less.
+    // --find: its waits come from the protocol's timing, whatever the reply time-out.
     CRunResult Find(const std::string& port, std::vector<std::string> args = {}) {
-        args.insert(args.end(), {"--timeout", "100", "--find"});
+        args.insert(args.end(), {"--find"});
         return Cli(port, args);
     }
 
@@ -51,6 +51,7 @@ struct SFindCase {
     std::vector<std::string> sim;  // quorlin-sim's options
     std::string row;               // part of the table's row
     std::string advice;
+    int status = 0;  // 1: nothing the tool can talk to answered
 };
 
 // The case by its name in test listings.
@@ -69,7 +70,7 @@ TEST_P(FindOnSimulator, NamesTheFix) {
     argv.insert(argv.end(), c.sim.begin(), c.sim.end());
     ASSERT_TRUE(sim.Start(argv, home_.Path()));
     const CRunResult r = Find(sim.Port());
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out.rfind("Port ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(c.row), std::string::npos) << r.out;
     EXPECT_EQ(LastLine(r.out), "Advice: " + c.advice) << r.out;
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--code", "123456"},
                   "  on    40       -         -           "
                   "unreadable",
-                  "the device did not answer under the current code: try Enter encryption code"},
+                  "the device did not answer under the current code: try Enter encryption code",
+                  1},
         SFindCase{"NoEncryption",
                   {"--encrypt", "0"},
                   "  on    40       CRC-16    off         ACK",
@@ -117,8 +119,9 @@ TEST_F(FirstContactTest, FindsTheEightBitChecksum) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  40       8-bit     off         ACK    ITL"), std::string::npos)
         << r.out;
-    EXPECT_EQ(LastLine(r.out),
-              "Advice: the device uses the 8-bit checksum, which this tool does not speak");
+    EXPECT_EQ(LastLine(r.out), "Advice: the device at address 40 (" + sim.PortPath() +
+                                   " at 9600 baud, encryption off) uses the 8-bit checksum, "
+                                   "which this tool does not speak");
 }
 
 // A port with nothing behind it, and one that cannot be opened.
@@ -130,7 +133,7 @@ TEST_F(FirstContactTest, NothingOnThePort) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "Nothing answered.\nAdvice: nothing answered, not even an echo: check the port, the "
-              "interface and the device's power\n");
+              "interface and the device's power, and search the other line speeds\n");
     close(master);
     close(slave);
 

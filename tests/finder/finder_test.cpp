@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "finder/find_report.h"
 #include "line.h"
@@ -18,22 +19,25 @@ namespace {
 using namespace std::chrono_literals;
 
 // One bench: ports, each with a simulated bus behind it (or none: a port that cannot be opened),
-// timed at the speed the finder opens it with. A bus fixed to a speed (`baud`) hears only a
-// host at that speed; the interface still returns the host's bytes.
+// timed at the speed the finder opens it with. A bus fixed to a speed (`baud`) garbles what a
+// host at another speed says and reads; the interface still returns the host's bytes. A noisy
+// port adds random bytes at random moments to whatever comes back.
 class CBench : public CFinderLink, public CFinderFront {
   public:
     struct SPort {
         SSimConfig config;
         std::unique_ptr<CSimLine> line;
-        unsigned baud = 0;  // 0: any speed
+        std::chrono::microseconds noise{0};  // the longest gap between two bytes of noise
     };
 
-    CSimLine& AddPort(const std::string& name, SSimConfig config, unsigned baud = 0) {
+    CSimLine& AddPort(const std::string& name, SSimConfig config, unsigned baud = 0,
+                      std::chrono::microseconds noise = {}) {
         config.fast = false;
+        config.baud = baud;
         SPort& port = ports_[name];
         port.config = config;
         port.line = std::make_unique<CSimLine>(config);
-        port.baud = baud;
+        port.noise = noise;
         return *port.line;
     }
 
@@ -46,29 +50,26 @@ class CBench : public CFinderLink, public CFinderFront {
             return false;
         }
         open_ = &found->second;
-        openBaud_ = line.baud;
         open_->line->SetSpeed({line.baud, 10});
         opened.push_back(line);
+        if (open_->noise.count() > 0) nextNoise_ = now + NoiseGap();
         return true;
     }
     void CloseLine() override {
         open_ = nullptr;
+        nextNoise_.reset();
         ++closes;
     }
     bool WriteLine(const Bytes& bytes, std::string&) override {
         EXPECT_NE(open_, nullptr) << "a write with no port open";
         if (open_ == nullptr) return false;
         written.push_back(bytes);
-        if (open_->baud != 0 && open_->baud != openBaud_) {
-            // The devices hear garbage at the wrong speed; the interface echoes what it sent.
-            if (open_->config.echo) garbled_.push_back({now + 10ms, bytes});
-            return true;
-        }
         open_->line->HostWrote(bytes, now);
         return true;
     }
-    void StartTimer(int ms) override { timer_ = now + std::chrono::milliseconds(ms); }
+    void StartTimer(std::chrono::milliseconds span) override { timer_ = now + span; }
     void StopTimer() override { timer_.reset(); }
+    FindTime Now() const override { return now; }
 
     // CFinderFront
     void FindProgress(const std::string& text, int step, int steps) override {
@@ -80,6 +81,7 @@ class CBench : public CFinderLink, public CFinderFront {
 
     // Runs the finder from `plan` until it has finished, in made-up time.
     void Run(const SFindPlan& plan) {
+        started = now;
         finder.Start(plan);
         while (finished == 0) {
             std::optional<SimTime> next = timer_;
@@ -87,18 +89,18 @@ class CBench : public CFinderLink, public CFinderFront {
                 if (t && (!next || *t < *next)) next = t;
             };
             if (open_ != nullptr) consider(open_->line->NextDue());
-            if (!garbled_.empty()) consider(garbled_.front().first);
+            consider(nextNoise_);
             ASSERT_TRUE(next) << "the finder waits for nothing";
             now = std::max(now, *next);
             Bytes bytes;
-            if (!garbled_.empty() && garbled_.front().first <= now) {
-                bytes = garbled_.front().second;
-                garbled_.erase(garbled_.begin());
+            if (nextNoise_ && *nextNoise_ <= now) {
+                bytes.push_back(static_cast<std::uint8_t>(random_() & 0xFF));
+                nextNoise_ = now + NoiseGap();
             } else if (open_ != nullptr) {
                 bytes = open_->line->TakeDue(now);
             }
             if (!bytes.empty()) {
-                finder.BytesReceived(bytes);
+                finder.BytesReceived(bytes, now);
             } else if (timer_ && *timer_ <= now) {
                 timer_.reset();
                 finder.TimerExpired();
@@ -106,8 +108,13 @@ class CBench : public CFinderLink, public CFinderFront {
         }
     }
 
+    std::chrono::milliseconds Took() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
+    }
+
     CDeviceFinder finder{*this, *this};
     SimTime now = SimTime{} + 1h;
+    SimTime started = now;
     std::vector<SFindLine> opened;
     std::vector<Bytes> written;
     std::vector<std::string> progress;
@@ -116,11 +123,16 @@ class CBench : public CFinderLink, public CFinderFront {
     int finished = 0;
 
   private:
+    // A byte of noise at a random moment, up to the port's longest gap after the one before.
+    std::chrono::microseconds NoiseGap() {
+        return std::chrono::microseconds(1 + random_() % static_cast<unsigned>(open_->noise.count()));
+    }
+
     std::map<std::string, SPort> ports_;
     SPort* open_ = nullptr;
-    unsigned openBaud_ = 0;
     std::optional<SimTime> timer_;
-    std::vector<std::pair<SimTime, Bytes>> garbled_;
+    std::optional<SimTime> nextNoise_;
+    std::minstd_rand random_{2026};
 };
 
 SSimConfig Bus(std::vector<unsigned> addresses = {40}, bool encrypt = true, int code = kStartCode,
@@ -216,11 +228,25 @@ TEST(Finder, NamesTheFixForEachCause) {
         {"8-bit checksum",
          Bus({40}, false, kStartCode, true, E::Sum8),
          {{40, true, E::Sum8, false, R::Ack, true}},
-         "the device uses the 8-bit checksum, which this tool does not speak"},
+         "the device at address 40 (bench at 9600 baud, encryption off) uses the 8-bit "
+         "checksum, which this tool does not speak"},
+        // The lower address answers as configured but for the address: nothing the other one
+        // could say would be better advice, so it is not asked.
         {"two devices",
          Bus({3, 41}),
-         {{41, true, E::Crc16, true, R::Ack, true}, {3, true, E::Crc16, true, R::Ack, true}},
+         {{3, true, E::Crc16, true, R::Ack, true}},
          "set Destination to 3"},
+        {"two devices, the lower one plain",
+         [] {
+             SSimConfig bus = Bus({41});
+             SSimDeviceProfile plain;
+             plain.address = 3;
+             plain.encrypt = false;
+             bus.profiles.push_back(plain);
+             return bus;
+         }(),
+         {{41, true, E::Crc16, true, R::Ack, true}},
+         "set Destination to 41"},
         {"encryption off in the settings",
          Bus(),
          {{40, true, E::Crc16, true, R::Ack, true}},
@@ -247,7 +273,181 @@ TEST(Finder, NamesTheFixForEachCause) {
         EXPECT_EQ(bench.finished, 1);
         ExpectRows(bench.finder.Report(), c.rows);
         EXPECT_EQ(FindAdvice(bench.finder.Report(), plan.settings), c.advice);
+        // A device that cannot read the current code is listed, but is no device to talk to.
+        EXPECT_EQ(FindAnswered(bench.finder.Report()), InGoodOrder(c.rows.front().reply));
+    }
+}
+
+// A device at the lowest, the usual, a middling and the highest address, in either checksum,
+// behind an interface with or without echo, with or without encryption, on the timed line: each
+// is found as it is, with the advice it gets, and the search of the one port at the one speed
+// is over within 3 s of the line's time (the made-up clock's, so the same on any machine).
+TEST(FinderCases, EveryDeviceIsFoundWhereverItIs) {
+    using E = EChecksum;
+    const struct {
+        unsigned address;
+        EChecksum checksum;
+        bool echo;
+        bool encrypt;
+        std::string advice;
+    } cases[] = {
+        {1, E::Crc16, true, true,
+         "set Destination to 1"},
+        {1, E::Crc16, true, false,
+         "set Destination to 1 and turn Encryption off"},
+        {1, E::Crc16, false, true,
+         "set Destination to 1 and turn Echo off"},
+        {1, E::Crc16, false, false,
+         "set Destination to 1, turn Encryption off and turn Echo off"},
+        {1, E::Sum8, true, true,
+         "the device at address 1 (bench at 9600 baud, encryption on)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {1, E::Sum8, true, false,
+         "the device at address 1 (bench at 9600 baud, encryption off)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {1, E::Sum8, false, true,
+         "the device at address 1 (bench at 9600 baud, encryption on)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {1, E::Sum8, false, false,
+         "the device at address 1 (bench at 9600 baud, encryption off)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {40, E::Crc16, true, true,
+         "nothing to change: the device at address 40 answers with the current settings"},
+        {40, E::Crc16, true, false,
+         "turn Encryption off"},
+        {40, E::Crc16, false, true,
+         "turn Echo off"},
+        {40, E::Crc16, false, false,
+         "turn Encryption off and turn Echo off"},
+        {40, E::Sum8, true, true,
+         "the device at address 40 (bench at 9600 baud, encryption on)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {40, E::Sum8, true, false,
+         "the device at address 40 (bench at 9600 baud, encryption off)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {40, E::Sum8, false, true,
+         "the device at address 40 (bench at 9600 baud, encryption on)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {40, E::Sum8, false, false,
+         "the device at address 40 (bench at 9600 baud, encryption off)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {100, E::Crc16, true, true,
+         "set Destination to 100"},
+        {100, E::Crc16, true, false,
+         "set Destination to 100 and turn Encryption off"},
+        {100, E::Crc16, false, true,
+         "set Destination to 100 and turn Echo off"},
+        {100, E::Crc16, false, false,
+         "set Destination to 100, turn Encryption off and turn Echo off"},
+        {100, E::Sum8, true, true,
+         "the device at address 100 (bench at 9600 baud, encryption on)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {100, E::Sum8, true, false,
+         "the device at address 100 (bench at 9600 baud, encryption off)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {100, E::Sum8, false, true,
+         "the device at address 100 (bench at 9600 baud, encryption on)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {100, E::Sum8, false, false,
+         "the device at address 100 (bench at 9600 baud, encryption off)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {255, E::Crc16, true, true,
+         "set Destination to 255"},
+        {255, E::Crc16, true, false,
+         "set Destination to 255 and turn Encryption off"},
+        {255, E::Crc16, false, true,
+         "set Destination to 255 and turn Echo off"},
+        {255, E::Crc16, false, false,
+         "set Destination to 255, turn Encryption off and turn Echo off"},
+        {255, E::Sum8, true, true,
+         "the device at address 255 (bench at 9600 baud, encryption on)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {255, E::Sum8, true, false,
+         "the device at address 255 (bench at 9600 baud, encryption off)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {255, E::Sum8, false, true,
+         "the device at address 255 (bench at 9600 baud, encryption on)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+        {255, E::Sum8, false, false,
+         "the device at address 255 (bench at 9600 baud, encryption off)"
+         " uses the 8-bit checksum, which this tool does not speak"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("address " + std::to_string(c.address) +
+                     (c.checksum == E::Sum8 ? ", 8-bit" : ", CRC-16") + ", echo " +
+                     (c.echo ? "on" : "off") + ", encryption " + (c.encrypt ? "on" : "off"));
+        CBench bench;
+        bench.AddPort("bench", Bus({c.address}, c.encrypt, kStartCode, c.echo, c.checksum));
+        const SFindPlan plan = MakeFindPlan(Settings());
+        bench.Run(plan);
+        ExpectRows(bench.finder.Report(),
+                   {{c.address, c.echo, c.checksum, c.encrypt, EReplyKind::Ack, true}});
+        EXPECT_EQ(FindAdvice(bench.finder.Report(), plan.settings), c.advice);
         EXPECT_TRUE(FindAnswered(bench.finder.Report()));
+        EXPECT_LE(bench.Took(), std::chrono::seconds(3));
+        if (c.address == 40 && c.checksum == E::Crc16 && c.encrypt) {
+            // The configured settings answer: the poll and the three identification requests.
+            EXPECT_EQ(bench.written.size(), 4u);
+            EXPECT_LE(bench.Took(), std::chrono::milliseconds(300));
+        }
+    }
+}
+
+// What the line itself does wrong: the device at another speed (found when the speeds are
+// searched, at the first one that answers), nothing attached, a line full of noise (never a
+// device, whatever bytes it makes up), a device that cannot read the current code.
+TEST(FinderCases, TheLineItselfIsNamed) {
+    const struct {
+        const char* cause;
+        SSimConfig bus;
+        unsigned baud = 0;  // the devices' own speed
+        std::chrono::microseconds noise{};  // random bytes at random moments come back besides
+        std::vector<unsigned> bauds{};
+        std::size_t rows = 0;
+        std::string advice;
+    } cases[] = {
+        {"wrong speed", Bus(), 19200, {}, {}, 0,
+         "nothing answered, though the interface returns the host's bytes: check the device's "
+         "power and its connection to the bus, and search the other line speeds"},
+        {"wrong speed, every speed searched", Bus(), 19200, {}, FindLineSpeeds(), 1,
+         "set Baudrate to 19200"},
+        {"nothing attached", [] {
+             SSimConfig dead = Bus();
+             dead.addresses.clear();
+             dead.echo = false;
+             return dead;
+         }(),
+         0, {}, {}, 0,
+         "nothing answered, not even an echo: check the port, the interface and the device's "
+         "power, and search the other line speeds"},
+        {"noisy line", [] {
+             SSimConfig empty = Bus();
+             empty.addresses.clear();
+             return empty;
+         }(),
+         0, std::chrono::milliseconds(4), {}, 0,
+         "only bytes that make no message came back: try another Baudrate, and check the "
+         "wiring"},
+        {"a byte of noise now and then, and a device", Bus(), 0, std::chrono::milliseconds(300),
+         {}, 1,
+         "nothing to change: the device at address 40 answers with the current settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        CBench bench;
+        bench.AddPort("bench", c.bus, c.baud, c.noise);
+        const SFindPlan plan = MakeFindPlan(Settings(), {}, c.bauds);
+        bench.Run(plan);
+        const SFindReport& report = bench.finder.Report();
+        EXPECT_EQ(report.devices.size(), c.rows) << FormatFindTable(report);
+        EXPECT_EQ(FindAdvice(report, plan.settings), c.advice);
+        EXPECT_EQ(FindAnswered(report), c.rows != 0);
+        if (!c.bauds.empty()) {
+            // The configured speed, then 4800, then 19200 where the device answers.
+            EXPECT_EQ(report.lines.size(), 3u);
+            ASSERT_EQ(report.devices.size(), 1u);
+            EXPECT_EQ(report.devices[0].line.baud, 19200u);
+        }
     }
 }
 
@@ -261,10 +461,10 @@ TEST(Finder, SilenceIsExplained) {
     } cases[] = {
         {"dead port", false,
          "nothing answered, not even an echo: check the port, the interface and the device's "
-         "power"},
+         "power, and search the other line speeds"},
         {"interface without device", true,
          "nothing answered, though the interface returns the host's bytes: check the device's "
-         "power and its connection to the bus"},
+         "power and its connection to the bus, and search the other line speeds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);
@@ -277,8 +477,9 @@ TEST(Finder, SilenceIsExplained) {
         EXPECT_FALSE(FindAnswered(bench.finder.Report()));
         EXPECT_EQ(FindAdvice(bench.finder.Report(), plan.settings), c.advice);
         EXPECT_EQ(FormatFindTable(bench.finder.Report()), "Nothing answered.\n");
-        // Every address in both checksums and both encryption settings, then the address poll.
-        EXPECT_EQ(bench.written.size(), 4 * plan.addresses.size() + 2);
+        // The configured address in CRC-16 both ways, the address poll, then every usual address
+        // in every framing, each once.
+        EXPECT_EQ(bench.written.size(), 2 + 1 + 4 * plan.addresses.size() - 2);
     }
 }
 
@@ -318,10 +519,17 @@ TEST(Finder, SearchesPortsAndSpeeds) {
 // address no simple poll tried, which is then polled and identified.
 TEST(Finder, SendsOnlyPollsAndIdentificationRequests) {
     CBench bench;
-    bench.AddPort("bench", Bus({40, 99}, false));
+    bench.AddPort("bench", Bus({99}, false));
     const SFindPlan plan = MakeFindPlan(Settings());
     bench.Run(plan);
     ASSERT_FALSE(bench.written.empty());
+    // The address poll goes out in every framing at once: each message on its own.
+    std::vector<Bytes> messages;
+    for (const Bytes& wire : bench.written) {
+        for (std::size_t at = 0; at < wire.size(); at += kMessageOverhead)
+            messages.emplace_back(wire.begin() + static_cast<std::ptrdiff_t>(at),
+                                  wire.begin() + static_cast<std::ptrdiff_t>(at + kMessageOverhead));
+    }
     // Each message read in plain and deciphered, in either checksum: one of the readings is
     // the request as meant.
     const CodeDigits code = SplitCode(kStartCode);
@@ -330,7 +538,7 @@ TEST(Finder, SendsOnlyPollsAndIdentificationRequests) {
         return HasValidChecksum(m, checksum) && m[1] == 0 &&
                std::find(std::begin(kAllowed), std::end(kAllowed), m[3]) != std::end(kAllowed);
     };
-    for (const Bytes& wire : bench.written) {
+    for (const Bytes& wire : messages) {
         Bytes deciphered = wire;
         Decipher(code, std::span(deciphered).subspan(2));
         bool meant = false;
@@ -340,24 +548,23 @@ TEST(Finder, SendsOnlyPollsAndIdentificationRequests) {
         }
         EXPECT_TRUE(meant) << testing::PrintToString(wire);
     }
-    ExpectRows(bench.finder.Report(), {{40, true, EChecksum::Crc16, false, EReplyKind::Ack, true},
-                                       {99, true, EChecksum::Crc16, false, EReplyKind::Ack, true}});
+    ExpectRows(bench.finder.Report(), {{99, true, EChecksum::Crc16, false, EReplyKind::Ack, true}});
 }
 
 TEST(Finder, CancelEndsAtOnce) {
     CBench bench;
     bench.AddPort("bench", Bus({40}));
-    bench.cancelAt = 3;
+    bench.cancelAt = 2;
     bench.Run(MakeFindPlan(Settings()));
     EXPECT_EQ(bench.finished, 1);
     EXPECT_FALSE(bench.finder.Running());
     EXPECT_TRUE(bench.finder.Report().cancelled);
-    EXPECT_EQ(bench.written.size(), 2u) << "the third probe never went out";
+    EXPECT_EQ(bench.written.size(), 1u) << "the second probe never went out";
     EXPECT_EQ(bench.closes, 1);
     ExpectRows(bench.finder.Report(), {{40, true, EChecksum::Crc16, true, EReplyKind::Ack, false}});
     // Events that were on their way change nothing.
     bench.finder.TimerExpired();
-    bench.finder.BytesReceived(Bytes{1, 0, 48, 0, 55});
+    bench.finder.BytesReceived(Bytes{1, 0, 48, 0, 55}, bench.now);
     EXPECT_EQ(bench.finished, 1);
     EXPECT_NE(FormatFindTable(bench.finder.Report()).find("The search was cancelled.\n"),
               std::string::npos);
@@ -369,8 +576,17 @@ TEST(Finder, ProgressNamesEachTry) {
     bench.Run(MakeFindPlan(Settings()));
     ASSERT_GE(bench.progress.size(), 3u);
     EXPECT_EQ(bench.progress[0], "bench at 9600 baud: simple poll to 40, CRC-16, encryption on");
-    EXPECT_EQ(bench.progress[1], "bench at 9600 baud: simple poll to 40, CRC-16, encryption off");
+    EXPECT_EQ(bench.progress[1], "bench at 9600 baud: asking 40 for its manufacturer");
     EXPECT_EQ(bench.progress.back(), "bench at 9600 baud: asking 40 for its product code");
+
+    CBench elsewhere;
+    elsewhere.AddPort("bench", Bus({7}, false));
+    elsewhere.Run(MakeFindPlan(Settings()));
+    ASSERT_GE(elsewhere.progress.size(), 4u);
+    EXPECT_EQ(elsewhere.progress[1], "bench at 9600 baud: simple poll to 40, CRC-16, encryption off");
+    EXPECT_EQ(elsewhere.progress[2],
+              "bench at 9600 baud: address poll in CRC-16 and the 8-bit checksum, encryption on "
+              "and off");
 }
 
 TEST(FindPlan, ConfiguredFirstEachOnce) {
@@ -382,9 +598,18 @@ TEST(FindPlan, ConfiguredFirstEachOnce) {
     EXPECT_EQ(plan.lines,
               (std::vector<SFindLine>{{"a", 19200}, {"a", 9600}, {"b", 19200}, {"b", 9600}}));
     EXPECT_EQ(plan.addresses, (std::vector<unsigned>{42, 40, 41, 43, 44, 45, 46, 47}));
-    EXPECT_EQ(plan.probeWindowMs, 100) << "a shorter time-out shortens each probe";
-    settings.timeoutMs = 5000;
-    EXPECT_EQ(MakeFindPlan(settings).probeWindowMs, kMaxProbeWindowMs);
+}
+
+// A probe waits for the request to cross, the device's 50 ms to start, the first reply byte and
+// the host's own delays; at a slower speed the bytes take longer, and the line's measured round
+// trip comes on top. The address poll waits for the highest address's 4 ms slots.
+TEST(FindPlan, WindowsFollowTheLineSpeed) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(ProbeWindow(9600, 5), milliseconds(7 + kReplyStartMs + kHostSlackMs));
+    EXPECT_GT(ProbeWindow(1200, 5), ProbeWindow(9600, 5));
+    EXPECT_EQ(ProbeWindow(9600, 5, milliseconds(30)), ProbeWindow(9600, 5) + milliseconds(30));
+    EXPECT_GT(AddressPollWindow(9600), milliseconds(4 * 255));
+    EXPECT_LT(AddressPollWindow(9600), milliseconds(kAddressPollDeafMs));
 }
 
 }  // namespace
