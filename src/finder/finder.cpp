@@ -240,7 +240,8 @@ void CDeviceFinder::Send(SStep step) {
 
 void CDeviceFinder::BytesReceived(const Bytes& bytes, FindTime at) {
     if (phase_ != EPhase::Probing) return;  // late bytes of a probe that has ended
-    const bool echoDone = heard_.size() >= wire_.size();
+    const std::optional<std::size_t> echoBefore = EchoAt(wire_, heard_);
+    const bool echoDone = echoBefore && heard_.size() >= *echoBefore + wire_.size();
     heard_.insert(heard_.end(), bytes.begin(), bytes.end());
     heardAt_.insert(heardAt_.end(), bytes.size(), at);
     if (heard_.size() > kMaxHeard) {
@@ -250,13 +251,14 @@ void CDeviceFinder::BytesReceived(const Bytes& bytes, FindTime at) {
     const SProbe& probe = current_.probes.front();
     const SProbeResult result =
         current_.probes.size() > 1 ? SProbeResult{} : ReadProbe(probe, wire_, heard_, code_);
-    if (!echoDone && heard_.size() >= wire_.size() &&
-        std::equal(wire_.begin(), wire_.end(), heard_.begin())) {
-        // The echo's round trip beyond its wire time: what a remote port or an adapter adds.
+    const std::optional<std::size_t> echoAt = EchoAt(wire_, heard_);
+    if (!echoDone && echoAt && heard_.size() >= *echoAt + wire_.size()) {
+        // The echo's round trip beyond its wire time: what a remote port, an adapter or a busy
+        // machine adds.
         const auto wire = ByteTimeAt(report_.lines.back().line.baud) *
                           static_cast<long long>(wire_.size());
-        const auto beyond = CeilMs(duration_cast<microseconds>(heardAt_[wire_.size() - 1] -
-                                                               wroteAt_) - wire);
+        const auto beyond = CeilMs(
+            duration_cast<microseconds>(heardAt_[*echoAt + wire_.size() - 1] - wroteAt_) - wire);
         latency_ = std::clamp(beyond, latency_, milliseconds(kAddressPollDeafMs));
     }
     if (result.complete) {
@@ -331,9 +333,10 @@ void CDeviceFinder::TakeResult(const SStep& step) {
 void CDeviceFinder::TakeAddresses() {
     SLineOutcome& line = report_.lines.back();
     std::size_t first = 0;
-    if (heard_.size() >= wire_.size() && std::equal(wire_.begin(), wire_.end(), heard_.begin())) {
+    const std::optional<std::size_t> echoAt = EchoAt(wire_, heard_);
+    if (echoAt && heard_.size() >= *echoAt + wire_.size()) {
         line.echo = true;
-        first = wire_.size();
+        first = *echoAt + wire_.size();
     } else if (line.echo && !heard_.empty()) {
         // The interface returns the host's bytes, but not these: a collision or noise.
         line.noise = true;
@@ -377,6 +380,13 @@ void CDeviceFinder::TakeAddresses() {
 
 void CDeviceFinder::TakePoll(const SStep& step, const SProbeResult& result) {
     const SProbe& probe = step.probes.front();
+    if (!result.echo && (result.heard == EHeard::Nothing || result.heard == EHeard::Noise)) {
+        // Not even its echo within the window: the line may be slower than it looked (a remote
+        // port, a busy machine), so the poll may go out again once the echo's round trip is
+        // known.
+        const auto sent = std::find(sent_.begin(), sent_.end(), probe);
+        if (sent != sent_.end()) sent_.erase(sent);
+    }
     if (result.heard == EHeard::Answer) {
         AddDevice(probe, result.echo, KindOf(result.reply));
     } else if (result.heard == EHeard::Unreadable) {

@@ -24,22 +24,31 @@ std::vector<SProbe> AddressPollFramings(bool configuredEncrypt) {
             {0, kProbeAddressPoll, EChecksum::Sum8, false}};
 }
 
+std::optional<std::size_t> EchoAt(const Bytes& wire, const Bytes& heard) {
+    if (wire.empty() || heard.empty()) return std::nullopt;
+    const std::size_t common = std::min(wire.size(), heard.size());
+    if (std::equal(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(common),
+                   wire.begin()))
+        return 0;
+    const auto found = std::search(heard.begin(), heard.end(), wire.begin(), wire.end());
+    if (found == heard.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - heard.begin());
+}
+
 SProbeResult ReadProbe(const SProbe& probe, const Bytes& wire, const Bytes& heard,
                        const CodeDigits& code) {
     SProbeResult result;
     // The request comes back first when the interface returns it. A part of it is the start of
     // an echo still on its way: no device answers before the request is through.
-    const std::size_t common = std::min(wire.size(), heard.size());
-    const bool startsAsWire = std::equal(
-        heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(common), wire.begin());
-    if (!heard.empty() && startsAsWire && heard.size() < wire.size()) {
+    const std::optional<std::size_t> echoAt = EchoAt(wire, heard);
+    if (echoAt && heard.size() < *echoAt + wire.size()) {
         result.heard = EHeard::Noise;
         result.echo = true;
         result.inProgress = true;
         return result;
     }
-    result.echo = !heard.empty() && startsAsWire;
-    const Bytes rest(heard.begin() + static_cast<std::ptrdiff_t>(result.echo ? wire.size() : 0),
+    result.echo = echoAt.has_value();
+    const Bytes rest(heard.begin() + static_cast<std::ptrdiff_t>(echoAt ? *echoAt + wire.size() : 0),
                      heard.end());
 
     if (probe.header == kProbeAddressPoll) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ struct SProbeResult {
     Bytes frame;                      // Answer and Unreadable: the frame as it came
     std::vector<unsigned> addresses;  // Addresses: each answering address once, in order
 };
+
+// Where the echo of `wire` begins in `heard`: at the start (whole, or the first part of it while
+// the rest is on its way), or whole further on, after bytes of an earlier probe that came late.
+// None when the interface did not return it.
+std::optional<std::size_t> EchoAt(const Bytes& wire, const Bytes& heard);
 
 // Reads `heard`, everything that came back since `probe` was written as `wire`. Only a frame to
 // the host, in the probe's framing, from the probed address where the framing names the source,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,16 +29,19 @@ class CBench : public CFinderLink, public CFinderFront {
         SSimConfig config;
         std::unique_ptr<CSimLine> line;
         std::chrono::microseconds noise{0};  // the longest gap between two bytes of noise
+        std::chrono::milliseconds lag{0};    // bytes read reach the finder this much later
     };
 
     CSimLine& AddPort(const std::string& name, SSimConfig config, unsigned baud = 0,
-                      std::chrono::microseconds noise = {}) {
+                      std::chrono::microseconds noise = {},
+                      std::chrono::milliseconds lag = {}) {
         config.fast = false;
         config.baud = baud;
         SPort& port = ports_[name];
         port.config = config;
         port.line = std::make_unique<CSimLine>(config);
         port.noise = noise;
+        port.lag = lag;
         return *port.line;
     }
 
@@ -90,14 +94,22 @@ class CBench : public CFinderLink, public CFinderFront {
             };
             if (open_ != nullptr) consider(open_->line->NextDue());
             consider(nextNoise_);
+            if (!lagging_.empty()) consider(lagging_.front().first);
             ASSERT_TRUE(next) << "the finder waits for nothing";
             now = std::max(now, *next);
             Bytes bytes;
-            if (nextNoise_ && *nextNoise_ <= now) {
+            if (!lagging_.empty() && lagging_.front().first <= now) {
+                bytes = lagging_.front().second;
+                lagging_.pop_front();
+            } else if (nextNoise_ && *nextNoise_ <= now) {
                 bytes.push_back(static_cast<std::uint8_t>(random_() & 0xFF));
                 nextNoise_ = now + NoiseGap();
             } else if (open_ != nullptr) {
                 bytes = open_->line->TakeDue(now);
+                if (!bytes.empty() && open_->lag.count() > 0) {
+                    lagging_.emplace_back(now + open_->lag, std::move(bytes));
+                    continue;
+                }
             }
             if (!bytes.empty()) {
                 finder.BytesReceived(bytes, now);
@@ -132,6 +144,7 @@ class CBench : public CFinderLink, public CFinderFront {
     SPort* open_ = nullptr;
     std::optional<SimTime> timer_;
     std::optional<SimTime> nextNoise_;
+    std::deque<std::pair<SimTime, Bytes>> lagging_;
     std::minstd_rand random_{2026};
 };
 
@@ -402,14 +415,15 @@ TEST(FinderCases, TheLineItselfIsNamed) {
         SSimConfig bus;
         unsigned baud = 0;  // the devices' own speed
         std::chrono::microseconds noise{};  // random bytes at random moments come back besides
+        std::chrono::milliseconds lag{};    // a remote port, or a busy machine
         std::vector<unsigned> bauds{};
         std::size_t rows = 0;
         std::string advice;
     } cases[] = {
-        {"wrong speed", Bus(), 19200, {}, {}, 0,
+        {"wrong speed", Bus(), 19200, {}, {}, {}, 0,
          "nothing answered, though the interface returns the host's bytes: check the device's "
          "power and its connection to the bus, and search the other line speeds"},
-        {"wrong speed, every speed searched", Bus(), 19200, {}, FindLineSpeeds(), 1,
+        {"wrong speed, every speed searched", Bus(), 19200, {}, {}, FindLineSpeeds(), 1,
          "set Baudrate to 19200"},
         {"nothing attached", [] {
              SSimConfig dead = Bus();
@@ -417,7 +431,7 @@ TEST(FinderCases, TheLineItselfIsNamed) {
              dead.echo = false;
              return dead;
          }(),
-         0, {}, {}, 0,
+         0, {}, {}, {}, 0,
          "nothing answered, not even an echo: check the port, the interface and the device's "
          "power, and search the other line speeds"},
         {"noisy line", [] {
@@ -425,17 +439,21 @@ TEST(FinderCases, TheLineItselfIsNamed) {
              empty.addresses.clear();
              return empty;
          }(),
-         0, std::chrono::milliseconds(4), {}, 0,
+         0, std::chrono::milliseconds(4), {}, {}, 0,
          "only bytes that make no message came back: try another Baudrate, and check the "
          "wiring"},
         {"a byte of noise now and then, and a device", Bus(), 0, std::chrono::milliseconds(300),
-         {}, 1,
+         {}, {}, 1,
          "nothing to change: the device at address 40 answers with the current settings"},
+        // The first probe's window closes before its echo is back: the late bytes are told
+        // from the next probe's, and the windows grow by the round trip the echo took.
+        {"every byte 150 ms late", Bus({40}, false), 0, {}, std::chrono::milliseconds(150), {}, 1,
+         "turn Encryption off"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);
         CBench bench;
-        bench.AddPort("bench", c.bus, c.baud, c.noise);
+        bench.AddPort("bench", c.bus, c.baud, c.noise, c.lag);
         const SFindPlan plan = MakeFindPlan(Settings(), {}, c.bauds);
         bench.Run(plan);
         const SFindReport& report = bench.finder.Report();
@@ -478,8 +496,9 @@ TEST(Finder, SilenceIsExplained) {
         EXPECT_EQ(FindAdvice(bench.finder.Report(), plan.settings), c.advice);
         EXPECT_EQ(FormatFindTable(bench.finder.Report()), "Nothing answered.\n");
         // The configured address in CRC-16 both ways, the address poll, then every usual address
-        // in every framing, each once.
-        EXPECT_EQ(bench.written.size(), 2 + 1 + 4 * plan.addresses.size() - 2);
+        // in every framing, each once; with no echo to show that the first two went out, they
+        // go again.
+        EXPECT_EQ(bench.written.size(), 2 + 1 + 4 * plan.addresses.size() - (c.echo ? 2 : 0));
     }
 }
 
