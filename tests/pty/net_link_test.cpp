@@ -241,12 +241,10 @@ class CFakeComServer {
         std::lock_guard lock(mutex_);
         return commands_;
     }
+    // Ends the connection; the serving thread, which reads it, closes it.
     void DropClient() {
-        const int fd = client_.exchange(-1);
-        if (fd >= 0) {
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
-        }
+        std::lock_guard lock(writeMutex_);
+        if (const int fd = client_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
     }
 
   private:
@@ -285,7 +283,9 @@ class CFakeComServer {
                 received_.insert(received_.end(), data.begin(), data.end());
                 changed_.notify_all();
             }
-            DropClient();
+            std::lock_guard lock(writeMutex_);
+            client_.store(-1);
+            ::close(fd);
         }
     }
     void Answer(const STelnetCommand& c) {
