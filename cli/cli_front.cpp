@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "commands/header.h"
+#include "transaction/code_line.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
@@ -121,9 +122,7 @@ void CCliFront::CommandCompleted(int result) {
 void CCliFront::ShowEncryptionCode(int code) {
     if (code == shownCode_) return;
     shownCode_ = code;
-    wchar_t text[32];
-    std::swprintf(text, 32, L"[Code] %06d\n", code);
-    Print(text);
+    Print(CodeLine(code) + L"\n");
 }
 
 void CCliFront::DeviceAnswered(bool answered) {

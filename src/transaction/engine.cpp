@@ -72,7 +72,7 @@ void CTransactionEngine::CommandRequest(const SCommandRequest& request) {
             if (!queue_.empty()) queue_.front()->SetStopFlag(request.stopMode);
             return;
         case kCodeEnterCode:
-            SetActiveCode(argument);
+            ChangeCode(argument);
             front_.ShowEncryptionCode(JoinCode(code_));
             return;
         default:
@@ -299,7 +299,8 @@ std::wstring CTransactionEngine::ComFinish() {
     // The devices answer a multi-drop poll with bare address bytes, not with a message.
     front_.DeviceAnswered(IsMultiDrop(command) ? !reply_.empty() : HasValidLengthAndCrc(reply_));
     if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command)) {
-        if (busyMode_ == EBusyMode::PollAccept) SetActiveCode(run->CurrentEncryptionCode());
+        if (busyMode_ == EBusyMode::PollAccept)
+            ChangeCode(run->CurrentEncryptionCode(), run->CodeInDoubt());
         if (const int lost = run->TakeLostEvents(); lost > 0) front_.EventsLost(lost);
     }
     MoveOn(result);
@@ -343,7 +344,7 @@ void CTransactionEngine::MoveOn(int result) {
     if (result == ReplyOk || result == ReplyFailed) {
         auto* switchCode = dynamic_cast<CccTalkH137*>(&command);
         if (switchCode && CccTalkH137::Outcome(reply_) == ESwitchOutcome::Switched) {
-            SetActiveCode(switchCode->NewCode());
+            ChangeCode(switchCode->NewCode());
             front_.ShowEncryptionCode(JoinCode(code_));
         }
     }
@@ -354,6 +355,13 @@ void CTransactionEngine::MoveOn(int result) {
         link_.StartTimer(kReplyTimer, kQueuedReplyWindow);
         OpenTransaction(*queue_.front());
     }
+}
+
+void CTransactionEngine::ChangeCode(long long value, bool inDoubt) {
+    code_ = SplitCode(value);
+    if (inDoubt || JoinCode(code_) == announcedCode_) return;
+    announcedCode_ = JoinCode(code_);
+    front_.CodeChanged(announcedCode_);
 }
 
 void CTransactionEngine::SetBusyMode(EBusyMode mode) {

@@ -69,12 +69,21 @@ class CTransactionEngine {
     const Bytes& ReplyBuffer() const { return reply_; }
 
     const CodeDigits& ActiveCode() const { return code_; }
-    void SetActiveCode(long long value) { code_ = SplitCode(value); }
+    // The code to start from (the window's start value, the command line's --code): the front
+    // knows it already, so it is not announced. Every later change is (CodeChanged).
+    void SetActiveCode(long long value) {
+        code_ = SplitCode(value);
+        announcedCode_ = JoinCode(code_);
+    }
 
     CRecyclerValues& Recycler() { return recycler_; }
     bool PendingCommandWaiting() const { return pending_ != nullptr; }
 
   private:
+    // Takes `value` as the code in use and tells the front when it differs from the one last
+    // told, unless the device's code is in doubt (a run then polls with either of two codes
+    // and has logged both).
+    void ChangeCode(long long value, bool inDoubt = false);
     void Send(CccTalkHeader& command);
     void OpenTransaction(const CccTalkHeader& command);
     std::wstring ComFinish();
@@ -101,6 +110,7 @@ class CTransactionEngine {
     bool lastWriteOk_ = false;         // the last request reached the port
     bool multiDropEchoWhole_ = false;  // the echo of a multi-drop request is in and deciphered
     CodeDigits code_ = SplitCode(kStartCode);
+    int announcedCode_ = kStartCode;
     CRecyclerValues recycler_;
     // The front command has asked the operator, or the line settles after a time-out:
     // requests wait here until it has ended.

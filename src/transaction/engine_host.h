@@ -75,6 +75,10 @@ class CEngineFront : public COperatorSide {
     virtual void TellRecycleKeyPage(EBusyMode mode) = 0;  // the Recycle Key page alone
     virtual void SetMenusEnabled(bool enabled) = 0;       // "Options", "About", Close
     virtual void ShowEncryptionCode(int code) = 0;        // Encryption page
+    // The code in use has changed (a code entered, a switch the device acknowledged, a key
+    // change in a run): the new one, six digits read as a number. Once per change, as it is
+    // taken, so a front can keep it where it outlives the run (the log, the session record).
+    virtual void CodeChanged(int /*code*/) {}
     virtual void ToggleBusyLamp() = 0;                    // Accept page, once per poll round
 
     // Puts the question of the front command to the operator (the inhibit dialog). Never

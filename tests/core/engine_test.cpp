@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "fake_host.h"
+#include "transaction/code_line.h"
 
 namespace quorlin {
 namespace {
@@ -363,6 +364,36 @@ TEST_F(EngineTest, EncryptionCodeChanges) {
     engine.CommandRequest({137, 222222});
     host.Advance(engine, 1000);
     EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
+
+    // Each change told once, as it is taken; the code entered again is no change.
+    engine.CommandRequest({260, 654321});
+    EXPECT_EQ(host.changedCodes, (std::vector<int>{123456, 654321}));
+    // The start value set from outside is known to the front already.
+    engine.SetActiveCode(581736);
+    engine.CommandRequest({260, 581736});
+    EXPECT_EQ(host.changedCodes.size(), 2u);
+}
+
+// The line that keeps a changed code, and reading it back from a log or a session record.
+TEST(CodeLineTest, WrittenAndReadBack) {
+    EXPECT_EQ(CodeLine(42), L"[Code] 000042");
+    struct Case {
+        const char* line;
+        std::optional<int> code;
+    };
+    const Case cases[] = {
+        {"[Code] 123456", 123456},
+        {"[Code] 012345\r\n", 12345},
+        {"2026-12-13 14:02:03.127  [Code] 654321\n", 654321},
+        {"[note] the old one was [Code] 123456", std::nullopt},  // a note quoting it
+        {"x[Code] 123456", std::nullopt},
+        {"[Code] 12345", std::nullopt},
+        {"[Code] 12345x", std::nullopt},
+        {"[Code]  12345", std::nullopt},
+        {"Switch code = OK", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CodeOfLine(c.line), c.code) << c.line;
 }
 
 // The echo of a switch comes back damaged, yet the device acknowledges it whole: the device
@@ -378,6 +409,7 @@ TEST_F(EngineTest, SwitchAcknowledgedDespiteADamagedEchoTakesTheNewCode) {
     EXPECT_EQ(JoinCode(engine.ActiveCode()), 654321);
     ASSERT_FALSE(host.shownCodes.empty());
     EXPECT_EQ(host.shownCodes.back(), 654321);
+    EXPECT_EQ(host.changedCodes, (std::vector<int>{654321}));
 }
 
 TEST_F(EngineTest, WrongCodeShowsAsChecksumError) {

@@ -547,6 +547,8 @@ TEST_F(PollAcceptTest, KeyChangeAlternatesWithPolls) {
     EXPECT_EQ(host.log, L"Finished\r\n");
     EXPECT_EQ(engine.BusyMode(), EBusyMode::Idle);
     EXPECT_EQ(host.shownCodes.back(), first);
+    // The one change of the run was told as it was taken, not only at the end.
+    EXPECT_EQ(host.changedCodes, (std::vector<int>{first}));
 }
 
 // The device switches but its acknowledge is damaged on the line: the run keeps the old code,
@@ -690,6 +692,7 @@ TEST_F(KeyChangeRecoveryTest, EveryFaultOfTheSwitchEndsOnTheDevicesCode) {
     for (EFault fault : {EFault::None, EFault::LoseReply, EFault::DamageEcho}) {
         SCOPED_TRACE(static_cast<int>(fault));
         StartRun();
+        host.changedCodes.clear();
         int before = -1, after = -1;
         beforeAnswer = [&](const Bytes& plain) {
             if (plain[3] != 137 || before >= 0) return;
@@ -708,6 +711,11 @@ TEST_F(KeyChangeRecoveryTest, EveryFaultOfTheSwitchEndsOnTheDevicesCode) {
         if (fault == EFault::LoseReply)
             expected = Doubt(before, after) + Resolved(after) + expected;
         EXPECT_EQ(host.log, expected);
+        // Changes are told when the device's code is known: never the old code tried again
+        // while the switch was in doubt.
+        ASSERT_FALSE(host.changedCodes.empty());
+        EXPECT_EQ(host.changedCodes.back(), deviceCode);
+        EXPECT_EQ(std::count(host.changedCodes.begin(), host.changedCodes.end(), before), 0);
 
         engine.CommandRequest({259, 0});
         Serve(500);
@@ -752,6 +760,7 @@ TEST_F(KeyChangeRecoveryTest, AbortWhileTheSwitchAcknowledgeIsOutstanding) {
     for (bool goesQuiet : {false, true}) {
         SCOPED_TRACE(goesQuiet);
         StartRun();
+        host.changedCodes.clear();
         int before = -1, after = -1;
         beforeAnswer = [&](const Bytes& plain) {
             if (plain[3] != 137 || before >= 0) return;

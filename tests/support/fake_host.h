@@ -68,6 +68,7 @@ class CFakeHost : public CEngineHost {
     void TellRecycleKeyPage(EBusyMode mode) override { recycleKeyModes.push_back(mode); }
     void SetMenusEnabled(bool enabled) override { menusEnabled = enabled; }
     void ShowEncryptionCode(int code) override { shownCodes.push_back(code); }
+    void CodeChanged(int code) override { changedCodes.push_back(code); }
     void ToggleBusyLamp() override { ++lampToggles; }
 
     // Operator side. A question is only noted, as the window does; the test answers it later.
@@ -98,6 +99,7 @@ class CFakeHost : public CEngineHost {
     std::wstring log;
     std::vector<EBusyMode> pageModes, recycleKeyModes;
     std::vector<int> shownCodes;
+    std::vector<int> changedCodes;  // CodeChanged, in order
     bool menusEnabled = true;
     int lampToggles = 0;
     std::vector<std::uint16_t> offeredMasks;
