@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,13 +133,13 @@ CComSet::CComSet(QWidget* parent, const QList<CPortChoice>& ports)
     // Off for an interface (some USB adapters, RS-232 converters) that does not return what the
     // host sends: the tool then validates the reply alone.
     grid->addWidget(echo_, 5, 1);
-    auto* ok = WithControlId(new QPushButton(QStringLiteral("OK")), 1);
-    auto* cancel = WithControlId(new QPushButton(QStringLiteral("CANCEL")), 2);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    grid->addWidget(ok, 6, 0, Qt::AlignLeft);
-    grid->addWidget(cancel, 6, 1, Qt::AlignRight);
+    // The desktop's own order and words for the two buttons.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    WithControlId(buttons->button(QDialogButtonBox::Ok), 1)->setDefault(true);
+    WithControlId(buttons->button(QDialogButtonBox::Cancel), 2);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    grid->addWidget(buttons, 6, 0, 1, 2);
     SetValues(values_);
 }
 
@@ -199,12 +200,21 @@ void CComSet::accept() {
         port_->lineEdit()->selectAll();
         return;
     }
-    // What is typed into the baud field counts only when it names an entry.
-    for (const QString& entry : kBaudEntries) {
-        if (entry.compare(baud_->currentText().trimmed(), Qt::CaseInsensitive) == 0) {
-            chosen.baud = entry;
-        }
+    // What is typed into the baud field counts only when it names an entry; anything else is
+    // refused, not dropped without a word.
+    const QString typedBaud = baud_->currentText().trimmed();
+    const auto offered = std::find_if(kBaudEntries.begin(), kBaudEntries.end(), [&](const QString& e) {
+        return e.compare(typedBaud, Qt::CaseInsensitive) == 0;
+    });
+    if (offered == kBaudEntries.end()) {
+        ShowMessage(this, QStringLiteral("The baud rate must be one of %1: ccTalk devices run at "
+                                         "these speeds. Pick one from the list.")
+                              .arg(kBaudEntries.join(QStringLiteral(", "))));
+        baud_->setFocus();
+        baud_->lineEdit()->selectAll();
+        return;
     }
+    chosen.baud = *offered;
     const long long destination = ParseUnsigned(destination_->text(), 255);
     if (destination < 0) {
         ShowMessage(this, QStringLiteral("Please enter an integer between 0 and 255."));

@@ -10,27 +10,14 @@
 #include "qt/settings.h"
 
 namespace quorlin {
-namespace {
-
-// Sets a flag for the length of a scope.
-class CFlagScope {
-  public:
-    explicit CFlagScope(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
-    ~CFlagScope() { flag_ = previous_; }
-    CFlagScope(const CFlagScope&) = delete;
-    CFlagScope& operator=(const CFlagScope&) = delete;
-
-  private:
-    bool& flag_;
-    bool previous_;
-};
-
-}  // namespace
 
 CLogBox::CLogBox(QWidget* parent) : QPlainTextEdit(parent), limit_(CLogSettings{}.logLines) {
-    // An undo record per append would make the log's memory grow twice as fast; the operator
-    // types notes into it, not documents.
+    // Nothing in the box is undone: the notes have their own field, with its own undo, and an
+    // undo record per append would make the log's memory grow twice as fast.
     setUndoRedoEnabled(false);
+    setReadOnly(true);
+    // Read-only, but the keyboard still moves a caret through it to select and copy.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -40,64 +27,72 @@ CLogBox::CLogBox(QWidget* parent) : QPlainTextEdit(parent), limit_(CLogSettings{
     logFont.setStyleHint(QFont::Monospace);
     logFont.setPointSize(10);
     setFont(logFont);
-    connect(document(), &QTextDocument::contentsChange, this, &CLogBox::OnContentsChange);
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CLogBox::OnCursorMoved);
 }
 
 void CLogBox::Append(const std::wstring& text) {
     if (text.empty()) return;
     QString lines = QString::fromStdWString(text);
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    // The note on the last line ends here: the text continues that line.
-    if (noteOpen_ && note_.block() == document()->lastBlock()) FinishNote();
-    QScrollBar* bar = verticalScrollBar();
-    const bool follow = bar->value() >= bar->maximum();
-    {
-        const CFlagScope own(ownEdit_);
-        QTextCursor end(document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(lines);
-    }
-    if (LinesHeld() > limit_ + limit_ / 10) Trim();
+    Insert(lines);
+}
+
+void CLogBox::AppendNote(const QString& line) {
+    QString text = QStringLiteral("[note] ") + line + QLatin1Char('\n');
+    if (!document()->lastBlock().text().isEmpty()) text.prepend(QLatin1Char('\n'));
+    Insert(text);
+}
+
+bool CLogBox::AtEnd() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+// Whether the view follows is decided before the text goes in, from where the operator left
+// it; when it follows, it is put at the very end afterwards. Scrolling only as far as the caret
+// needs is not enough: with a line cut in half by the box's lower edge, that leaves the view one
+// short of the end, and the next append would take it for scrolled up.
+void CLogBox::Insert(const QString& text) {
+    const bool follow = AtEnd();
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    if (LinesHeld() > limit_ + limit_ / 10) Trim(follow);
     if (!follow) return;
-    if (noteOpen_ || textCursor().hasSelection()) {
-        bar->setValue(bar->maximum());
-    } else {
-        moveCursor(QTextCursor::End);
-        ensureCursorVisible();
-    }
+    QScrollBar* across = horizontalScrollBar();
+    const int column = across->value();
+    if (!textCursor().hasSelection()) moveCursor(QTextCursor::End);
+    across->setValue(column);  // a long line scrolled to the side stays so
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 // Takes the oldest lines out, from the first after the note to the limit, in one edit, and
-// puts the note (new or renewed) in their place. The view stays on the line it showed.
-void CLogBox::Trim() {
+// puts the note (new or renewed) in their place. A view that follows is put at the end by the
+// caller; one scrolled up stays on the line it showed, or on the oldest line left when that
+// line has gone.
+void CLogBox::Trim(bool follow) {
     const int first = dropNote_ ? 1 : 0;
     const int count = LinesHeld() - limit_;
     if (count <= 0) return;
     const QTextBlock keep = document()->findBlockByNumber(first + count);
-    if (noteOpen_ && note_.block().blockNumber() < keep.blockNumber()) FinishNote();
     QTextCursor top(document());
     top.setPosition(firstVisibleBlock().position());
     const bool topGoes = firstVisibleBlock().blockNumber() < keep.blockNumber();
     dropped_ += count;
-    {
-        const CFlagScope own(ownEdit_);
-        QTextCursor cut(document());
-        cut.beginEditBlock();
-        cut.setPosition(document()->findBlockByNumber(first).position());
-        cut.setPosition(keep.position(), QTextCursor::KeepAnchor);
-        cut.removeSelectedText();
-        QTextCursor head(document());
-        if (dropNote_) {
-            head.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-            head.insertText(DropNote());
-        } else {
-            head.insertText(DropNote() + QLatin1Char('\n'));
-        }
-        cut.endEditBlock();
+    QTextCursor cut(document());
+    cut.beginEditBlock();
+    cut.setPosition(document()->findBlockByNumber(first).position());
+    cut.setPosition(keep.position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    QTextCursor head(document());
+    if (dropNote_) {
+        head.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        head.insertText(DropNote());
+    } else {
+        head.insertText(DropNote() + QLatin1Char('\n'));
     }
+    cut.endEditBlock();
     dropNote_ = true;
-    verticalScrollBar()->setValue(topGoes ? 0 : top.block().blockNumber());
+    if (!follow) verticalScrollBar()->setValue(topGoes ? 0 : top.block().blockNumber());
 }
 
 // Lines of the log in the box: neither the note nor the line still open at the end.
@@ -112,40 +107,6 @@ QString CLogBox::DropNote() const {
                : gone + QStringLiteral("the whole session is in %1)").arg(sessionFile_);
 }
 
-void CLogBox::OnContentsChange(int position, int removed, int added) {
-    Q_UNUSED(removed);
-    if (ownEdit_) return;
-    const QTextBlock caret = textCursor().block();
-    // Lines the edit spans other than the caret's are finished at once (Enter, or lines
-    // pasted); the caret's line is the note being typed.
-    const QTextBlock last = document()->findBlock(position + added);
-    for (QTextBlock block = document()->findBlock(position); block.isValid();
-         block = block.next()) {
-        if (block != caret) FinishBlock(block);
-        if (block == last) break;
-    }
-    if (noteOpen_ && note_.block() != caret) FinishNote();
-    note_ = textCursor();
-    note_.clearSelection();
-    noteOpen_ = true;
-}
-
-void CLogBox::OnCursorMoved() {
-    if (noteOpen_ && textCursor().block() != note_.block()) FinishNote();
-}
-
-void CLogBox::FinishBlock(const QTextBlock& block) {
-    if (noteOpen_ && note_.block() == block) noteOpen_ = false;
-    const QString line = block.text();
-    if (!line.isEmpty()) emit NoteFinished(line);
-}
-
-void CLogBox::FinishNote() {
-    if (!noteOpen_) return;
-    FinishBlock(note_.block());
-    noteOpen_ = false;
-}
-
 QString CLogBox::Text() const {
     QString text = toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
@@ -153,8 +114,6 @@ QString CLogBox::Text() const {
 }
 
 void CLogBox::Clear() {
-    FinishNote();
-    const CFlagScope own(ownEdit_);
     clear();
     dropped_ = 0;
     dropNote_ = false;
@@ -194,6 +153,7 @@ bool CLogBox::event(QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        // Tab itself leaves by setTabChangesFocus; Ctrl+Tab would otherwise stay.
         if (tab && (key->modifiers() & Qt::ControlModifier)) {
             const bool back =
                 key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
@@ -202,6 +162,26 @@ bool CLogBox::event(QEvent* event) {
         }
     }
     return QPlainTextEdit::event(event);
+}
+
+CNoteField::CNoteField(QWidget* parent) : QLineEdit(parent) {
+    setPlaceholderText(QStringLiteral("A note for the log; Enter adds it"));
+    setClearButtonEnabled(true);
+}
+
+// Enter is the field's own: in the window, a dialog, it must neither press a button nor close.
+void CNoteField::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const QString line = text().trimmed();
+    if (line.isEmpty()) return;
+    // Emptied by an edit of its own, so that Ctrl+Z can bring the line back.
+    selectAll();
+    del();
+    emit NoteEntered(line);
 }
 
 }  // namespace quorlin

@@ -8,16 +8,20 @@
 // first line says how many have gone and where the whole session is kept. Every line is in the
 // session record, so nothing is lost; the box's memory stays flat however long the run.
 //
-// Lines the operator types are notes: a note is finished when the operator leaves its line
-// (Enter, a click or a key that moves the caret elsewhere), when an append is about to continue
-// it, or when the box is cleared; NoteFinished then carries the line as it stands.
+// The view follows the newest line while it is at the end, through every append and every cut;
+// once the operator scrolls up to read, it stays on the line read until the operator scrolls
+// back to the end.
+//
+// The logged lines are read-only (a stray key, or Ctrl+A and a key, must not rewrite what the
+// device said): the operator's notes come from the note field below the box and stand on lines
+// of their own, marked "[note]" as in the session record. Text can be selected and copied.
 //
 // Tab and Ctrl+Tab (with Shift: backwards) leave the box for the next control, as in any
-// other field; every other key is the box's own.
+// other field.
 #pragma once
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextCursor>
 #include <string>
 
 namespace quorlin {
@@ -28,10 +32,15 @@ class CLogBox : public QPlainTextEdit {
     explicit CLogBox(QWidget* parent = nullptr);
 
     // Appends at the end (nothing for an empty text). When the view was at the end it stays
-    // there and the caret goes to the end, unless the operator is selecting or typing; when the
-    // operator has scrolled up to read, the view and the caret stay where they are.
+    // there and the caret goes to the end, unless the operator is selecting; when the operator
+    // has scrolled up to read, the view and the caret stay where they are.
     void Append(const std::wstring& text);
-    // The whole content, the operator's typing included, with "\r\n" line ends.
+    // A note of the operator's, on a line of its own after what the box holds ("[note] " and
+    // the line; a logged line still open is ended first).
+    void AppendNote(const QString& line);
+    // Whether the view shows the newest line (and so follows the next).
+    bool AtEnd() const;
+    // The whole content, notes included, with "\r\n" line ends.
     QString Text() const;
     // The same with "\n" line ends, as "Copy" hands it over.
     QString CopyText() const { return toPlainText(); }
@@ -47,26 +56,19 @@ class CLogBox : public QPlainTextEdit {
     void SetSessionFile(const QString& path) { sessionFile_ = path; }
     // Lines that have left the box since it was last cleared.
     qint64 LinesDropped() const { return dropped_; }
-    // Finishes the note being typed, if any (the window closes, say).
-    void FinishNote();
 
     // Room for a plain line of eight bytes and a screenful of lines; at the least, for a short
     // reply text and a few lines (the box scrolls).
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-  signals:
-    void NoteFinished(const QString& line);
-
   protected:
     bool event(QEvent* event) override;
 
   private:
     QSize SizeFor(int columns, int lines) const;
-    void OnContentsChange(int position, int removed, int added);
-    void OnCursorMoved();
-    void FinishBlock(const QTextBlock& block);
-    void Trim();
+    void Insert(const QString& text);
+    void Trim(bool follow);
     int LinesHeld() const;
     QString DropNote() const;
 
@@ -74,9 +76,20 @@ class CLogBox : public QPlainTextEdit {
     qint64 dropped_ = 0;
     bool dropNote_ = false;  // the first line is the note about lines that left
     QString sessionFile_;
-    bool ownEdit_ = false;   // the box itself is changing the document
-    bool noteOpen_ = false;  // the operator is typing on the line of note_
-    QTextCursor note_;
+};
+
+// The field a note for the log is typed into: Enter hands the line over (NoteEntered) and
+// empties the field; Ctrl+Z brings the line back while it is still the field's last change.
+class CNoteField : public QLineEdit {
+    Q_OBJECT
+  public:
+    explicit CNoteField(QWidget* parent = nullptr);
+
+  signals:
+    void NoteEntered(const QString& line);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace quorlin

@@ -60,9 +60,8 @@ void CPropSheet::ToggleBusyLamp() {
     accept_->ToggleBusyLamp();
 }
 
-void CPropSheet::ClearToolTips() {
-    for (Page page : {Accept, Diagnostics, Identify, Encryption, Memory, Network})
-        pages_[page]->SetToolTipsOn(false);
+void CPropSheet::SetToolTipsOn(bool on) {
+    for (CPageBase* page : pages_) page->SetToolTipsOn(on);
 }
 
 }  // namespace quorlin

@@ -80,8 +80,8 @@ class CPropSheet : public QTabWidget {
     void ShowRecyclerStatus(const RecyclerStatus& status) { recycle_->ShowRecyclerStatus(status); }
     QString CipherKeyText() const { return recycleKey_->ControlText(CPage8::kCipherKeyText); }
 
-    // "Clear ToolTips": off on the first six pages, for good.
-    void ClearToolTips();
+    // "ToolTips" in the View menu: off or back on, on every page.
+    void SetToolTipsOn(bool on);
     bool ToolTipsOn(Page page) const { return pages_[page]->ToolTipsOn(); }
 
   private:

@@ -1,6 +1,8 @@
 #include "gui/quorlin_dlg.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -12,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -20,6 +23,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTime>
+#include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -30,6 +34,7 @@
 #include "gui/debug_dialog.h"
 #include "gui/find_dialog.h"
 #include "gui/input_dialog.h"
+#include "gui/last_session.h"
 #include "gui/link_status_bar.h"
 #include "gui/log_box.h"
 #include "gui/logo.h"
@@ -37,22 +42,56 @@
 #include "gui/monitor_dialog.h"
 #include "gui/page_list.h"
 #include "gui/prompter.h"
+#include "transaction/code_line.h"
+#include "transaction/live_modes.h"
 #include "transaction/dissector.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
+namespace {
+
+QString SixDigits(int code) {
+    return QStringLiteral("%1").arg(code, 6, 10, QLatin1Char('0'));
+}
+
+// A run as the operator knows it: by the button that started it.
+QString RunTitle(EBusyMode mode) {
+    switch (mode) {
+        case EBusyMode::PollAccept:
+            return QStringLiteral("Poll Accept");
+        case EBusyMode::PollRepeat:
+            return QStringLiteral("Simple Poll - Repeat");
+        case EBusyMode::Dispense:
+            return QStringLiteral("Dispence Recycle");
+        case EBusyMode::Store:
+            return QStringLiteral("Store Recycle");
+        case EBusyMode::Idle:
+            break;
+    }
+    return {};
+}
+
+QString StopTitle(int stopCode) {
+    return stopCode == kCodeEmergencyStop ? QStringLiteral("Emergency Stop")
+                                          : QStringLiteral("Abort");
+}
+
+}  // namespace
+
 CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, const QStringList& notes,
                          QWidget* parent)
     : QDialog(parent),
       settings_(settings),
       runPort_(std::move(runPort)),
       log_(WithControlId(new CLogBox, 1003)),
+      note_(new CNoteField),
       plane_(WithControlId(new QRadioButton(QStringLiteral("&Plane")), 1000)),
       translate_(WithControlId(new QRadioButton(QStringLiteral("&Translate")), 1001)),
       clear_(WithControlId(new QPushButton(QStringLiteral("&Clear")), 1005)),
       sheet_(new CPropSheet(*this)),
       pageList_(new CPageList(*sheet_)),
-      status_(new CLinkStatusBar) {
+      status_(new CLinkStatusBar),
+      stop_(new QPushButton) {
     setWindowTitle(QStringLiteral("Quorlin"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -64,6 +103,11 @@ CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, const QStringL
     main->setMenuBar(bar);
     main->addWidget(BuildBody(), 1);
     main->addWidget(status_);
+    stop_->setObjectName(QStringLiteral("stopRun"));
+    stop_->setAutoDefault(false);
+    stop_->hide();
+    connect(stop_, &QPushButton::clicked, this, &CQuorlinDlg::OnStop);
+    status_->addPermanentWidget(stop_);
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
     SetTabOrder();
@@ -78,8 +122,6 @@ CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, const QStringL
     driver_ = std::make_unique<CEngineDriver>(*this);
     keeper_ = std::make_unique<CPortKeeper>(*driver_);
     connect(keeper_.get(), &CPortKeeper::StateChanged, this, &CQuorlinDlg::OnPortStateChanged);
-    // Random key changes during a run move the code on without telling the pages.
-    connect(driver_.get(), &CEngineDriver::EngineEventHandled, this, &CQuorlinDlg::ShowCode);
     OpenPort();
     Engine().SetActiveCode(kStartCode);
     ShowCode();
@@ -90,7 +132,12 @@ QWidget* CQuorlinDlg::BuildBody() {
     // Enter must not press "Clear" from a radio button.
     clear_->setAutoDefault(false);
     connect(clear_, &QPushButton::clicked, this, &CQuorlinDlg::OnClear);
-    connect(log_, &CLogBox::NoteFinished, this, [this](const QString& line) {
+    connect(note_, &CNoteField::NoteEntered, this, [this](const QString& line) {
+        // A logged line still open is ended first, in the record as in the box: the note
+        // stands on a line of its own and the text that would have continued that line
+        // follows the note.
+        if (!log_->document()->lastBlock().text().isEmpty()) AppendLog(L"\r\n");
+        log_->AppendNote(line);
         session_.AppendNote(line.toUtf8().toStdString());
         CheckSession();
     });
@@ -106,6 +153,12 @@ QWidget* CQuorlinDlg::BuildBody() {
     auto* logGroup = new QGroupBox(QStringLiteral("Tx Rx Log"));
     auto* logLayout = new QVBoxLayout(logGroup);
     logLayout->addWidget(log_, 1);
+    auto* noteRow = new QHBoxLayout;
+    auto* noteLabel = new QLabel(QStringLiteral("N&ote:"));
+    noteLabel->setBuddy(note_);
+    noteRow->addWidget(noteLabel);
+    noteRow->addWidget(note_, 1);
+    logLayout->addLayout(noteRow);
     logLayout->addLayout(logControls);
 
     // The page list and the sheet start where the log's frame begins its inside, below the
@@ -129,7 +182,6 @@ QWidget* CQuorlinDlg::BuildBody() {
 CQuorlinDlg::~CQuorlinDlg() {
     keeper_.reset();
     driver_.reset();
-    log_->FinishNote();
     session_.Close();
 }
 
@@ -152,6 +204,20 @@ void CQuorlinDlg::StartSession(const QString& folder, const CLogSettings& limits
                      L"\r\n");
     }
     for (const QString& note : notes) AppendLog(note.toStdWString() + L"\r\n");
+    TellLastSessionCode();
+}
+
+// A device left on another code by an earlier session does not answer this one until that code
+// is entered again; the operator is told which and how, before the first "All comms is dead".
+void CQuorlinDlg::TellLastSessionCode() {
+    const std::optional<SLastCode> last =
+        LastSessionCode(sessionFolder_, QString::fromStdString(session_.Path()));
+    if (!last || last->code == code_) return;
+    LogLine(QStringLiteral("An earlier session (%1) left the device on encryption code %2; this "
+                           "one starts on %3. If the device does not answer, type %2 on the "
+                           "Encryption page and press \"Enter  encryption code\".")
+                .arg(QFileInfo(last->record).fileName(), SixDigits(last->code),
+                     SixDigits(code_)));
 }
 
 // Every text the log receives goes to the session record as well. A record that fails (a full
@@ -187,6 +253,45 @@ void CQuorlinDlg::OnPortStateChanged() {
     LogLine(run.isEmpty() ? text : text + QStringLiteral("; ") + run);
 }
 
+void CQuorlinDlg::TellPagesBusyMode(EBusyMode mode) {
+    // Taken before the pages grey the button that started the run (the focus leaves it then).
+    QWidget* focus = focusWidget();
+    sheet_->TellPagesBusyMode(mode);
+    const SRunControls* run = RunControls(mode);
+    if (run == nullptr) {
+        const bool hadFocus = focusWidget() == stop_;
+        stop_->hide();
+        if (hadFocus && runStarter_ && runStarter_->isEnabled() && runStarter_->isVisible())
+            runStarter_->setFocus();
+        return;
+    }
+    // The page's own stop control may be on another page than the one shown: this one is
+    // always in view, and takes the focus, so that the next key press cannot start anything
+    // else (Space on a logged line, Enter on another button).
+    if (focus != stop_) runStarter_ = focus;
+    stop_->setText(QStringLiteral("%1 %2").arg(StopTitle(run->stop), RunTitle(mode)));
+    stop_->setToolTip(
+        QStringLiteral("Stops %1, whichever page is shown (as the page's own %2 does)")
+            .arg(RunTitle(mode), StopTitle(run->stop)));
+    stop_->show();
+    stop_->setFocus();
+}
+
+// The page's own stop control does the work, with whatever it reads from its page (the
+// Emergency Stop's mode).
+void CQuorlinDlg::OnStop() {
+    const EBusyMode mode = Engine().BusyMode();
+    const SRunControls* run = RunControls(mode);
+    if (run == nullptr) return;
+    for (int page = 0; page < CPropSheet::kPageCount; ++page) {
+        if (QAbstractButton* button =
+                sheet_->PageAt(static_cast<CPropSheet::Page>(page)).ButtonFor(run->stop, mode)) {
+            button->click();
+            return;
+        }
+    }
+}
+
 void CQuorlinDlg::DeviceAnswered(bool answered) {
     if (!device_.Answered(answered, QTime::currentTime())) return;
     const bool quiet = device_.State() == CDeviceWatch::EState::NotAnswering;
@@ -200,8 +305,14 @@ void CQuorlinDlg::ShowEncryptionCode(int code) {
     ShowCode();
 }
 
+void CQuorlinDlg::CodeChanged(int code) {
+    code_ = code;
+    LogLine(QString::fromStdWString(CodeLine(code)));
+    ShowCode();
+}
+
 void CQuorlinDlg::ShowCode() {
-    status_->ShowCode(CodeText(Encrypt(), JoinCode(Engine().ActiveCode())));
+    status_->ShowCode(CodeText(Encrypt(), code_));
 }
 
 void CQuorlinDlg::LogLine(const QString& line) {
@@ -211,7 +322,8 @@ void CQuorlinDlg::LogLine(const QString& line) {
 void CQuorlinDlg::SetTabOrder() {
     // The log, its two forms and "Clear", then the page list and the page shown (each page
     // orders its own controls by their place).
-    setTabOrder(log_, plane_);
+    setTabOrder(log_, note_);
+    setTabOrder(note_, plane_);
     setTabOrder(plane_, translate_);
     setTabOrder(translate_, clear_);
     setTabOrder(clear_, pageList_);
@@ -234,31 +346,58 @@ QAction* CQuorlinDlg::AddCommand(QMenu* menu, const char* text, int command,
     return action;
 }
 
+QMenu* CQuorlinDlg::AddMenu(QMenuBar* bar, const char* title) {
+    QMenu* menu = bar->addMenu(QString::fromLatin1(title));
+    menus_ << menu;
+    return menu;
+}
+
+// Menus by what they act on, as desktop programs have them; "..." marks an item that opens a
+// dialog before it does anything.
 void CQuorlinDlg::BuildMenu(QMenuBar* bar) {
-    options_ = bar->addMenu(QStringLiteral("&Options"));
-    QMenu* display = options_->addMenu(QStringLiteral("&Display"));
-    AddCommand(display, "&Clear", kCmdClear, &CQuorlinDlg::OnClear,
-               QKeySequence(Qt::CTRL | Qt::Key_L));
+    QMenu* file = AddMenu(bar, "&File");
+    AddCommand(file, "&Save Log...", kCmdSaveLog, &CQuorlinDlg::OnSaveLog, QKeySequence::Save);
+    AddCommand(file, "Open S&essions Folder", kCmdOpenSessions, &CQuorlinDlg::OnOpenSessions);
+    file->addSeparator();
+    AddCommand(file, "&Quit", kCmdExit, &CQuorlinDlg::OnExit, QKeySequence(Qt::CTRL | Qt::Key_Q))
+        ->setMenuRole(QAction::QuitRole);
+
+    QMenu* edit = AddMenu(bar, "&Edit");
     // Ctrl+C stays the log's own copy of what is selected in it.
-    AddCommand(display, "C&opy", kCmdCopy, &CQuorlinDlg::OnCopy,
+    AddCommand(edit, "&Copy Log", kCmdCopy, &CQuorlinDlg::OnCopy,
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    AddCommand(display, "&Font Size", kCmdFontSize, &CQuorlinDlg::OnFontSize);
-    AddCommand(display, "&Save Log...", kCmdSaveLog, &CQuorlinDlg::OnSaveLog);
-    AddCommand(display, "Open S&essions Folder", kCmdOpenSessions, &CQuorlinDlg::OnOpenSessions);
-    options_->addSeparator();
-    AddCommand(options_, "&Setup", kCmdSetup, &CQuorlinDlg::OnSetup);
-    QMenu* engineering = options_->addMenu(QStringLiteral("&Engineering"));
-    AddCommand(engineering, "Clear &ToolTips", kCmdClearToolTips, &CQuorlinDlg::OnClearToolTips);
-    AddMonitorCommand(engineering, *this, settings_);
-    AddCommand(engineering, "&Find Device...", kCmdFindDevice, &CQuorlinDlg::OnFindDevice);
-    options_->addSeparator();
-    AddCommand(options_, "Debu&g Last", kCmdDebugLast, &CQuorlinDlg::OnDebugLast,
+    AddCommand(edit, "C&lear Log", kCmdClear, &CQuorlinDlg::OnClear,
+               QKeySequence(Qt::CTRL | Qt::Key_L));
+
+    QMenu* device = AddMenu(bar, "&Device");
+    AddCommand(device, "&Setup...", kCmdSetup, &CQuorlinDlg::OnSetup);
+    AddCommand(device, "&Find Device...", kCmdFindDevice, &CQuorlinDlg::OnFindDevice);
+    AddMonitorCommand(device, *this, settings_);
+    device->addSeparator();
+    AddCommand(device, "Debu&g Last...", kCmdDebugLast, &CQuorlinDlg::OnDebugLast,
                QKeySequence(Qt::CTRL | Qt::Key_D));
-    AddCommand(options_, "&Buffer Last", kCmdBufferLast, &CQuorlinDlg::OnBufferLast);
-    options_->addSeparator();
-    AddCommand(options_, "E&xit", kCmdExit, &CQuorlinDlg::OnExit);
-    about_ = bar->addMenu(QStringLiteral("&About"));
-    AddCommand(about_, "&About", kCmdAbout, &CQuorlinDlg::OnAbout);
+    AddCommand(device, "&Buffer Last", kCmdBufferLast, &CQuorlinDlg::OnBufferLast);
+
+    QMenu* view = AddMenu(bar, "&View");
+    // The log's form, the same choice as its two radio buttons.
+    auto* forms = new QActionGroup(this);
+    for (QRadioButton* radio : {plane_, translate_}) {
+        QAction* form = view->addAction(QStringLiteral("%1 Log").arg(radio->text()));
+        form->setCheckable(true);
+        form->setChecked(radio->isChecked());
+        forms->addAction(form);
+        connect(form, &QAction::triggered, radio, [radio] { radio->setChecked(true); });
+        connect(radio, &QRadioButton::toggled, form, &QAction::setChecked);
+    }
+    view->addSeparator();
+    AddCommand(view, "&Font Size...", kCmdFontSize, &CQuorlinDlg::OnFontSize);
+    QAction* tips = AddCommand(view, "ToolTip&s", kCmdClearToolTips, &CQuorlinDlg::OnClearToolTips);
+    tips->setCheckable(true);
+    tips->setChecked(true);
+
+    QMenu* help = AddMenu(bar, "&Help");
+    AddCommand(help, "&About Quorlin...", kCmdAbout, &CQuorlinDlg::OnAbout)
+        ->setMenuRole(QAction::AboutRole);
 }
 
 QAction* CQuorlinDlg::Action(int command) const {
@@ -350,7 +489,7 @@ void CQuorlinDlg::OnSetup() {
 }
 
 void CQuorlinDlg::OnClearToolTips() {
-    sheet_->ClearToolTips();
+    sheet_->SetToolTipsOn(Action(kCmdClearToolTips)->isChecked());
 }
 
 // The finder needs the port to itself: the engine's port is closed while it searches (a reply
@@ -400,8 +539,7 @@ LogForm CQuorlinDlg::GetLogForm() {
 }
 
 void CQuorlinDlg::SetMenusEnabled(bool enabled) {
-    options_->menuAction()->setEnabled(enabled);
-    about_->menuAction()->setEnabled(enabled);
+    for (QMenu* menu : menus_) menu->menuAction()->setEnabled(enabled);
     // A greyed menu's shortcuts are out of use too.
     for (QAction* action : findChildren<QAction*>()) {
         if (action->data().isValid()) action->setEnabled(enabled);
@@ -425,7 +563,21 @@ void CQuorlinDlg::reject() {
     // queued, a dispense half paid out among it: while a run is in progress they are out of
     // use, like the greyed menus.
     if (!closeAllowed_) {
-        status_->ShowNotice(QStringLiteral("Abort the run first"));
+        const SRunControls* run = RunControls(Engine().BusyMode());
+        status_->ShowNotice(run == nullptr ? QStringLiteral("Abort the run first")
+                                           : QStringLiteral("%1 is running: press \"%2\" first")
+                                                 .arg(RunTitle(Engine().BusyMode()),
+                                                      stop_->text()));
+        return;
+    }
+    // The code is not kept between runs: a device left on another one answers the next run
+    // only once that code is entered again.
+    if (code_ != kStartCode &&
+        !AskYesNo(this, QStringLiteral("The device now uses encryption code %1; Quorlin starts "
+                                       "on %2 each time. The code is in the log and the session "
+                                       "record: next time, type it on the Encryption page and "
+                                       "press \"Enter  encryption code\".\n\nClose Quorlin?")
+                            .arg(SixDigits(code_), SixDigits(kStartCode)))) {
         return;
     }
     QDialog::reject();

@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -37,6 +38,7 @@ namespace quorlin {
 
 class CLinkStatusBar;
 class CLogBox;
+class CNoteField;
 class CPageList;
 
 // Menu command ids, as the operator documentation numbers them.
@@ -73,12 +75,15 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     CTransactionEngine& Engine() { return driver_->Engine(); }
     CPortKeeper& Port() { return *keeper_; }
     CLogBox& Log() const { return *log_; }
+    CNoteField& Note() const { return *note_; }
     CPropSheet& Sheet() const { return *sheet_; }
     CPageList& PageList() const { return *pageList_; }
     CLinkStatusBar& Status() const { return *status_; }
+    // Stops the run in progress from whichever page is shown; hidden between runs.
+    QPushButton& StopButton() const { return *stop_; }
     QAction* Action(int command) const;  // a menu item by its command id
-    QMenu* OptionsMenu() const { return options_; }
-    QMenu* AboutMenu() const { return about_; }
+    // The menu bar's menus, left to right: File, Edit, Device, View, Help.
+    const QList<QMenu*>& Menus() const { return menus_; }
     QString PortInUse() const;
 
     // Starts the session record in `folder` (removing old sessions beyond the limits) and sets
@@ -94,7 +99,7 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     void OnCopy();
     void OnFontSize();
     void OnSetup();
-    void OnClearToolTips();
+    void OnClearToolTips();  // the "ToolTips" item: off, or on again
     void OnFindDevice();
     void OnDebugLast();
     void OnBufferLast();
@@ -110,10 +115,13 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     int ComTimeout() override { return settings_.comTimeout; }
     bool Encrypt() override { return settings_.encrypt != 0; }
     bool Echo() override { return settings_.echo != 0; }
-    void TellPagesBusyMode(EBusyMode mode) override { sheet_->TellPagesBusyMode(mode); }
+    // The pages, and the status bar's stop button, which names the run and takes the focus.
+    void TellPagesBusyMode(EBusyMode mode) override;
     void TellRecycleKeyPage(EBusyMode mode) override { sheet_->TellRecycleKeyPage(mode); }
     void SetMenusEnabled(bool enabled) override;
     void ShowEncryptionCode(int code) override;
+    // Logged as "[Code] NNNNNN" (so the session record keeps it) and shown in the status bar.
+    void CodeChanged(int code) override;
     void ToggleBusyLamp() override { sheet_->ToggleBusyLamp(); }
     void AskOperator(const SOperatorQuestion& question) override;
     void ShowCipherKey(const EightBytes& key) override { sheet_->ShowCipherKey(key); }
@@ -127,21 +135,27 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     bool EncryptSetting() const override { return settings_.encrypt != 0; }
     int DestinationSetting() const override { return settings_.destination; }
 
-    // Escape and the close box end the window only between runs.
+    // Escape, the close box and "Exit" end the window only between runs; when the device's code
+    // is no longer the one every run starts on, only once the operator has said so.
     void reject() override;
+    // The code in use, as the engine last told it.
+    int CodeInUse() const { return code_; }
 
   private:
     QWidget* BuildBody();
     void BuildMenu(QMenuBar* bar);
+    QMenu* AddMenu(QMenuBar* bar, const char* title);
     QAction* AddCommand(QMenu* menu, const char* text, int command, void (CQuorlinDlg::*handler)(),
                         const QKeySequence& shortcut = {});
     void SetTabOrder();
     void OpenPort();
     void OnPortStateChanged();
+    void OnStop();
     void ShowCode();
     void LogLine(const QString& line);
     void RecordLog(const QString& text);
     void CheckSession();
+    void TellLastSessionCode();
 
     CComSettings& settings_;
     CSessionRecord session_;
@@ -150,15 +164,18 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     QString runPort_;
     QList<CPortChoice> extraPorts_;
     CLogBox* log_;
+    CNoteField* note_;
     QRadioButton* plane_;
     QRadioButton* translate_;
     QPushButton* clear_;
     CPropSheet* sheet_;
     CPageList* pageList_;
     CLinkStatusBar* status_;
-    QMenu* options_ = nullptr;
-    QMenu* about_ = nullptr;
+    QPushButton* stop_;
+    QPointer<QWidget> runStarter_;  // had the focus when the run started; gets it back after
+    QList<QMenu*> menus_;
     bool closeAllowed_ = true;
+    int code_ = kStartCode;
     CDeviceWatch device_;
     // Declared last: destroyed first, so the port is closed and the reader joined while every
     // widget the engine talks to still exists.

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -140,7 +141,15 @@ TEST(ComSetTest, ControlsAndTheirValues) {
               QStringLiteral("Use Encryption Layer"));
     EXPECT_EQ(FindControl<QCheckBox>(&dialog, CComSet::kEchoId)->text(),
               QStringLiteral("Interface echoes the host's bytes"));
-    EXPECT_EQ(FindControl<QPushButton>(&dialog, 2)->text(), QStringLiteral("CANCEL"));
+    // The desktop's button order and words: in a button box, "Cancel" as the platform says it.
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->buttonRole(FindControl<QPushButton>(&dialog, 1)),
+              QDialogButtonBox::AcceptRole);
+    EXPECT_EQ(buttons->buttonRole(FindControl<QPushButton>(&dialog, 2)),
+              QDialogButtonBox::RejectRole);
+    EXPECT_EQ(FindControl<QPushButton>(&dialog, 2)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Cancel"));
     // Each label's mnemonic leads to its field.
     QStringList labels;
     for (auto* label : dialog.findChildren<QLabel*>()) {
@@ -172,18 +181,28 @@ TEST(ComSetTest, ControlsAndTheirValues) {
     EXPECT_EQ(dialog.Values().echo, 0);
 }
 
-TEST(ComSetTest, TypedBaudCountsOnlyWhenItNamesAnEntry) {
+TEST(ComSetTest, TypedBaudCountsOnlyWhenItNamesAnEntryAndIsRefusedOtherwise) {
     CComSet dialog(nullptr, kPorts);
     dialog.SetValues(Values("COM1", "9600"));
     dialog.BaudList()->setEditText(QStringLiteral("19200"));
     dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Values().baud, QStringLiteral("19200"));
 
     CComSet other(nullptr, kPorts);
     other.SetValues(Values("COM1", "9600"));
+    other.show();
     other.BaudList()->setEditText(QStringLiteral("115200"));
+    CDialogScript script{CDialogScript::Accept()};
     other.accept();
+    EXPECT_EQ(other.result(), QDialog::Rejected) << "still open";
     EXPECT_EQ(other.Values().baud, QStringLiteral("9600"));
+    ASSERT_EQ(script.seen.size(), 1);
+    EXPECT_EQ(script.seen.front(), QStringLiteral("The baud rate must be one of 4800, 9600, 19200: "
+                                                  "ccTalk devices run at these speeds. Pick one "
+                                                  "from the list."));
+    QWidget* focus = other.focusWidget();
+    EXPECT_TRUE(focus == other.BaudList() || (focus && focus->parentWidget() == other.BaudList()));
 }
 
 struct RefusalCase {

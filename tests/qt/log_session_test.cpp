@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include "gui/link_status_bar.h"
 #include "gui/log_box.h"
 #include "gui/quorlin_dlg.h"
 #include "qt_support.h"
@@ -146,30 +147,104 @@ TEST_F(LogSessionTest, TheViewStaysWhereTheOperatorScrolledTo) {
     EXPECT_EQ(Log().document()->lastBlock().previous().text(), QStringLiteral("line 1152"));
 }
 
-// A note reaches the session record when its line is finished: Enter, the caret moving to
-// another line, an append that continues it, or Clear; it is recorded as its line stands.
-TEST_F(LogSessionTest, NotesReachTheSessionRecordWhenTheirLineIsFinished) {
-    Log().setFocus();
+// Notes come from the note field and stand on lines of their own, in the box and in the
+// record; the logged lines cannot be typed over, whatever the keys.
+TEST_F(LogSessionTest, NotesStandOnTheirOwnLinesAndTheLoggedLinesAreReadOnly) {
+    Window().show();
+    CNoteField& field = Window().Note();
     Window().AppendLog(L"Credit = EU 5.00 (A)\r\nCredit = EU 10.00 (A)\r\n");
-    QTest::keyClicks(&Log(), QStringLiteral("jam cleared"));
-    EXPECT_EQ(Recorded().size(), 2) << "not finished yet";
-    QTest::keyClick(&Log(), Qt::Key_Return);
-    QTest::keyClicks(&Log(), QStringLiteral("second note"));
-    Window().AppendLog(L"Poll = OK\r\n");  // continues the line typed on
+    field.setFocus();
+    QTest::keyClicks(&field, QStringLiteral("jam cleared"));
+    EXPECT_EQ(Recorded().size(), 2) << "not entered yet";
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_TRUE(field.text().isEmpty());
+    EXPECT_TRUE(Window().isVisible()) << "Enter in the note field closes nothing";
+    QTest::keyClick(&field, Qt::Key_Return);  // an empty note is none
+    // A logged line still open is ended before the note, which does not continue it.
+    Window().AppendLog(L"Conutry code must be 2 characters");
+    QTest::keyClicks(&field, QStringLiteral("second note"));
+    QTest::keyClick(&field, Qt::Key_Return);
+    // The last note can be had back in the field.
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), QStringLiteral("second note"));
+    field.clear();
+    Window().AppendLog(L"Poll = OK\r\n");
 
-    // An edit of an earlier line is recorded when the caret leaves that line.
-    QTextCursor cursor(Log().document()->findBlockByNumber(0));
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    Log().setTextCursor(cursor);
-    QTest::keyClicks(&Log(), QStringLiteral(" <- torn"));
-    QTest::keyClick(&Log(), Qt::Key_Down);
-    QTest::keyClicks(&Log(), QStringLiteral("?"));
-    Window().OnClear();
-
+    const QString expected = QStringLiteral(
+        "Credit = EU 5.00 (A)\r\nCredit = EU 10.00 (A)\r\n[note] jam cleared\r\n"
+        "Conutry code must be 2 characters\r\n[note] second note\r\nPoll = OK\r\n");
+    EXPECT_EQ(Log().Text(), expected);
     EXPECT_EQ(Recorded(),
               (QStringList{"Credit = EU 5.00 (A)", "Credit = EU 10.00 (A)", "[note] jam cleared",
-                           "[note] second note", "Poll = OK", "[note] Credit = EU 5.00 (A) <- torn",
-                           "[note] Credit = EU 10.00 (A)?"}));
+                           "Conutry code must be 2 characters", "[note] second note",
+                           "Poll = OK"}));
+
+    // Keys that would edit the box: select all and type, delete, paste, cut, Enter.
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    Log().setFocus();
+    QTest::keyClick(&Log(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&Log(), QStringLiteral(" x"));
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Backspace, Qt::NoModifier}, std::pair{Qt::Key_Delete, Qt::NoModifier},
+          std::pair{Qt::Key_V, Qt::ControlModifier}, std::pair{Qt::Key_X, Qt::ControlModifier},
+          std::pair{Qt::Key_Return, Qt::NoModifier}}) {
+        QTest::keyClick(&Log(), key, modifiers);
+    }
+    EXPECT_EQ(Log().Text(), expected);
+    // What is selected can still be copied.
+    QTest::keyClick(&Log(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&Log(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("Credit = EU 5.00")));
+}
+
+// The view follows the newest line after every append and every cut by the line bound, at any
+// size of the window and of the log font (a last line cut in half by the box's edge among
+// them); scrolled up, it holds; back at the end, it follows again.
+TEST_F(LogSessionTest, TheViewFollowsTheNewestLineAtEverySize) {
+    struct Case {
+        QSize window;
+        int points;
+    };
+    const Case cases[] = {{{1002, 538}, 10}, {{1200, 800}, 10}, {{900, 470}, 10},
+                          {{1002, 538}, 13}, {{1200, 800}, 7},  {{700, 420}, 11}};
+    Window().show();
+    QScrollBar* bar = Log().verticalScrollBar();
+    // The last line written (the one before the empty line the next text starts) shows whole.
+    const auto lastLineShown = [&] {
+        const QRect line =
+            Log().cursorRect(QTextCursor(Log().document()->lastBlock().previous()));
+        return line.top() >= 0 && line.bottom() < Log().viewport()->height();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height() << " "
+                                        << c.points << " pt");
+        Window().resize(c.window);
+        Log().SetPointSize(c.points);
+        Window().OnClear();
+        Log().SetLineLimit(100);
+        QCoreApplication::processEvents();
+        int strayed = 0;
+        for (int i = 0; i < 200; ++i) {
+            AppendLines(i, 1);
+            if (bar->value() != bar->maximum() || !lastLineShown()) ++strayed;
+        }
+        EXPECT_EQ(strayed, 0) << "appends after which the newest line was out of view";
+        EXPECT_GE(Log().LinesDropped(), 90);
+
+        bar->setValue(bar->maximum() - 5);  // the operator scrolls up a little
+        const QString reading = TopLine();
+        AppendLines(200, 30);  // cuts among them
+        EXPECT_EQ(TopLine(), reading);
+        EXPECT_LT(bar->value(), bar->maximum());
+
+        bar->setValue(bar->maximum());  // and back to the end
+        for (int i = 230; i < 260; ++i) {
+            AppendLines(i, 1);
+            if (bar->value() != bar->maximum() || !lastLineShown()) ++strayed;
+        }
+        EXPECT_EQ(strayed, 0);
+        EXPECT_EQ(Log().document()->lastBlock().previous().text(), QStringLiteral("line 259"));
+    }
 }
 
 TEST_F(LogSessionTest, SaveLogWritesTheWholeSession) {
@@ -202,6 +277,70 @@ TEST_F(LogSessionTest, SaveLogWritesTheWholeSession) {
                           CDialogScript::Accept()};
     Window().OnSaveLog();
     EXPECT_EQ(refused.seen.back(), QStringLiteral("That file is the session record itself."));
+}
+
+// Every change of the code is a "[Code]" line of the log and the record, and the status bar
+// shows it; closing asks first while the code is not the start value; the next session says
+// which code the device was left on and how to use it.
+TEST_F(LogSessionTest, TheCodeInUseIsLoggedAskedForAtCloseAndToldNextTime) {
+    Window().show();
+    Window().Engine().CommandRequest({260, 123456});  // "Enter  encryption code"
+    Window().Engine().CommandRequest({260, 123456});  // the same again: no change
+    EXPECT_EQ(Recorded(), QStringList{QStringLiteral("[Code] 123456")});
+    EXPECT_EQ(Log().Text(), QStringLiteral("[Code] 123456\r\n"));
+    EXPECT_TRUE(Window().Status().CodeText().contains(QStringLiteral("123456")));
+
+    {
+        CDialogScript script{CDialogScript::Press(QMessageBox::No),
+                             CDialogScript::Press(QMessageBox::No)};
+        Window().reject();  // Escape and the close box
+        Window().OnExit();
+        ASSERT_EQ(script.seen.size(), 2);
+        EXPECT_TRUE(script.seen.front().contains(QStringLiteral("encryption code 123456")));
+        EXPECT_TRUE(script.seen.front().contains(QStringLiteral("Enter  encryption code")));
+        EXPECT_TRUE(Window().isVisible()) << "No keeps the window";
+    }
+    {
+        CDialogScript script{CDialogScript::Press(QMessageBox::Yes)};
+        Window().OnExit();
+        EXPECT_FALSE(Window().isVisible());
+    }
+    // Sessions of one process started within one second would share a name: each record is
+    // given a start of its own once its session has ended.
+    const auto dateBack = [&](const QString& record, const char* started) {
+        ASSERT_TRUE(QFile::rename(record, profile.SessionFolder() + "/quorlin-" +
+                                              QLatin1String(started) + "-1.log"));
+    };
+    const QString first = SessionPath();
+    app.Finish();
+    dateBack(first, "20260101-000000");
+
+    CQuorlinApp next{CStartOptions{QStringLiteral("/nonexistent/quorlin-test-port"), false}};
+    ASSERT_TRUE(next.Start());
+    const QString told = next.Window()->Log().Text();
+    EXPECT_TRUE(told.contains(QStringLiteral(
+        "An earlier session (quorlin-20260101-000000-1.log) left the device on encryption code "
+        "123456; this one starts on 581736. If the device does not answer, type 123456 on the "
+        "Encryption page and press \"Enter  encryption code\".")))
+        << told.toStdString();
+    // Back on the start value, the window closes without a question.
+    next.Window()->Engine().CommandRequest({260, 123456});
+    next.Window()->Engine().CommandRequest({260, 581736});
+    EXPECT_TRUE(next.Window()->Log().Text().endsWith(QStringLiteral("[Code] 581736\r\n")));
+    {
+        CDialogScript none;
+        next.Window()->OnExit();
+        EXPECT_TRUE(none.seen.isEmpty());
+    }
+    const QString second = QString::fromStdString(next.Window()->Session().Path());
+    next.Finish();
+    dateBack(second, "20260101-000001");
+
+    // That session ended on the start value: the one after it has nothing to tell.
+    CQuorlinApp third{CStartOptions{QStringLiteral("/nonexistent/quorlin-test-port"), false}};
+    ASSERT_TRUE(third.Start());
+    EXPECT_FALSE(third.Window()->Log().Text().contains(QStringLiteral("earlier session")));
+    third.Finish();
 }
 
 // A state folder that cannot hold the record: the log says why, the window works on, and the

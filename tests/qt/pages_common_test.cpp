@@ -222,7 +222,7 @@ class CFakeOwner : public CSheetOwner {
     bool encrypt = false;
 };
 
-TEST_F(PagesTest, ToolTipsNameTheHeaderUntilClearToolTips) {
+TEST_F(PagesTest, ToolTipsNameTheHeaderUntilSwitchedOff) {
     CFakeOwner owner;
     CPropSheet sheet(owner);
     auto tipOf = [&sheet](const SToolTip& t) {
@@ -233,16 +233,12 @@ TEST_F(PagesTest, ToolTipsNameTheHeaderUntilClearToolTips) {
     for (const SToolTip& t : kToolTips) EXPECT_EQ(tipOf(t), t.tip) << t.page << "/" << t.id;
     EXPECT_FALSE(sheet.ToolTipsOn(CPropSheet::FreeCommand));
 
-    sheet.ClearToolTips();
-    for (const SToolTip& t : kToolTips) {
-        // The recycler pages keep theirs: "Clear ToolTips" is about the first six.
-        const char* expected = t.page >= 8 ? t.tip : "";
-        EXPECT_EQ(tipOf(t), expected) << t.page << "/" << t.id;
-    }
-    for (int page = CPropSheet::Accept; page <= CPropSheet::Network; ++page)
+    sheet.SetToolTipsOn(false);  // every page, the recycler's too
+    for (const SToolTip& t : kToolTips) EXPECT_EQ(tipOf(t), "") << t.page << "/" << t.id;
+    for (int page = 0; page < CPropSheet::kPageCount; ++page)
         EXPECT_FALSE(sheet.ToolTipsOn(static_cast<CPropSheet::Page>(page)));
-    EXPECT_TRUE(sheet.ToolTipsOn(CPropSheet::RecycleKey));
-    EXPECT_TRUE(sheet.ToolTipsOn(CPropSheet::Recycle));
+    sheet.SetToolTipsOn(true);  // and back as they were
+    for (const SToolTip& t : kToolTips) EXPECT_EQ(tipOf(t), t.tip) << t.page << "/" << t.id;
 }
 
 TEST_F(PagesTest, SheetHoldsTheNinePagesAndForwardsTheEngineCalls) {

@@ -41,7 +41,7 @@ TEST(PagesWindowTest, PollAcceptShowsACreditAndAbortEndsTheRun) {
     EXPECT_TRUE(accept.Lamp()->isVisible());
     EXPECT_FALSE(sheet.PageAt(CPropSheet::Diagnostics).Control<QWidget>(1005)->isEnabled());
     EXPECT_TRUE(sheet.FreeCommandPage().Control<QWidget>(CPage7::kSend)->isEnabled());
-    EXPECT_FALSE(window.OptionsMenu()->menuAction()->isEnabled());
+    EXPECT_FALSE(window.Menus().front()->menuAction()->isEnabled());
     // The lamp blinks with the poll rounds.
     ASSERT_TRUE(WaitUntil([&] { return accept.LampPhase() == 0; }));
     ASSERT_TRUE(WaitUntil([&] { return accept.LampPhase() == 1; }));
@@ -55,7 +55,7 @@ TEST(PagesWindowTest, PollAcceptShowsACreditAndAbortEndsTheRun) {
     EXPECT_FALSE(accept.Control<QWidget>(CPage1::kAbort)->isEnabled());
     EXPECT_TRUE(accept.Control<QWidget>(CPage1::kPollAccept)->isEnabled());
     EXPECT_TRUE(accept.Lamp()->isHidden());
-    EXPECT_TRUE(window.OptionsMenu()->menuAction()->isEnabled());
+    EXPECT_TRUE(window.Menus().front()->menuAction()->isEnabled());
 
     const int active = JoinCode(window.Engine().ActiveCode());
     EXPECT_NE(active, kStartCode);

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QSettings>
 #include <QTableWidget>
 
@@ -15,6 +17,7 @@
 #include "gui/quorlin_dlg.h"
 #include "qt_support.h"
 #include "quorlin_app.h"
+#include "transaction/command_codes.h"
 
 namespace quorlin {
 namespace {
@@ -117,6 +120,50 @@ TEST(SimulatorWindowTest, FindDeviceCancel) {
     app.Window()->OnFindDevice();
     EXPECT_TRUE(script.Done());
     EXPECT_TRUE(app.Window()->Driver().PortOpen());
+    app.Finish();
+}
+
+// Runs on the simulated device long enough for the line bound to cut the box again and again,
+// in either log form: a bill-acceptance run with random key changes (a "[Code]" line every
+// round) in translated form, a repeated poll (two frames a round) in plain form. Whenever the
+// test looks, the view shows the newest line.
+TEST(SimulatorWindowTest, TheLogFollowsALongRunInBothForms) {
+    test::CTempProfile profile;
+    CQuorlinApp app(CStartOptions{{}, true, true});
+    ASSERT_TRUE(app.Start()) << app.Error().toStdString();
+    CQuorlinDlg& window = *app.Window();
+    window.resize(1002, 538);
+    CLogBox& log = window.Log();
+    log.SetLineLimit(10);
+    QScrollBar* bar = log.verticalScrollBar();
+    struct Case {
+        int form;  // the radio button's id
+        SCommandRequest run;
+        const char* newest;  // in the last line
+    };
+    const Case cases[] = {{1001, {kCodePollAccept, 4}, "[Code] "},
+                          {1000, {kCodePollRepeat, 0}, " 055 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        FindControl<QRadioButton>(&window, c.form)->click();
+        window.OnClear();
+        window.PostCommand(c.run);
+        int looks = 0;
+        int strayed = 0;
+        const bool long_enough = test::WaitUntil(
+            [&] {
+                ++looks;
+                if (bar->value() != bar->maximum()) ++strayed;
+                return log.LinesDropped() >= 24;
+            },
+            60000);
+        EXPECT_TRUE(long_enough) << log.LinesDropped() << " lines cut";
+        EXPECT_EQ(strayed, 0) << "of " << looks << " looks at the view";
+        EXPECT_TRUE(log.document()->lastBlock().previous().text().contains(
+            QLatin1String(c.newest)));
+        window.PostCommand({kCodeAbort, 0});
+        ASSERT_TRUE(test::WaitUntil([&] { return window.Engine().BusyMode() == EBusyMode::Idle; }));
+    }
     app.Finish();
 }
 

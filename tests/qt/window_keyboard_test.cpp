@@ -61,6 +61,7 @@ TEST_F(WindowKeyboardTest, TabVisitsEveryControlInReadingOrder) {
     // The checked one of the two radios takes the focus for the pair.
     const auto form = std::min(at(plane), at(translate));
     const std::vector<std::ptrdiff_t> order = {0,
+                                               at(&window.Note()),
                                                form,
                                                at(clear),
                                                at(&window.PageList()),
@@ -96,11 +97,12 @@ TEST_F(WindowKeyboardTest, TabVisitsEveryControlInReadingOrder) {
     EXPECT_EQ(Focus(), Control(CPropSheet::Recycle, 1076)) << "then its key, to its right";
 }
 
-TEST_F(WindowKeyboardTest, TabAndCtrlTabLeaveTheLogWhoseOtherKeysStayItsOwn) {
+TEST_F(WindowKeyboardTest, TabAndCtrlTabLeaveTheLogWhichTakesNoText) {
+    window.AppendLog(L"note\r\n");
     window.Log().setFocus();
-    QTest::keyClicks(Focus(), QStringLiteral("note"));
+    QTest::keyClicks(Focus(), QStringLiteral("typed"));
     QTest::keyClick(Focus(), Qt::Key_Return);
-    EXPECT_EQ(window.Log().Text(), QStringLiteral("note\r\n")) << "the log takes text and Enter";
+    EXPECT_EQ(window.Log().Text(), QStringLiteral("note\r\n")) << "the logged lines stay as logged";
     EXPECT_TRUE(window.isVisible());
 
     struct Case {

@@ -170,10 +170,12 @@ TEST(WindowLinkTest, NoStrayKeyEndsARun) {
     window.PostCommand({kCodePollAccept, 1});
     ASSERT_TRUE(WaitUntil([&] { return window.Engine().BusyMode() == EBusyMode::PollAccept; }));
 
+    const QString notice =
+        QStringLiteral("Poll Accept is running: press \"Abort Poll Accept\" first");
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.Engine().BusyMode(), EBusyMode::PollAccept);
-    EXPECT_EQ(window.Status().Notice(), QStringLiteral("Abort the run first"));
+    EXPECT_EQ(window.Status().Notice(), notice);
     window.Status().clearMessage();
     // Escape with the focus in the log, where the operator types.
     window.Log().setFocus();
@@ -181,7 +183,7 @@ TEST(WindowLinkTest, NoStrayKeyEndsARun) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.close()) << "the close box";
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.Status().Notice(), QStringLiteral("Abort the run first"));
+    EXPECT_EQ(window.Status().Notice(), notice);
     EXPECT_EQ(window.Engine().BusyMode(), EBusyMode::PollAccept);
     EXPECT_FALSE(window.Action(kCmdExit)->isEnabled());
     EXPECT_FALSE(window.Action(kCmdClear)->isEnabled()) << "its shortcut with its menu";

@@ -27,7 +27,9 @@
 #include "gui/control_id.h"
 #include "gui/debug_dialog.h"
 #include "gui/input_dialog.h"
+#include "gui/link_status_bar.h"
 #include "gui/log_box.h"
+#include "gui/pages/page_base.h"
 #include "gui/quorlin_dlg.h"
 #include "qt_support.h"
 #include "quorlin_app.h"
@@ -267,12 +269,13 @@ TEST_F(WindowTest, PlainAndTranslatedLoggingOfOneTransaction) {
     EXPECT_EQ(Window().Log().blockCount(), 3);  // two lines and the empty one after them
 }
 
-TEST_F(WindowTest, TypedTextSurvivesAnAppendAndIsCopied) {
+TEST_F(WindowTest, NotesSurviveAnAppendAndAreCopied) {
     Window().AppendLog(L"first\r\n");
-    Window().Log().setFocus();
-    QTest::keyClicks(&Window().Log(), QStringLiteral("note by the operator"));
+    Window().Note().setFocus();
+    QTest::keyClicks(&Window().Note(), QStringLiteral("note by the operator"));
+    QTest::keyClick(&Window().Note(), Qt::Key_Return);
     Window().AppendLog(L"Poll = OK\r\n");
-    const QString expected = QStringLiteral("first\r\nnote by the operatorPoll = OK\r\n");
+    const QString expected = QStringLiteral("first\r\n[note] note by the operator\r\nPoll = OK\r\n");
     EXPECT_EQ(Window().Log().Text(), expected);
     EXPECT_EQ(Window().Log().textCursor().position(),
               Window().Log().document()->characterCount() - 1);  // caret at the end
@@ -280,7 +283,7 @@ TEST_F(WindowTest, TypedTextSurvivesAnAppendAndIsCopied) {
     // The clipboard gets the system's own line ends.
     Trigger(kCmdCopy);
     EXPECT_EQ(QApplication::clipboard()->text(),
-              QStringLiteral("first\nnote by the operatorPoll = OK\n"));
+              QStringLiteral("first\n[note] note by the operator\nPoll = OK\n"));
 
     FindControl<QPushButton>(&Window(), 1005)->click();  // the "Clear" button
     EXPECT_TRUE(Window().Log().Text().isEmpty());
@@ -311,14 +314,21 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
         }
         return texts;
     };
-    EXPECT_EQ(Window().OptionsMenu()->title(), QStringLiteral("&Options"));
-    EXPECT_EQ(items(Window().OptionsMenu()),
-              QStringList(
-                  {"&Display > [&Clear, C&opy, &Font Size, &Save Log..., Open S&essions Folder]",
-                   "-", "&Setup", "&Engineering > [Clear &ToolTips, &Monitor..., &Find Device...]",
-                   "-", "Debu&g Last", "&Buffer Last", "-", "E&xit"}));
-    EXPECT_EQ(Window().AboutMenu()->title(), QStringLiteral("&About"));
-    EXPECT_EQ(items(Window().AboutMenu()), QStringList({"&About"}));
+    QStringList titles;
+    for (QMenu* menu : Window().Menus()) titles << menu->title();
+    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Device", "&View", "&Help"}));
+    const QList<QMenu*>& menus = Window().Menus();
+    ASSERT_EQ(menus.size(), 5);
+    EXPECT_EQ(items(menus[0]),
+              QStringList({"&Save Log...", "Open S&essions Folder", "-", "&Quit"}));
+    EXPECT_EQ(items(menus[1]), QStringList({"&Copy Log", "C&lear Log"}));
+    EXPECT_EQ(items(menus[2]), QStringList({"&Setup...", "&Find Device...", "&Monitor...", "-",
+                                            "Debu&g Last...", "&Buffer Last"}));
+    EXPECT_EQ(items(menus[3]), QStringList({"&Plane Log", "&Translate Log", "-", "&Font Size...",
+                                            "ToolTip&s"}));
+    EXPECT_EQ(items(menus[4]), QStringList({"&About Quorlin..."}));
+    EXPECT_EQ(Window().Action(kCmdExit)->menuRole(), QAction::QuitRole);
+    EXPECT_EQ(Window().Action(kCmdAbout)->menuRole(), QAction::AboutRole);
     // No two entries of one menu share a mnemonic.
     std::function<void(QMenu*)> distinct = [&](QMenu* menu) {
         QSet<QChar> keys;
@@ -331,11 +341,20 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
             if (a->menu() != nullptr) distinct(a->menu());
         }
     };
-    distinct(Window().OptionsMenu());
+    for (QMenu* menu : menus) distinct(menu);
+    // The log's form from the menu is the radio buttons' choice, both ways.
+    QAction* plainForm = menus[3]->actions()[0];
+    plainForm->trigger();
+    EXPECT_EQ(Window().GetLogForm(), LogForm::Plane);
+    FindControl<QRadioButton>(&Window(), 1001)->click();
+    EXPECT_FALSE(plainForm->isChecked());
+    EXPECT_TRUE(menus[3]->actions()[1]->isChecked());
     const std::pair<int, QKeySequence> shortcuts[] = {
         {kCmdClear, QKeySequence(QStringLiteral("Ctrl+L"))},
         {kCmdCopy, QKeySequence(QStringLiteral("Ctrl+Shift+C"))},
         {kCmdDebugLast, QKeySequence(QStringLiteral("Ctrl+D"))},
+        {kCmdExit, QKeySequence(QStringLiteral("Ctrl+Q"))},
+        {kCmdSaveLog, QKeySequence(QKeySequence::Save)},
     };
     for (const auto& [command, keys] : shortcuts)
         EXPECT_EQ(Window().Action(command)->shortcut(), keys);
@@ -352,17 +371,52 @@ TEST_F(WindowTest, MenusAsTheOperatorSeesThem) {
 
 TEST_F(WindowTest, MenusAndCloseAreOutOfUseWhileBusy) {
     Window().Engine().SetBusyMode(EBusyMode::PollRepeat);
-    EXPECT_FALSE(Window().OptionsMenu()->menuAction()->isEnabled());
-    EXPECT_FALSE(Window().AboutMenu()->menuAction()->isEnabled());
+    for (QMenu* menu : Window().Menus()) EXPECT_FALSE(menu->menuAction()->isEnabled());
     EXPECT_FALSE(Window().close());
     EXPECT_TRUE(Window().isVisible());
     EXPECT_EQ(Window().Sheet().BusyMode(), EBusyMode::PollRepeat);
 
     Window().Engine().SetBusyMode(EBusyMode::Idle);
-    EXPECT_TRUE(Window().OptionsMenu()->menuAction()->isEnabled());
-    EXPECT_TRUE(Window().AboutMenu()->menuAction()->isEnabled());
+    for (QMenu* menu : Window().Menus()) EXPECT_TRUE(menu->menuAction()->isEnabled());
     Trigger(kCmdExit);
     EXPECT_FALSE(Window().isVisible());
+}
+
+// A run's stop control is in the status bar whatever page is shown, named after the run; it
+// takes the focus when the run starts and gives it back when the run ends.
+TEST_F(WindowTest, TheRunInProgressCanBeStoppedFromAnyPage) {
+    app.Settings().comTimeout = 20;  // the polls on the missing port end soon
+    Window().show();
+    Window().activateWindow();
+    CPageBase& diagnostics = Window().Sheet().PageAt(CPropSheet::Diagnostics);
+    auto* start = diagnostics.Control<QPushButton>(1008);  // "Simple Poll - Repeat"
+    QPushButton& stop = Window().StopButton();
+    EXPECT_TRUE(stop.isHidden());
+    for (const bool otherPage : {true, false}) {
+        SCOPED_TRACE(otherPage);
+        Window().Sheet().setCurrentIndex(CPropSheet::Diagnostics);
+        start->setFocus();
+        start->click();
+        ASSERT_TRUE(test::WaitUntil(
+            [&] { return Window().Engine().BusyMode() == EBusyMode::PollRepeat; }));
+        EXPECT_FALSE(stop.isHidden());
+        EXPECT_EQ(stop.text(), QStringLiteral("Abort Simple Poll - Repeat"));
+        EXPECT_EQ(Window().focusWidget(), &stop) << "the next key cannot start anything else";
+        if (otherPage) {
+            Window().Sheet().setCurrentIndex(CPropSheet::Recycle);
+            Window().reject();
+            EXPECT_EQ(Window().Status().Notice(),
+                      QStringLiteral("Simple Poll - Repeat is running: press \"Abort Simple "
+                                     "Poll - Repeat\" first"));
+        }
+        stop.click();
+        ASSERT_TRUE(
+            test::WaitUntil([&] { return Window().Engine().BusyMode() == EBusyMode::Idle; }));
+        EXPECT_TRUE(stop.isHidden());
+        if (!otherPage) {
+            EXPECT_EQ(Window().focusWidget(), start) << "back where it was";
+        }
+    }
 }
 
 TEST_F(WindowTest, DebugLastShowsTheLastEchoAndReply) {
@@ -392,20 +446,19 @@ TEST_F(WindowTest, AboutBox) {
     EXPECT_EQ(script.seen, QStringList({"Version Information Quorlin"}));
 }
 
-TEST_F(WindowTest, SheetHasTheNinePagesAndTooltipsClearOnSix) {
+TEST_F(WindowTest, SheetHasTheNinePagesAndTooltipsGoAndComeBackOnAll) {
     const CPropSheet& sheet = Window().Sheet();
     QStringList titles;
     for (int i = 0; i < sheet.count(); ++i) titles << sheet.tabText(i);
     EXPECT_EQ(titles, QStringList({"Accept", "Diagnostics", "Identify", "Encryption", "Memory",
                                    "Network", "Free Command", "Recycle Key", "Recycle"}));
     Trigger(kCmdClearToolTips);
-    Trigger(kCmdClearToolTips);
-    for (auto page : {CPropSheet::Accept, CPropSheet::Diagnostics, CPropSheet::Identify,
-                      CPropSheet::Encryption, CPropSheet::Memory, CPropSheet::Network}) {
-        EXPECT_FALSE(sheet.ToolTipsOn(page)) << page;
-    }
-    EXPECT_TRUE(sheet.ToolTipsOn(CPropSheet::RecycleKey));
+    for (int page = 0; page < CPropSheet::kPageCount; ++page)
+        EXPECT_FALSE(sheet.ToolTipsOn(static_cast<CPropSheet::Page>(page))) << page;
+    Trigger(kCmdClearToolTips);  // and back
+    EXPECT_TRUE(sheet.ToolTipsOn(CPropSheet::Accept));
     EXPECT_TRUE(sheet.ToolTipsOn(CPropSheet::Recycle));
+    EXPECT_FALSE(sheet.AcceptPage().Control<QWidget>(1014)->toolTip().isEmpty());
 }
 
 // The inhibit dialog opens once the engine has handled the read's reply and returned, so what

@@ -78,6 +78,16 @@ void CPageBase::ApplyBusyMode() {
     }
 }
 
+QAbstractButton* CPageBase::ButtonFor(int code, EBusyMode mode) const {
+    for (const SBuiltControl& control : controls_) {
+        auto* button = qobject_cast<QAbstractButton*>(control.widget);
+        if (button != nullptr && control.row->code == code &&
+            (control.row->liveModes & InModes(mode)) != 0)
+            return button;
+    }
+    return nullptr;
+}
+
 void CPageBase::SetToolTipsOn(bool on) {
     toolTipsOn_ = on;
     for (const SBuiltControl& control : controls_) {

@@ -20,6 +20,8 @@
 
 class QTabWidget;
 
+class QAbstractButton;
+
 namespace quorlin {
 
 using CommandPoster = std::function<void(SCommandRequest request)>;
@@ -71,6 +73,10 @@ class CPageBase : public QWidget {
     }
     QString ControlText(int id) const;
     void SetControlText(int id, const QString& text);
+
+    // The button of this page that asks for `code` and is live in `mode` (a run's stop
+    // control), or none.
+    QAbstractButton* ButtonFor(int code, EBusyMode mode) const;
 
     // Request rules post through the page as well.
     void Post(SCommandRequest request);
