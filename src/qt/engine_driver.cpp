@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "qt/posted_event.h"
+
 namespace quorlin {
 namespace {
 
@@ -70,9 +72,9 @@ bool CEngineDriver::OpenPort(const QString& name, const QString& baud) {
         name.toStdString(),
         [this](Bytes frame) {
             postedFrameBytes_ += frame.size();
-            QCoreApplication::postEvent(this, new CFrameEvent(std::move(frame), discards_.load()));
+            PostFromThread(this, new CFrameEvent(std::move(frame), discards_.load()));
         },
-        [this, open] { QCoreApplication::postEvent(this, new CPortLostEvent(open)); });
+        [this, open] { PostFromThread(this, new CPortLostEvent(open)); });
     if (!opened) return false;
     // A port left at another rate than the one shown would only look as if the device were
     // silent; the refusal is kept as the reason instead.
@@ -156,6 +158,7 @@ void CEngineDriver::OnTimer(int id) {
 }
 
 void CEngineDriver::customEvent(QEvent* event) {
+    TakePostedEvent(event);
     if (event->type() == kFrameReceived) {
         auto* frame = static_cast<CFrameEvent*>(event);
         emit FrameHeard(frame->frame, frame->read);

@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "link/port_error.h"
+#include "qt/posted_event.h"
 
 namespace quorlin {
 namespace {
@@ -43,7 +44,7 @@ bool CFinderDriver::OpenLine(const SFindLine& line, std::string& reason) {
     // the finder sees the echo and the answer whatever their framing.
     const bool opened = port_.Open(line.port, [this, open](Bytes bytes) {
         if (!bytes.empty())
-            QCoreApplication::postEvent(this, new CBytesEvent(std::move(bytes), open));
+            PostFromThread(this, new CBytesEvent(std::move(bytes), open));
     });
     if (!opened) {
         reason = Reason(port_.LastError());
@@ -73,6 +74,7 @@ void CFinderDriver::FindProgress(const std::string& text, int step, int steps) {
 }
 
 void CFinderDriver::customEvent(QEvent* event) {
+    TakePostedEvent(event);
     if (event->type() != kBytesRead) return;
     auto* bytes = static_cast<CBytesEvent*>(event);
     if (bytes->open == opens_ && port_.IsOpen()) finder_.BytesReceived(bytes->bytes, bytes->at);
