@@ -9,6 +9,7 @@ packages=(
   xvfb xauth imagemagick fonts-dejavu-core time xdotool xclip x11-utils
   dpkg-dev file man-db lintian appstream desktop-file-utils
   ser2net
+  python3
 )
 missing=()
 for p in "${packages[@]}"; do
