@@ -203,11 +203,16 @@ SControlResult Status(CSimLine& line, std::string_view, SimTime now) {
               (device.Escrow() ? std::to_string(*device.Escrow()) : std::string("empty")) + ")");
 }
 
-// The speed the line runs at now: the host's setting (taken with its next write) or --baud.
+// The speed the host last set (taken with its next write), and the devices' when --baud fixes
+// another.
 SControlResult Speed(CSimLine& line, std::string_view, SimTime) {
     const SLineSpeed speed = line.Speed();
+    const SLineSpeed devices = line.DeviceSpeed();
     return Ok("speed " + std::to_string(speed.baud) + " baud, " +
-              std::to_string(speed.bitsPerByte) + " bits a byte");
+              std::to_string(speed.bitsPerByte) + " bits a byte" +
+              (devices == speed ? std::string()
+                                : "; the devices at " + std::to_string(devices.baud) + " baud, " +
+                                      std::to_string(devices.bitsPerByte) + " bits a byte"));
 }
 
 SControlResult Quit(CSimLine&, std::string_view, SimTime) {

@@ -18,7 +18,8 @@
 //   status          the device's code and event counter, how long it kept its codes
 //                   (median and longest), requests it could not read under its code, polls
 //                   answered, bills stacked and the bill in escrow
-//   speed           the line's speed as the host last set it before a write (or --baud)
+//   speed           the line's speed as the host last set it before a write, and the devices'
+//                   when --baud fixes another
 //   quit            end of the session
 //
 // "late", "lose" and "damage" act once, on the next reply or echo there is. Blank lines and

@@ -358,7 +358,8 @@ std::string SimUsage() {
            "  status          the device's code and event counter, how long it kept\n"
            "                  its codes, requests it could not read under its code,\n"
            "                  polls answered, bills stacked, the bill in escrow\n"
-           "  speed           the line speed the host last set (or --baud)\n"
+           "  speed           the line speed the host last set, and the devices' when\n"
+           "                  --baud fixes another\n"
            "  quit            end\n"
            "\n"
            "late, lose and damage act once, on the next reply or echo there is.\n";

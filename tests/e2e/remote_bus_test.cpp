@@ -179,18 +179,20 @@ TEST_F(RemoteBusTest, BaudChangeReachesTheSimulator) {
     }
 }
 
-// --find --find-bauds through RFC 2217: a device fixed at 19200 baud is silent (garbled) at the
-// configured 9600 and found once the finder has set 19200 on the server's port.
+// --find --find-bauds through RFC 2217: each speed is set on the server's port, and the search
+// stops at the first where the device (fixed at 19200 baud) answers, which is the line's speed
+// afterwards.
 TEST_F(RemoteBusTest, FinderTriesItsSpeedsThroughTheServer) {
     Start({"--baud", "19200"});
-    const CRunResult r =
-        Run(server_->Rfc2217(), {"--timeout", "100", "--find", "--find-bauds", "19200"}, "");
+    const CRunResult r = Run(server_->Rfc2217(), {"--find", "--find-bauds", "19200"}, "");
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string row = server_->Rfc2217() + "  ";
     EXPECT_EQ(r.out.find(row + "9600 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(row + "19200  on    40       CRC-16    on          ACK    ITL"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("Advice: set Baudrate to 19200"), std::string::npos) << r.out;
+    EXPECT_EQ(sim_.Control("speed"), "ok speed 19200 baud, 10 bits a byte");
 }
 
 // The bus monitor through a device server hears another host's exchange, and not one byte

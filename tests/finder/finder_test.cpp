@@ -496,9 +496,9 @@ TEST(Finder, SilenceIsExplained) {
         EXPECT_EQ(FindAdvice(bench.finder.Report(), plan.settings), c.advice);
         EXPECT_EQ(FormatFindTable(bench.finder.Report()), "Nothing answered.\n");
         // The configured address in CRC-16 both ways, the address poll, then every usual address
-        // in every framing, each once; with no echo to show that the first two went out, they
-        // go again.
-        EXPECT_EQ(bench.written.size(), 2 + 1 + 4 * plan.addresses.size() - (c.echo ? 2 : 0));
+        // in CRC-16 both ways, each once; with no echo to show that the first two went out,
+        // they go again.
+        EXPECT_EQ(bench.written.size(), 2 + 1 + 2 * plan.addresses.size() - (c.echo ? 2 : 0));
     }
 }
 

@@ -374,6 +374,8 @@ TEST(LineSpeed, AHostAtAnotherSpeedIsHeardAndHearsGarbage) {
     CSimLine wrong(fixed);
     wrong.SetSpeed({9600, 10});
     EXPECT_EQ(wrong.DeviceSpeed().baud, 19200u);
+    EXPECT_EQ(ApplyControlLine(wrong, "speed", kStart).message,
+              "ok speed 9600 baud, 10 bits a byte; the devices at 19200 baud, 10 bits a byte");
     wrong.HostWrote(request, kStart);
     EXPECT_EQ(BytesOf(Drain(wrong, kStart + 1s)), request) << "the echo alone";
     EXPECT_EQ(wrong.Bus().UnreadableRequests(), 0u) << "no request reached the device";
