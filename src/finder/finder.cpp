@@ -159,10 +159,14 @@ bool CDeviceFinder::NextStage() {
             return true;
         case EStage::FollowUp:
             // Devices that do not take part in the address poll, or cannot read it (another
-            // code): at the usual addresses, the likeliest framing of all first.
+            // code, which any poll to their address shows): at the usual addresses, in the
+            // checksum bill validators use, the configured encryption first. A device on the
+            // 8-bit checksum that also ignores the address poll is left out: a second rarity
+            // is not worth doubling the wait of every silent line.
             stage_ = EStage::UsualAddresses;
             if (FoundOnLine()) return true;
             for (const auto& [checksum, encrypt] : Framings(plan_.settings.encrypt)) {
+                if (checksum != EChecksum::Crc16) continue;
                 for (unsigned address : plan_.addresses)
                     steps_.emplace_back(SProbe{address, kProbeSimplePoll, checksum, encrypt});
             }
@@ -476,7 +480,7 @@ bool CDeviceFinder::FoundOnLine() const {
 
 int CDeviceFinder::StepsLeftEstimate() const {
     std::size_t left = steps_.size();
-    const std::size_t usual = 4 * plan_.addresses.size();
+    const std::size_t usual = 2 * plan_.addresses.size();
     if (stage_ < EStage::AddressPoll) left += 1;
     if (stage_ < EStage::UsualAddresses && !FoundOnLine()) left += usual;
     if (stage_ < EStage::Identify) left += 3;
