@@ -76,6 +76,22 @@ int main(int argc, char* argv[]) {
         QStringLiteral("With --simulator: the simulated device answers at once, without the wire "
                        "time and turnaround of a real bus."));
     parser.addOptions({help, version, port, simulator, fast});
+    // Qt's own options (-style Fusion, -platform xcb, -reverse, ...) are the application
+    // object's: known here so that they are not refused, hidden from --help, left in argv.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char* name : {"style", "stylesheet", "platform", "platformpluginpath",
+                             "platformtheme", "plugin", "qwindowgeometry", "geometry",
+                             "qwindowtitle", "title", "qwindowicon", "icon", "session", "display",
+                             "name", "qmljsdebugger"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "quorlin: %s\n%s", qPrintable(parser.errorText()),
                      qPrintable(HelpText(parser)));

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/control_id.h"
+#include "gui/palette_colour.h"
 #include "transaction/dissector.h"
 
 namespace quorlin {
@@ -51,8 +52,10 @@ void CDebugDialog::BuildText() {
         QTextCursor cursor(text_->document());
         cursor.setPosition(static_cast<int>(span.offset));
         cursor.setPosition(static_cast<int>(span.offset + span.length), QTextCursor::KeepAnchor);
+        // The field's colour, lighter or darker as the text's background needs.
         QTextCharFormat colour;
-        colour.setForeground(QColor(span.colour.red, span.colour.green, span.colour.blue));
+        colour.setForeground(Readable(QColor(span.colour.red, span.colour.green, span.colour.blue),
+                                      text_->palette().color(QPalette::Base)));
         cursor.mergeCharFormat(colour);
     }
 }

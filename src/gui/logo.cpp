@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "gui/palette_colour.h"
+
 namespace quorlin {
 namespace {
 
@@ -39,8 +41,8 @@ int LogoWidth(int height, bool withName) {
     return height + height / 4 + QFontMetrics(NameFont(height)).horizontalAdvance(kName) + 2;
 }
 
-// The icon `height` units high at the painter's origin, then the name beside it.
-void DrawLogo(QPainter& p, int height, bool withName) {
+// The icon `height` units high at the painter's origin, then the name beside it in `ink`.
+void DrawLogo(QPainter& p, int height, bool withName, const QColor& ink = kNavy) {
     p.setRenderHint(QPainter::Antialiasing);
     p.save();
     p.scale(height / 64.0, height / 64.0);
@@ -48,7 +50,7 @@ void DrawLogo(QPainter& p, int height, bool withName) {
     p.restore();
     if (!withName) return;
     p.setFont(NameFont(height));
-    p.setPen(kNavy);
+    p.setPen(ink);
     p.drawText(QRect(height + height / 4, 0, LogoWidth(height, true) - height - height / 4, height),
                Qt::AlignVCenter, kName);
 }
@@ -78,9 +80,15 @@ QSize CLogoView::sizeHint() const {
     return {LogoWidth(height_, withName_), height_};
 }
 
+// The icon has a background of its own; the name stands on the window's and takes the navy
+// only where it reads.
+QColor CLogoView::NameColour() const {
+    return Readable(kNavy, palette().color(QPalette::Window));
+}
+
 void CLogoView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    DrawLogo(p, height_, withName_);
+    DrawLogo(p, height_, withName_, NameColour());
 }
 
 }  // namespace quorlin

@@ -19,6 +19,8 @@ class CLogoView : public QWidget {
     CLogoView(int height, bool withName, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The colour the name is drawn in, on the palette in use.
+    QColor NameColour() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,7 +1,9 @@
 #include "gui/mistatus.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <algorithm>
 #include <vector>
@@ -23,7 +25,7 @@ constexpr ButtonRule kButtons[] = {
     {CMIStatus::kEnableAllId, "Enable All", [](int, bool) { return true; }},
     {CMIStatus::kLowerId, "Lower", [](int k, bool) { return k < 8; }},
     {CMIStatus::kUpperId, "Upper", [](int k, bool) { return k >= 8; }},
-    {CMIStatus::kFlipId, "Filp", [](int, bool ticked) { return !ticked; }},
+    {CMIStatus::kFlipId, "Flip", [](int, bool ticked) { return !ticked; }},
     {CMIStatus::kInhibitAllId, "Inhibit All", [](int, bool) { return false; }},
 };
 
@@ -34,7 +36,7 @@ int CMIStatus::BoxId(int k) {
 }
 
 CMIStatus::CMIStatus(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Dialog"));
+    setWindowTitle(QStringLiteral("Bill Inhibits"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     auto* grid = new QGridLayout(this);
@@ -44,7 +46,7 @@ CMIStatus::CMIStatus(QWidget* parent) : QDialog(parent) {
         grid->addWidget(box, k % 8, k / 8);
     }
     // Button column beside the boxes: "Enable All", then "Lower" and "Upper" side by side,
-    // "Filp", "Inhibit All", and "OK" at the bottom. Every button keeps one size, the widest
+    // "Flip", "Inhibit All", and "OK" and "Cancel" at the bottom. Every button keeps one size, the widest
     // text's, however the dialog is stretched; the single ones stand centred over the pair.
     std::vector<QPushButton*> buttons;
     auto place = [&](QPushButton* button, int row, int column, int span) {
@@ -64,10 +66,21 @@ CMIStatus::CMIStatus(QWidget* parent) : QDialog(parent) {
     command(kButtons[2], 1, 3, 1);
     command(kButtons[3], 2, 2, 2);
     command(kButtons[4], 3, 2, 2);
-    auto* ok = WithControlId(new QPushButton(QStringLiteral("OK")), 1);
+    // What a tick means, and how the log's "Inhibits =" line (bill 16 first) reads.
+    auto* meaning = new QLabel(QStringLiteral(
+        "Ticked: the bill is accepted (its bit is 1).\nThe log's \"Inhibits =\" line reads\n"
+        "Bill 16 ... Bill 9, Bill 8 ... Bill 1."));
+    meaning->setObjectName(QStringLiteral("inhibitMeaning"));
+    grid->addWidget(meaning, 4, 2, 3, 2, Qt::AlignLeft | Qt::AlignTop);
+    auto* answer = new QDialogButtonBox;
+    auto* ok = WithControlId(answer->addButton(QDialogButtonBox::Ok), 1);
+    auto* cancel = WithControlId(answer->addButton(QDialogButtonBox::Cancel), 2);
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    place(ok, 7, 3, 1);
+    connect(answer, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(answer, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    grid->addWidget(answer, 7, 2, 1, 2);
+    buttons.push_back(ok);
+    buttons.push_back(cancel);
     int width = 0;
     for (QPushButton* button : buttons) width = std::max(width, button->sizeHint().width());
     for (QPushButton* button : buttons) button->setFixedWidth(width);

@@ -2,12 +2,17 @@
 
 #include <QMessageBox>
 
+#include "gui/screen_fit.h"
+
 namespace quorlin {
 namespace {
 
 class CRealPrompter : public CPrompter {
   public:
-    int Exec(QDialog& dialog) override { return dialog.exec(); }
+    int Exec(QDialog& dialog) override {
+        BoundToScreen(dialog);
+        return dialog.exec();
+    }
 };
 
 CRealPrompter realPrompter;

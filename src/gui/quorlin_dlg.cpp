@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QTime>
 #include <QTextBlock>
@@ -28,6 +29,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "finder/find_report.h"
 #include "gui/about_dialog.h"
 #include "gui/comset.h"
 #include "gui/control_id.h"
@@ -42,6 +44,7 @@
 #include "gui/monitor_dialog.h"
 #include "gui/page_list.h"
 #include "gui/prompter.h"
+#include "gui/screen_fit.h"
 #include "transaction/code_line.h"
 #include "transaction/live_modes.h"
 #include "transaction/dissector.h"
@@ -111,12 +114,9 @@ CQuorlinDlg::CQuorlinDlg(CComSettings& settings, QString runPort, const QStringL
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
     SetTabOrder();
-    // The size the controls ask for, but never more than the screen holds: the layout keeps
-    // the window from getting smaller than its minimum.
-    QSize size = sizeHint();
-    if (const QScreen* screen = this->screen())
-        size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSizeHint());
-    resize(size);
+    // The size the controls ask for, but never more than the screen holds with the window's
+    // frame: the layout keeps the window from getting smaller than its minimum.
+    FitToScreen(*this);
 
     for (const QString& note : notes) LogLine(note);
     driver_ = std::make_unique<CEngineDriver>(*this);
@@ -174,8 +174,9 @@ QWidget* CQuorlinDlg::BuildBody() {
 
     auto* body = new QWidget;
     auto* layout = new QHBoxLayout(body);
+    // The pages keep the width they ask for; the log takes every bit the window has besides.
     layout->addWidget(logGroup, 1);
-    layout->addLayout(pages, 1);
+    layout->addLayout(pages, 0);
     return body;
 }
 
@@ -418,9 +419,12 @@ void CQuorlinDlg::OnCopy() {
 // The whole session as recorded, times included, "\n" line ends; without a record, what the box
 // holds.
 void CQuorlinDlg::OnSaveLog() {
+    // The desktop's own file dialog, in the documents folder: the session record itself lives
+    // in a state folder nobody browses to.
     QFileDialog dialog(this, QStringLiteral("Save Log"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
     const QString recorded = QString::fromStdString(session_.Path());
     dialog.selectFile(recorded.isEmpty() ? QStringLiteral("quorlin-log.txt")
                                          : QFileInfo(recorded).fileName());
@@ -455,7 +459,7 @@ void CQuorlinDlg::OnOpenSessions() {
 
 void CQuorlinDlg::OnFontSize() {
     QString text = QStringLiteral("10");
-    if (!AskText(this, QStringLiteral("Enter font fize"), text)) return;
+    if (!AskText(this, QStringLiteral("Enter font size"), text)) return;
     const std::optional<int> size = FontSizeArgument(text.toStdWString());
     if (!size) {
         ShowMessage(this, QString::fromWCharArray(kInvalidFontSize));
@@ -507,6 +511,15 @@ void CQuorlinDlg::OnFindDevice() {
     keeper_->Close();
     CFindDialog dialog(find, this);
     ExecDialog(dialog);
+    // What was found stays in the log and the session record, as the command line prints it.
+    const SFindReport& report = dialog.Report();
+    if (!report.lines.empty() || !report.devices.empty()) {
+        LogLine(QStringLiteral("Find Device on %1:").arg(PortInUse()));
+        QString table = QString::fromStdString(FormatFindTable(report));
+        if (!table.endsWith(QLatin1Char('\n'))) table += QLatin1Char('\n');
+        AppendLog(table.replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdWString());
+        LogLine(QStringLiteral("Advice: ") + QString::fromStdString(FindAdvice(report, find)));
+    }
     OpenPort();
 }
 

@@ -356,11 +356,11 @@ TEST(ComSetTest, WhatTheListSaysOfAPort) {
 }
 
 TEST(InputDialogTest, DefaultIsSelectedAndOkTakesTheText) {
-    CInputDialog dialog(QStringLiteral("Enter font fize"));
+    CInputDialog dialog(QStringLiteral("Enter font size"));
     dialog.SetValue(QStringLiteral("10"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Quorlin"));
     EXPECT_EQ(FindControl<QLabel>(&dialog, CInputDialog::kPromptId)->text(),
-              QStringLiteral("Enter font fize"));
+              QStringLiteral("Enter font size"));
     dialog.show();
     EXPECT_EQ(dialog.Edit()->selectedText(), QStringLiteral("10"));
     QTest::keyClicks(dialog.Edit(), QStringLiteral("12"));  // typing replaces the default
@@ -388,7 +388,12 @@ TEST(InputDialogTest, CancelKeepsTheValue) {
 TEST(MIStatusTest, BoxesFollowTheMask) {
     CMIStatus dialog;
     dialog.SetMask(0x00A5);
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Dialog"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Bill Inhibits"));
+    EXPECT_EQ(FindControl<QPushButton>(&dialog, 2)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Cancel"));
+    auto* meaning = dialog.findChild<QLabel*>(QStringLiteral("inhibitMeaning"));
+    ASSERT_NE(meaning, nullptr);
+    EXPECT_TRUE(meaning->text().contains(QStringLiteral("Bill 16 ... Bill 9, Bill 8 ... Bill 1")));
     QStringList ticked;
     for (int k = 0; k < CMIStatus::kBills; ++k) {
         auto* box = FindControl<QCheckBox>(&dialog, CMIStatus::BoxId(k));
@@ -410,7 +415,7 @@ TEST(MIStatusTest, ButtonsThenOk) {
         std::uint16_t mask;
     };
     const Case cases[] = {
-        {CMIStatus::kFlipId, "Filp", 0xFF5A},
+        {CMIStatus::kFlipId, "Flip", 0xFF5A},
         {CMIStatus::kLowerId, "Lower", 0x00FF},
         {CMIStatus::kUpperId, "Upper", 0xFF00},
         {CMIStatus::kEnableAllId, "Enable All", 0xFFFF},
@@ -438,6 +443,17 @@ TEST(MIStatusTest, ButtonsStartFromTheBoxesAsTheOperatorLeftThem) {
     FindControl<QPushButton>(&dialog, CMIStatus::kFlipId)->click();
     dialog.accept();
     EXPECT_EQ(dialog.Mask(), 0x7FFF);
+}
+
+TEST(MIStatusTest, CancelChangesNothing) {
+    std::uint16_t chosen = 0x1234;
+    CDialogScript script{[](QDialog& d) {
+        FindControl<QPushButton>(&d, CMIStatus::kEnableAllId)->click();
+        FindControl<QPushButton>(&d, 2)->click();  // "Cancel"
+        return d.result();
+    }};
+    EXPECT_FALSE(AskInhibitMask(nullptr, 0x00A5, chosen));
+    EXPECT_EQ(chosen, 0x1234);
 }
 
 TEST(MIStatusTest, EscapeCancels) {

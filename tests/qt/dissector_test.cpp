@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -12,6 +15,8 @@
 #include <string>
 
 #include "gui/debug_dialog.h"
+#include "gui/logo.h"
+#include "gui/palette_colour.h"
 #include "qt_support.h"
 
 namespace quorlin {
@@ -204,48 +209,75 @@ TEST(DissectorTest, BufferLastText) {
               L"Tx = 040 000 182 254 033\r\nRx = 001 000 048 000 055\r\n");
 }
 
-// The dialog paints exactly the dissector's spans and leaves every other character alone.
-TEST(DebugDialogTest, ColoursFixedPitchAndTitle) {
-    CDebugDialog dialog(kPollEcho, {1, 0, 48, 5}, nullptr);
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Quorlin - Debug Last"));
-    QTextEdit* box = dialog.TextBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->isReadOnly());
-    EXPECT_TRUE(box->document()->defaultFont().fixedPitch());
+// A dark palette as desktops give it to Fusion: light text on dark grey.
+QPalette DarkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(42, 42, 42));
+    dark.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    return dark;
+}
 
-    const Dissection expected = WithLineFeeds(Dissect(kPollEcho, Bytes{1, 0, 48, 5}));
-    EXPECT_EQ(box->toPlainText().toStdWString(), expected.text);
-    std::vector<std::optional<Rgb>> colourAt(expected.text.size());
-    for (const ColouredSpan& span : expected.spans) {
-        for (std::size_t i = span.offset; i < span.offset + span.length; ++i)
-            colourAt[i] = span.colour;
-    }
-    int coloured = 0;
-    for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            for (int i = 0; i < fragment.length(); ++i) {
-                const std::size_t at = static_cast<std::size_t>(fragment.position() + i);
-                ASSERT_LT(at, colourAt.size());
-                if (colourAt[at]) {
-                    const QColor c = format.foreground().color();
-                    const Rgb painted{static_cast<std::uint8_t>(c.red()),
-                                      static_cast<std::uint8_t>(c.green()),
-                                      static_cast<std::uint8_t>(c.blue())};
-                    EXPECT_EQ(painted, *colourAt[at]) << at;
-                    ++coloured;
-                } else {
-                    EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush)) << at;
+// The dialog paints exactly the dissector's spans, each in its field's hue made to read on the
+// palette in use (light or dark), and leaves every other character alone.
+TEST(DebugDialogTest, ColoursFixedPitchAndTitle) {
+    const QPalette before = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
+        CDebugDialog dialog(kPollEcho, {1, 0, 48, 5}, nullptr);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Quorlin - Debug Last"));
+        QTextEdit* box = dialog.TextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isReadOnly());
+        EXPECT_TRUE(box->document()->defaultFont().fixedPitch());
+        const QColor background = box->palette().color(QPalette::Base);
+
+        const Dissection expected = WithLineFeeds(Dissect(kPollEcho, Bytes{1, 0, 48, 5}));
+        EXPECT_EQ(box->toPlainText().toStdWString(), expected.text);
+        std::vector<std::optional<Rgb>> colourAt(expected.text.size());
+        for (const ColouredSpan& span : expected.spans) {
+            for (std::size_t i = span.offset; i < span.offset + span.length; ++i)
+                colourAt[i] = span.colour;
+        }
+        int coloured = 0;
+        for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat format = fragment.charFormat();
+                for (int i = 0; i < fragment.length(); ++i) {
+                    const std::size_t at = static_cast<std::size_t>(fragment.position() + i);
+                    ASSERT_LT(at, colourAt.size());
+                    if (colourAt[at]) {
+                        const QColor painted = format.foreground().color();
+                        const QColor field(colourAt[at]->red, colourAt[at]->green,
+                                           colourAt[at]->blue);
+                        EXPECT_EQ(painted.hslHue(), field.hslHue()) << at;
+                        EXPECT_GE(ContrastRatio(painted, background), 4.5) << at;
+                        ++coloured;
+                    } else {
+                        EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush)) << at;
+                    }
                 }
             }
         }
+        EXPECT_GT(coloured, 100);
+        // A 4-byte reply: its header is named, and there is no CRC line.
+        EXPECT_TRUE(box->toPlainText().contains(
+            QStringLiteral("Header\t\t: 005 - Negative acknowledgement")));
+        EXPECT_EQ(box->toPlainText().count(QStringLiteral("CRC")), 1);
+
+        // The logo's name on the window's background.
+        CLogoView logo(44, true);
+        EXPECT_GE(ContrastRatio(logo.NameColour(), logo.palette().color(QPalette::Window)), 4.5);
     }
-    EXPECT_GT(coloured, 100);
-    // A 4-byte reply: its header is named and blue, and there is no CRC line.
-    EXPECT_TRUE(
-        box->toPlainText().contains(QStringLiteral("Header\t\t: 005 - Negative acknowledgement")));
-    EXPECT_EQ(box->toPlainText().count(QStringLiteral("CRC")), 1);
+    QApplication::setPalette(before);
+    // A colour that reads already is kept as it is.
+    EXPECT_EQ(Readable(QColor(0, 0, 255), Qt::white), QColor(0, 0, 255));
 }
 
 }  // namespace

@@ -85,9 +85,16 @@ TEST(SimulatorWindowTest, FindDeviceNamesTheFixAndGivesThePortBack) {
     window.OnFindDevice();
     EXPECT_TRUE(script.Done());
     ASSERT_TRUE(window.Driver().PortOpen());
-    // The log keeps the port's hand-over: closed for the search, open again after it.
-    EXPECT_EQ(window.Log().Text(),
-              QStringLiteral("Port %1: closed\r\nPort %1: open\r\n").arg(window.PortInUse()));
+    // The log keeps the port's hand-over (closed for the search, open again after it) and,
+    // between the two, what the search found and the advice, as the command line prints them.
+    const QString logged = window.Log().Text();
+    EXPECT_TRUE(logged.startsWith(
+        QStringLiteral("Port %1: closed\r\nFind Device on %1:\r\n").arg(window.PortInUse())))
+        << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("ITL")));
+    EXPECT_TRUE(logged.endsWith(QStringLiteral("Advice: set Destination to 40\r\nPort %1: open\r\n")
+                                    .arg(window.PortInUse())))
+        << logged.toStdString();
     window.Log().Clear();
     app.Settings().destination = 40;
     window.PostCommand({254, 0});

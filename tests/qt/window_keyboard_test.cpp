@@ -12,10 +12,18 @@
 #include <QTest>
 #include <algorithm>
 
+#include "gui/about_dialog.h"
+#include "gui/comset.h"
+#include "gui/debug_dialog.h"
+#include "gui/find_dialog.h"
+#include "gui/input_dialog.h"
+#include "gui/link_status_bar.h"
 #include "gui/log_box.h"
 #include "gui/mistatus.h"
+#include "gui/monitor_dialog.h"
 #include "gui/page_list.h"
 #include "gui/quorlin_dlg.h"
+#include "gui/screen_fit.h"
 #include "pages_test_support.h"
 #include "qt_support.h"
 
@@ -206,6 +214,47 @@ TEST_F(WindowKeyboardTest, EveryPageInReachAtTheSmallestSize) {
     }
 }
 
+// Every window and dialog fits the room common screens leave it, frame and status bar included:
+// 1366x768 at 1x, and 1920x1080 at twice the scale (960x540 to the widgets), each less a panel.
+TEST(ScreenFitTest, EveryWindowFitsCommonScreens) {
+    CTempProfile profile;
+    CComSettings settings;
+    CQuorlinDlg window{settings, QStringLiteral("/nonexistent/port")};
+    CComSet setup(nullptr, {});
+    CDebugDialog debug({40, 0, 182, 254, 33}, {1, 0, 48, 0, 55});
+    CAboutDlg about;
+    CMIStatus inhibits;
+    CInputDialog input(QStringLiteral("Enter font size"));
+    CFindDialog find(SFindSettings{});
+    CMonitorDialog monitor({});
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"main window", &window}, {"Setup", &setup},          {"Debug Last", &debug},
+        {"About", &about},        {"inhibits", &inhibits},     {"input", &input},
+        {"Find Device", &find},   {"Monitor", &monitor}};
+    const QRect screens[] = {QRect(0, 0, 1366, 768 - 32), QRect(0, 0, 960, 540 - 24)};
+    for (const QRect& available : screens) {
+        for (const auto& [name, widget] : windows) {
+            SCOPED_TRACE(testing::Message() << name << " in " << available.width() << "x"
+                                            << available.height());
+            const QRect placed =
+                FittedGeometry(widget->sizeHint(), widget->minimumSizeHint(), available);
+            // The frame around it: the title bar above, a border each side and below.
+            const QRect framed = placed.adjusted(-kFrameAllowance.width() / 2,
+                                                 -(kFrameAllowance.height() - kFrameAllowance.width() / 2),
+                                                 kFrameAllowance.width() / 2, kFrameAllowance.width() / 2);
+            EXPECT_TRUE(available.contains(framed))
+                << placed.width() << "x" << placed.height() << " at " << placed.x() << ","
+                << placed.y() << "; smallest " << widget->minimumSizeHint().width() << "x"
+                << widget->minimumSizeHint().height();
+        }
+    }
+    // The main window at the fitted size shows its status bar whole.
+    window.setGeometry(FittedGeometry(window.sizeHint(), window.minimumSizeHint(), screens[1]));
+    window.show();
+    QApplication::processEvents();
+    EXPECT_LE(window.Status().geometry().bottom(), window.height() - 1);
+}
+
 // The inhibit dialog's buttons keep their one size however the dialog is stretched.
 TEST(MIStatusLayoutTest, ButtonsKeepTheirSize) {
     CMIStatus dialog;
@@ -213,13 +262,13 @@ TEST(MIStatusLayoutTest, ButtonsKeepTheirSize) {
     const auto widths = [&] {
         std::vector<int> w;
         for (int id : {CMIStatus::kEnableAllId, CMIStatus::kLowerId, CMIStatus::kUpperId,
-                       CMIStatus::kFlipId, CMIStatus::kInhibitAllId, 1}) {
+                       CMIStatus::kFlipId, CMIStatus::kInhibitAllId, 1, 2}) {
             w.push_back(FindControl<QPushButton>(&dialog, id)->width());
         }
         return w;
     };
     const std::vector<int> before = widths();
-    EXPECT_EQ(std::count(before.begin(), before.end(), before.front()), 6) << "one size";
+    EXPECT_EQ(std::count(before.begin(), before.end(), before.front()), 7) << "one size";
     dialog.resize(dialog.size() * 2);
     QApplication::processEvents();
     EXPECT_EQ(widths(), before);

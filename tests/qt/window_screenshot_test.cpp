@@ -3,12 +3,17 @@
 // write to (scripts/screenshot-pages.sh does that under Xvfb); skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <filesystem>
 #include <memory>
 
 #include "gui/link_status_bar.h"
+#include "gui/log_box.h"
 #include "gui/quorlin_dlg.h"
 #include "pages_test_support.h"
 #include "pty_simulator.h"
@@ -91,6 +96,60 @@ TEST(WindowScreenshotTest, StatusBarInEachState) {
     Click(window.Sheet().AcceptPage(), CPage1::kAbort);
     ASSERT_TRUE(WaitUntil([&] { return window.Engine().BusyMode() == EBusyMode::Idle; }));
     fs::remove_all(dir.toStdString());
+}
+
+// The whole window during a bill-acceptance run, the log at its newest line, in the palette the
+// desktop gives (light) and in a dark Fusion palette; the scale is the script's
+// (QT_SCALE_FACTOR), and so is the screen the window fits itself to.
+TEST(WindowScreenshotTest, ARunWithTheLogAtItsNewestLine) {
+    const QString root = qEnvironmentVariable("QUORLIN_SCREENSHOT_DIR");
+    if (root.isEmpty()) GTEST_SKIP() << "QUORLIN_SCREENSHOT_DIR not set";
+    const QString suffix = qEnvironmentVariable("QUORLIN_SCREENSHOT_SUFFIX");
+    CTempProfile profile;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QPalette light = QApplication::style()->standardPalette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(35, 35, 35));
+    dark.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::ToolTipBase, QColor(53, 53, 53));
+    dark.setColor(QPalette::ToolTipText, Qt::white);
+    dark.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
+
+    for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+        QApplication::setPalette(palette);
+        CPtySimulator simulator{SSimConfig{}};
+        std::string error;
+        ASSERT_TRUE(simulator.Start(error)) << error;
+        CComSettings settings;
+        CQuorlinDlg window(settings, QString::fromStdString(simulator.PortPath()));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        Click(window.Sheet().AcceptPage(), CPage1::kPollAccept);
+        ASSERT_TRUE(WaitUntil([&] { return window.Log().Text().contains("Enter Bills..."); }));
+        // Bills and more bills: the log runs past its view, and shows the newest.
+        for (int bill = 0; bill < 30; ++bill) {
+            const int before = window.Log().blockCount();
+            simulator.Control(bill % 3 == 0 ? "credit 3" : bill % 3 == 1 ? "credit 1" : "credit 2");
+            ASSERT_TRUE(WaitUntil([&] { return window.Log().blockCount() > before; }));
+        }
+        window.repaint();
+        QApplication::processEvents();
+        const QString file =
+            QStringLiteral("%1/run-%2%3.png").arg(root, QLatin1String(name), suffix);
+        EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+        window.StopButton().click();
+        ASSERT_TRUE(WaitUntil([&] { return window.Engine().BusyMode() == EBusyMode::Idle; }));
+    }
 }
 
 }  // namespace

@@ -214,6 +214,7 @@ TEST_F(WindowTest, FontSizeValidAndRefusedInputs) {
         script.Then([&](QDialog& d) {
             auto& input = static_cast<CInputDialog&>(d);
             EXPECT_EQ(input.Edit()->text(), QStringLiteral("10"));  // always offered as 10
+            EXPECT_TRUE(FindControl<QLabel>(&d, 1045)->text().contains(QStringLiteral("font size")));
             return CDialogScript::Type(QString(c.typed))(d);
         });
         if (c.size == 0) script.Then(CDialogScript::Accept());
@@ -468,7 +469,7 @@ TEST_F(WindowTest, SheetHasTheNinePagesAndTooltipsGoAndComeBackOnAll) {
 TEST_F(WindowTest, InhibitDialogOpensOutsideTheEngineAndItsAnswerIsQueued) {
     CTransactionEngine& engine = Window().Engine();
     CDialogScript script{[&](QDialog& d) {
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("Dialog"));
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Bill Inhibits"));
         EXPECT_EQ(engine.State(), TransactionState::AwaitAnswer);
         Window().PostCommand({254, 0});
         QCoreApplication::sendPostedEvents(&Window().Driver());
@@ -484,7 +485,7 @@ TEST_F(WindowTest, InhibitDialogOpensOutsideTheEngineAndItsAnswerIsQueued) {
 
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(&Window().Driver());
-    EXPECT_EQ(script.seen, QStringList({"Dialog"}));
+    EXPECT_EQ(script.seen, QStringList({"Bill Inhibits"}));
     ASSERT_EQ(engine.State(), TransactionState::AwaitEcho) << "the chosen mask is written";
     engine.FrameReceived(BuildMessage(40, 231, Bytes{0xA5, 0x00}));
     engine.FrameReceived(kAck);
