@@ -112,6 +112,10 @@ void CCliRunner::Step() {
             break;
         }
         ++lineNumber_;
+        if (got == CLineSource::Got::TooLong) {
+            RefuseTooLong();
+            continue;
+        }
         Take(raw);
     }
     stepping_ = false;
@@ -180,6 +184,15 @@ void CCliRunner::StopTheRun() {
 void CCliRunner::Refuse(const std::string& raw, const std::string& why) {
     refused_ = true;
     Note(raw, why);
+}
+
+// Not quoted: a line that long is nothing an operator could read back.
+void CCliRunner::RefuseTooLong() {
+    refused_ = true;
+    std::cerr << "quorlin-cli: "
+              << (numbered_ ? "script line " + std::to_string(lineNumber_)
+                            : std::string("the command"))
+              << " is longer than " << kMaxScriptLine << " bytes; refused\n";
 }
 
 void CCliRunner::Note(const std::string& raw, const std::string& what) const {

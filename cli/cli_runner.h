@@ -44,6 +44,7 @@ class CCliRunner : public QObject {
     void Take(const std::string& raw);
     void Post(SCommandRequest request);
     void StopTheRun();
+    void RefuseTooLong();
     void Refuse(const std::string& raw, const std::string& why);
     void Note(const std::string& raw, const std::string& what) const;
     void Finish();

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -70,7 +71,7 @@ const char kTrailer[] =
     "waits for the first. Wait lines always run. An abort or emergency stop with no run in\n"
     "progress has nothing to stop and is only noted. A run still going at the end of the\n"
     "script goes on until Ctrl-C, which ends it as abort does. With --script - the lines\n"
-    "are read from standard input as they arrive.\n"
+    "are read from standard input as they arrive. A line longer than 4096 bytes is refused.\n"
     "\n"
     "Exit status:\n"
     "  0    every command ended well; with --monitor, listening was ended by Ctrl-C; with\n"
@@ -451,6 +452,10 @@ int main(int argc, char** argv) {
         if (scriptPath == QStringLiteral("-")) {
             script = CLineSource::FromDescriptor(STDIN_FILENO);
         } else {
+            // A folder opens as a stream that reads nothing: it would pass for an empty script.
+            std::error_code error;
+            if (std::filesystem::is_directory(scriptPath.toStdString(), error))
+                return Usage("cannot read script " + scriptPath.toStdString() + ": it is a folder");
             scriptFile.open(scriptPath.toStdString());
             if (!scriptFile) return Usage("cannot read script " + scriptPath.toStdString());
             script = CLineSource::FromStream(scriptFile);
@@ -466,6 +471,8 @@ int main(int argc, char** argv) {
             line += " " + argument;
         }
         // Checked before the port is touched: a command that cannot go is a usage error.
+        if (line.size() > kMaxScriptLine)
+            return Usage("the command is longer than " + std::to_string(kMaxScriptLine) + " bytes");
         if (const auto parts = SplitScriptLine(FromUtf8(line))) {
             const CParsedRequest request = ParseRequest(parts->first, parts->rest, parts->hasRest);
             if (!request.refusal.empty())

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -37,7 +38,7 @@ const char kUsage[] =
     "  --capture-pcap FILE  also write the frames as pcap (link type DLT_USER0, 147)\n"
     "  --replay FILE        read a text capture and print what the monitor printed; the\n"
     "                       capture's encryption code counts unless --encrypt or --code\n"
-    "                       is given\n"
+    "                       is given; FILE must be a regular file (else exit status 2)\n"
     "\n"
     "A line: milliseconds since start, req, reply or skip, the bytes in hexadecimal\n"
     "(deciphered when they could be read), the header's name, the reading of a reply, and\n"
@@ -119,6 +120,11 @@ int Listen(const MonitorOptions& o) {
 }
 
 int Replay(const MonitorOptions& o) {
+    // A directory opens as a stream that reads nothing, which would pass for an empty capture.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(o.replay, error))
+        return Failure("cannot read the capture " + o.replay + ": " +
+                       (error ? error.message() : std::string("not a regular file")));
     std::ifstream in(o.replay);
     if (!in) return Failure("cannot read the capture " + o.replay);
     const ReplayOutcome outcome = ReplayCapture(

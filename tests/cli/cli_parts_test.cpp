@@ -4,8 +4,10 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake_machine.h"
+#include "line_source.h"
 #include "link_health.h"
 #include "port_listing.h"
 #include "request_parser.h"
@@ -97,6 +99,57 @@ TEST(RequestParser, ARefusedLineIsShownShortAndEscaped) {
         {"", "\"\""},
     };
     for (const auto& c : cases) EXPECT_EQ(QuoteLine(c.raw), c.shown);
+}
+
+// Script lines are cut as the bytes come, in pieces of any size: a line over the limit is one
+// TooLong entry (its number still counts), the lines around it are whole, and what is held
+// never grows past the limit however long the line.
+TEST(LineCutter, LinesOverTheLimitAreRefusedWholeAndNothingLongIsHeld) {
+    using Got = CLineSource::Got;
+    const std::string atLimit(kMaxScriptLine, 'a');
+    const std::string overLimit(kMaxScriptLine + 1, 'b');
+    const std::string huge(3 * 1024 * 1024, 'c');
+    struct Entry {
+        Got got;
+        std::string line;
+    };
+    const struct {
+        std::string input;
+        std::vector<Entry> lines;
+    } cases[] = {
+        {"254\n246\n", {{Got::Line, "254"}, {Got::Line, "246"}}},
+        {"254\n246", {{Got::Line, "254"}, {Got::Line, "246"}}},  // no last line end
+        {atLimit + "\n254\n", {{Got::Line, atLimit}, {Got::Line, "254"}}},
+        {overLimit + "\n254\n", {{Got::TooLong, ""}, {Got::Line, "254"}}},
+        {"1\n" + huge + "\n\n254",
+         {{Got::Line, "1"}, {Got::TooLong, ""}, {Got::Line, ""}, {Got::Line, "254"}}},
+        {"1\n" + huge, {{Got::Line, "1"}, {Got::TooLong, ""}}},  // cut off by the end
+    };
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+        for (const auto& c : cases) {
+            if (piece == 1 && c.input.size() > 100000) continue;  // enough with 7
+            CLineCutter cutter;
+            std::vector<Entry> got;
+            std::size_t mostHeld = 0;
+            auto takeAll = [&] {
+                std::string line;
+                for (Got g; (g = cutter.Take(line)) != Got::NotYet;) got.push_back({g, line});
+            };
+            for (std::size_t at = 0; at < c.input.size(); at += piece) {
+                cutter.Feed(std::string_view(c.input).substr(at, piece));
+                mostHeld = std::max(mostHeld, cutter.Held());
+                takeAll();
+            }
+            cutter.End();
+            takeAll();
+            ASSERT_EQ(got.size(), c.lines.size()) << c.input.size() << " bytes by " << piece;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].got, c.lines[i].got) << i;
+                EXPECT_EQ(got[i].line, c.lines[i].line) << i;
+            }
+            EXPECT_LE(mostHeld, kMaxScriptLine);
+        }
+    }
 }
 
 TEST(CommandList, OneLineForEveryCommandWithItsNameAndArgument) {

@@ -177,6 +177,12 @@ TEST_P(CliSimTest, RefusedInputAndBadPort) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "Poll = OK\n");
 
+    r = Cli({"--script", home_.Path()});  // a folder is no script, not an empty one
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot read script " + home_.Path() + ": it is a folder"),
+              std::string::npos)
+        << r.err;
+
     int in, out, err;
     const pid_t pid = Spawn({QUORLIN_CLI, "--port", "/dev/quorlin-no-such-port", "254"}, in, out,
                             err, home_.Path());

@@ -136,5 +136,20 @@ TEST(Monitor, ShowsAnotherHostsConversationAndReplaysItsCapture) {
     EXPECT_EQ(replay.out, live.out);
 }
 
+// What is not a regular file holds no capture: a directory (which opens as a stream that reads
+// nothing) is refused with the usage status, not replayed as an empty capture.
+TEST(MonitorReplay, SomethingThatIsNotAFileIsRefused) {
+    CTempHome home;
+    for (const std::string& path : {home.Path(), home.Path() + "/none.txt"}) {
+        int in, out, err;
+        const pid_t pid = Spawn({QUORLIN_CLI, "--replay", path}, in, out, err, home.Path());
+        close(in);
+        const CRunResult r = Collect(pid, out, err, 60s);
+        EXPECT_EQ(r.status, 2) << path << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("cannot read the capture " + path), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace quorlin::test

@@ -121,7 +121,7 @@ TEST_F(ScriptRulesTest, BadLinesAreNamedByNumber) {
           "script line 3: \"254 5\": 254 (simple-poll) takes no argument",
           "script line 4: \"137 12\": Illegal code format",
           "script line 5: \"254\\x01\\x1b[31m\": ", "script line 6: \"wait x\": wait needs",
-          "script line 7: \"9999999999999999999999999999999999999999\"...: "}) {
+          "script line 7 is longer than 4096 bytes; refused"}) {
         EXPECT_TRUE(Contains(r.err, expected)) << expected << "\n" << r.err;
     }
     EXPECT_FALSE(Contains(r.err, "\x1b")) << "a control character reached the terminal";
@@ -193,6 +193,25 @@ TEST_F(ScriptRulesTest, HangUpRestoresThePortAndGives129) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// A script line longer than 4096 bytes, from a file or standard input, is refused with its
+// number and the script goes on; the lines around it run.
+TEST_F(ScriptRulesTest, ALineTooLongIsRefusedWithItsNumber) {
+    const std::string script = "254\n" + std::string(300000, 'x') + "\n254\n";
+    const std::string file = home_.Path() + "/long.txt";
+    std::ofstream(file) << script;
+    auto fromFile = [&] {
+        int in, out, err;
+        const pid_t pid = Spawn(Args({"--script", file}), in, out, err, home_.Path());
+        close(in);
+        return Collect(pid, out, err, 60s);
+    };
+    for (const CRunResult& r : {Script(script), fromFile()}) {
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "Poll = OK\nPoll = OK\n");
+        EXPECT_EQ(r.err, "quorlin-cli: script line 2 is longer than 4096 bytes; refused\n");
+    }
 }
 
 // Ctrl-C while a free command waits for its turn in the run: the stop waits for it, so it is
