@@ -74,7 +74,19 @@ void CCliFront::Print(const std::wstring& text) {
     const std::string bytes = ToUtf8(unix);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
-    if (record_ != nullptr) record_->AppendLog(bytes);
+    if (record_ != nullptr) {
+        record_->AppendLog(bytes);
+        CheckRecord();
+    }
+}
+
+// A record that stops (a full disk) is told at once, while the operator can still act, and
+// the session fails: its record is not whole.
+void CCliFront::CheckRecord() {
+    if (record_ == nullptr || record_->Error().empty() || recordFailureTold_) return;
+    recordFailureTold_ = true;
+    anyFailed_ = true;
+    std::cerr << "quorlin-cli: session log stopped: " << record_->Error() << std::endl;
 }
 
 void CCliFront::AppendLog(const std::wstring& text) {

@@ -518,8 +518,8 @@ int main(int argc, char** argv) {
 
     runner.Start();
     app.exec();
-    if (!record.Error().empty())
-        std::cerr << "quorlin-cli: session log stopped: " << record.Error() << "\n";
+    record.Close();  // its last line may be the one that does not fit
+    front.CheckRecord();
     if (runner.PortLost()) {
         std::cerr << "quorlin-cli: lost the port " << s.port << ": "
                   << driver.PortError().toStdString() << "\n";

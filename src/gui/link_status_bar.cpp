@@ -71,7 +71,8 @@ CLinkStatusBar::CLinkStatusBar(QWidget* parent)
     : QStatusBar(parent),
       port_(new CStatusField(QStringLiteral("portState"), 16)),
       device_(new CStatusField(QStringLiteral("deviceState"), 36)),
-      code_(new CStatusField(QStringLiteral("codeInUse"), 24)) {
+      code_(new CStatusField(QStringLiteral("codeInUse"), 24)),
+      session_(new CStatusField(QStringLiteral("sessionState"), 24)) {
     setObjectName(QStringLiteral("linkStatus"));
     // The window is resized by its frame like any other; a grip would only crowd the fields.
     setSizeGripEnabled(false);
@@ -80,6 +81,18 @@ CLinkStatusBar::CLinkStatusBar(QWidget* parent)
     addWidget(port_, 1);
     addPermanentWidget(device_);
     addPermanentWidget(code_);
+    // Only there when the session record has trouble: a record that works needs no word.
+    addPermanentWidget(session_);
+    session_->hide();
+}
+
+void CLinkStatusBar::ShowSessionTrouble(const QString& text) {
+    session_->SetText(text, true);
+    session_->show();
+}
+
+QString CLinkStatusBar::SessionText() const {
+    return session_->isHidden() ? QString() : session_->Text();
 }
 
 void CLinkStatusBar::ShowPort(const QString& text, bool trouble) {

@@ -23,10 +23,13 @@ class CLinkStatusBar : public QStatusBar {
     void ShowDevice(const QString& text, bool trouble);
     void ShowCode(const QString& text);
     void ShowNotice(const QString& text);
+    // The session record stopped or could not be made: stays until the window closes.
+    void ShowSessionTrouble(const QString& text);
 
     QString PortText() const;
     QString DeviceText() const;
     QString CodeText() const;
+    QString SessionText() const;  // empty while the record works
     QString Notice() const { return currentMessage(); }
     bool PortInTrouble() const;
 
@@ -34,6 +37,7 @@ class CLinkStatusBar : public QStatusBar {
     CStatusField* port_;
     CStatusField* device_;
     CStatusField* code_;
+    CStatusField* session_;
 };
 
 }  // namespace quorlin

@@ -203,6 +203,8 @@ void CQuorlinDlg::StartSession(const QString& folder, const CLogSettings& limits
         sessionFailed_ = true;
         log_->Append(L"No session record: " + QString::fromStdString(error).toStdWString() +
                      L"\r\n");
+        status_->ShowSessionTrouble(QStringLiteral("No session record: ") +
+                                    QString::fromStdString(error));
     }
     for (const QString& note : notes) AppendLog(note.toStdWString() + L"\r\n");
     TellLastSessionCode();
@@ -234,6 +236,8 @@ void CQuorlinDlg::CheckSession() {
     log_->SetSessionFile({});
     log_->Append(L"Session record stopped: " +
                  QString::fromStdString(session_.Error()).toStdWString() + L"\r\n");
+    status_->ShowSessionTrouble(QStringLiteral("Session record stopped: ") +
+                                QString::fromStdString(session_.Error()));
 }
 
 QString CQuorlinDlg::PortInUse() const {

@@ -136,7 +136,16 @@ bool CSessionRecord::Open(const std::string& folder, const std::string& program,
     std::strftime(offset, sizeof offset, "%z", &local);
     WriteLine(kSessionMark, program + " " + kVersion + ", process " + std::to_string(::getpid()) +
                                 ", started; times are local (UTC" + offset + ")");
-    return error_.empty();
+    if (error_.empty()) return true;
+    // Not even the first line went in (a full disk, a file size limit): no record, and no
+    // empty file left behind to pass for one.
+    error = error_;
+    StopSyncing();
+    ::close(fd_);
+    ::unlink(path_.c_str());
+    fd_ = -1;
+    path_.clear();
+    return false;
 }
 
 void CSessionRecord::AppendLog(std::string_view text) {

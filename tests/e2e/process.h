@@ -214,6 +214,10 @@ class CCliSession {
     std::string NextLine(std::chrono::seconds limit = std::chrono::seconds(30)) {
         return ReadLine(out_, limit);
     }
+    // The next line on standard error, while the program runs.
+    std::string NextErrorLine(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        return ReadLine(err_, limit);
+    }
     // Waits for the run to end by itself, its input still open.
     CRunResult WaitForExit(std::chrono::seconds limit = std::chrono::seconds(30)) {
         const CRunResult r = Collect(pid_, out_, err_, limit);

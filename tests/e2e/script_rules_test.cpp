@@ -214,6 +214,43 @@ TEST_F(ScriptRulesTest, ALineTooLongIsRefusedWithItsNumber) {
     }
 }
 
+// quorlin-cli behind a file size limit of `blocks` (of the shell's ulimit), its signal
+// ignored: a session record that hits the limit fails its write as on a full disk.
+std::vector<std::string> WithFileLimit(const std::string& blocks, std::vector<std::string> argv) {
+    argv.insert(argv.begin(),
+                {"/bin/sh", "-c", "ulimit -f " + blocks + "; trap '' XFSZ; exec \"$0\" \"$@\""});
+    return argv;
+}
+
+// No room for the session record at the start: the reason is named, no empty file is left,
+// and nothing is sent. Room that runs out mid-run: said on standard error at once, while the
+// session goes on, and the session fails.
+TEST_F(ScriptRulesTest, ASessionRecordThatCannotBeWrittenIsToldAndFails) {
+    const std::string sessions = home_.Path() + "/.local/state/quorlin/sessions";
+    int in, out, err;
+    pid_t pid =
+        Spawn(WithFileLimit("0", Args({"--session-log", "254"})), in, out, err, home_.Path());
+    close(in);
+    const CRunResult refused = Collect(pid, out, err, 60s);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "quorlin-cli: no session log: cannot write " + sessions))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "File too large")) << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+    EXPECT_TRUE(std::filesystem::is_empty(sessions)) << "no empty record left behind";
+
+    std::vector<std::string> argv = Args({"--session-log", "--script", "-"});
+    CCliSession cli(WithFileLimit("2", argv), home_.Path());
+    ASSERT_TRUE(Contains(cli.NextErrorLine(), "quorlin-cli: session log " + sessions));
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(cli.Request("254"), "Poll = OK") << i;
+    const std::string told = cli.NextErrorLine();
+    EXPECT_TRUE(Contains(told, "quorlin-cli: session log stopped: cannot write ")) << told;
+    EXPECT_TRUE(Contains(told, "File too large")) << told;
+    EXPECT_EQ(cli.Request("254"), "Poll = OK") << "the session goes on";
+    const CRunResult r = cli.Finish();
+    EXPECT_EQ(r.status, 1) << r.err;
+}
+
 // Ctrl-C while a free command waits for its turn in the run: the stop waits for it, so it is
 // not dropped with the run. (The run reads bill identifiers first and takes free commands only
 // once it polls; the second identifier shows that the line with the free command has been read.)

@@ -2,6 +2,7 @@
 // is, the view stays where the operator scrolled to, notes typed into the box reach the session
 // record when their line is finished, and "Save Log..." writes the whole session.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +14,9 @@
 #include <QSettings>
 #include <QTest>
 #include <QTextBlock>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "gui/link_status_bar.h"
 #include "gui/log_box.h"
@@ -361,7 +365,31 @@ TEST(LogSessionStartTest, WithoutARecordTheLogSaysSo) {
     for (int i = 0; i < 20; ++i) app.Window()->AppendLog(L"Poll = OK\r\n");
     EXPECT_TRUE(log.document()->firstBlock().text().endsWith(
         QStringLiteral("no session record is being written)")));
+    EXPECT_TRUE(app.Window()->Status().SessionText().startsWith(
+        QStringLiteral("No session record: cannot create")))
+        << app.Window()->Status().SessionText().toStdString();
     app.Finish();
+}
+
+// The disk fills while the window runs (here: the file size limit, its signal ignored, so a
+// write fails as on a full disk): the log and the status bar say the record stopped, and why.
+TEST_F(LogSessionTest, ARecordThatStopsIsShownInTheStatusBar) {
+    EXPECT_TRUE(Window().Status().SessionText().isEmpty());
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(QFileInfo(SessionPath()).size());
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    Window().AppendLog(L"Poll = OK\r\n");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    const QString shown = Window().Status().SessionText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Session record stopped: cannot write")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << shown.toStdString();
+    EXPECT_TRUE(Log().Text().contains(QStringLiteral("Session record stopped:")));
 }
 
 // Limits set aside when the profile holds nonsense are said in the log, like the others.

@@ -5,9 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -129,6 +133,59 @@ TEST(SessionRecordTest, NoRecordWithoutAFolderToPutItIn) {
         EXPECT_FALSE(record.IsOpen());
         record.AppendLog("nothing happens\n");
     }
+}
+
+// A disk that takes no more than `bytes` of a file: the process's file size limit, with the
+// signal it raises ignored, so that a write past it fails with EFBIG as a full disk fails with
+// ENOSPC. The limit is lifted again when the object goes.
+class CFileSizeLimit {
+  public:
+    explicit CFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~CFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// No room for even the first line: the reason is given and no empty file is left to pass for a
+// record. Room that runs out later: the record stops, says why, and writes nothing more.
+TEST(SessionRecordTest, AFullDiskIsNamedAtStartAndMidRun) {
+    const CTempFolder temp;
+    {
+        CFileSizeLimit full(0);
+        CSessionRecord record;
+        std::string error;
+        EXPECT_FALSE(record.Open(temp.Path(), "quorlin", error));
+        EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+        EXPECT_FALSE(record.IsOpen());
+        EXPECT_TRUE(record.Path().empty());
+    }
+    EXPECT_TRUE(fs::is_empty(temp.Path())) << "no empty record left behind";
+
+    CSessionRecord record(ESessionSync::None);
+    std::string error;
+    {
+        CFileSizeLimit nearlyFull(1024);
+        ASSERT_TRUE(record.Open(temp.Path(), "quorlin", error)) << error;
+        for (int i = 0; i < 100 && record.Error().empty(); ++i) record.AppendLog("Poll = OK\n");
+    }
+    EXPECT_NE(record.Error().find(std::strerror(EFBIG)), std::string::npos) << record.Error();
+    EXPECT_NE(record.Error().find(record.Path()), std::string::npos) << record.Error();
+    const std::uint64_t written = record.LinesWritten();
+    record.AppendLog("after the failure\n");
+    EXPECT_EQ(record.LinesWritten(), written) << "nothing after the failure";
 }
 
 // The folder follows XDG_STATE_HOME when it is an absolute path, else HOME.
