@@ -149,7 +149,9 @@ struct SOptions {
                                    QStringLiteral("ccTalk destination address, 0 to 255."),
                                    QStringLiteral("N")};
     QCommandLineOption timeout{QStringLiteral("timeout"),
-                               QStringLiteral("Reply time-out in milliseconds."),
+                               QStringLiteral("Reply time-out in milliseconds, %1 to %2.")
+                                   .arg(kTimeoutRange.low)
+                                   .arg(kTimeoutRange.high),
                                QStringLiteral("MS")};
     QCommandLineOption encrypt{QStringLiteral("encrypt"),
                                QStringLiteral("Encryption layer off (0) or on (1)."),
@@ -236,9 +238,53 @@ struct SOptions {
                        "options that fill its page's fields.")};
 };
 
+std::string RangeText(const SSettingRange& range) {
+    return std::to_string(range.low) + ".." + std::to_string(range.high);
+}
+
+// The saved settings the options leave in use: each one the profile held and that was set
+// aside is named on standard error with the value used instead (the same checks and words as
+// the window's log). A saved port that was refused is not replaced by another port: writing to
+// a port nobody named could disturb whatever is on it. Empty, or why the session cannot go.
+std::string TellSetAsideSettings(const QStringList& notes, const QCommandLineParser& parser,
+                                 const SOptions& o, bool portNeeded) {
+    const struct {
+        const char* key;
+        const QCommandLineOption& option;
+    } overriders[] = {
+        {"ComPort", o.port},
+        {"ComBaud", o.baud},
+        {kDestinationRange.key, o.destination},
+        {kTimeoutRange.key, o.timeout},
+        {kEncryptRange.key, o.encrypt},
+        {kEchoRange.key, o.echo},
+    };
+    std::string refusedPort;
+    for (const QString& note : notes) {
+        bool overridden = false;
+        for (const auto& row : overriders) {
+            if (note.startsWith(QStringLiteral("Setting %1 = ").arg(QLatin1String(row.key))))
+                overridden = parser.isSet(row.option);
+        }
+        if (overridden) continue;
+        if (note.startsWith(QStringLiteral("Setting ComPort = "))) {
+            refusedPort = note.toStdString();
+            continue;
+        }
+        std::cerr << "quorlin-cli: " << note.toStdString() << "\n";
+    }
+    if (refusedPort.empty() || !portNeeded) return {};
+    // "Setting ComPort = "../.." is not a port name (...); the default "COM1" is used." loses
+    // its last clause: no port is used.
+    const auto end = refusedPort.rfind("; the default");
+    return refusedPort.substr(0, end) + "; give the port with --port";
+}
+
 // The port settings, from the saved ones and the options. Empty, or why an option is wrong.
-std::string ReadSettings(const QCommandLineParser& parser, const SOptions& o, CCliSettings& s) {
-    const CComSettings saved = CComSettings::Load();
+// `notes`: the saved settings that were set aside, for TellSetAsideSettings.
+std::string ReadSettings(const QCommandLineParser& parser, const SOptions& o, CCliSettings& s,
+                         QStringList& notes) {
+    const CComSettings saved = CComSettings::Load(&notes);
     s.port = saved.comPort.toStdString();
     s.baud = saved.comBaud.toStdString();
     s.destination = saved.destination & 0xFF;
@@ -250,21 +296,25 @@ std::string ReadSettings(const QCommandLineParser& parser, const SOptions& o, CC
         s.port = parser.value(o.port).toStdString();
         if (s.port.empty()) return "--port needs a port name";
     }
-    // Each numeric option: its value within its range, or the message.
+    // Each numeric option: its value within its range, or the message. The options that stand
+    // for saved settings take their ranges from the rows the profile is checked against.
     struct SNumber {
         const QCommandLineOption& option;
         long low;
         long high;
-        const char* refusal;
+        std::string refusal;
         std::function<void(long)> set;
     };
     const SNumber numbers[] = {
         {o.baud, 1, 4000000, "--baud needs a rate", [&](long v) { s.baud = std::to_string(v); }},
-        {o.destination, 0, 255, "--destination needs an address 0..255",
+        {o.destination, kDestinationRange.low, kDestinationRange.high,
+         "--destination needs an address " + RangeText(kDestinationRange),
          [&](long v) { s.destination = static_cast<int>(v); }},
-        {o.timeout, 1, 3600000, "--timeout needs milliseconds (1 or more)",
+        {o.timeout, kTimeoutRange.low, kTimeoutRange.high,
+         "--timeout needs milliseconds, " + RangeText(kTimeoutRange),
          [&](long v) { s.timeout = static_cast<int>(v); }},
-        {o.encrypt, 0, 1, "--encrypt needs 0 or 1", [&](long v) { s.encrypt = v == 1; }},
+        {o.encrypt, kEncryptRange.low, kEncryptRange.high, "--encrypt needs 0 or 1",
+         [&](long v) { s.encrypt = v == 1; }},
         {o.unit, 0, 255, "--unit needs a recycle unit number",
          [&](long v) { s.unit = static_cast<int>(v); }},
         {o.keyEnable, 0, 1, "--key-enable needs 0 or 1",
@@ -404,7 +454,15 @@ int main(int argc, char** argv) {
             return Usage("--" + monitorOnly->names().front().toStdString() + " needs --monitor");
     }
     CCliSettings s;
-    if (const std::string why = ReadSettings(parser, o, s); !why.empty()) return Usage(why);
+    QStringList setAside;
+    if (const std::string why = ReadSettings(parser, o, s, setAside); !why.empty())
+        return Usage(why);
+    const bool portNeeded = !parser.isSet(o.listPorts);
+    if (const std::string why = TellSetAsideSettings(setAside, parser, o, portNeeded);
+        !why.empty()) {
+        std::cerr << "quorlin-cli: " << why << "\n";
+        return kExitRefused;
+    }
     if (parser.isSet(o.listPorts)) {
         // A port given with --port is listed too when it has none of the usual names (the
         // simulator's pseudo-terminal, say).
@@ -497,7 +555,10 @@ int main(int argc, char** argv) {
     if (const auto roundTrip = driver.NetworkRoundTrip())
         std::cerr << "quorlin-cli: " << NetworkDelayNote(s.port, *roundTrip, s.timeout) << "\n";
     if (parser.isSet(o.sessionLog)) {
-        const CLogSettings limits = CLogSettings::Load();
+        QStringList limitsSetAside;
+        const CLogSettings limits = CLogSettings::Load(&limitsSetAside);
+        for (const QString& note : limitsSetAside)
+            std::cerr << "quorlin-cli: " << note.toStdString() << "\n";
         const std::string folder = SessionFolder();
         std::string error;
         if (!record.Open(folder, "quorlin-cli", error)) {

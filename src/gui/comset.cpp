@@ -215,9 +215,11 @@ void CComSet::accept() {
         return;
     }
     chosen.baud = *offered;
-    const long long destination = ParseUnsigned(destination_->text(), 255);
-    if (destination < 0) {
-        ShowMessage(this, QStringLiteral("Please enter an integer between 0 and 255."));
+    const long long destination = ParseUnsigned(destination_->text(), kDestinationRange.high);
+    if (destination < kDestinationRange.low) {
+        ShowMessage(this, QStringLiteral("Please enter an integer between %1 and %2.")
+                              .arg(kDestinationRange.low)
+                              .arg(kDestinationRange.high));
         destination_->setFocus();
         destination_->selectAll();
         return;

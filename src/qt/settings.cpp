@@ -19,13 +19,17 @@ struct CIntSetting {
     int Settings::*field;
     long long low;
     long long high;
+    constexpr CIntSetting(const SSettingRange& range, int Settings::*f)
+        : key(range.key), field(f), low(range.low), high(range.high) {}
+    constexpr CIntSetting(const char* k, int Settings::*f, long long l, long long h)
+        : key(k), field(f), low(l), high(h) {}
 };
 
 const CIntSetting<CComSettings> kIntSettings[] = {
-    {"Destination", &CComSettings::destination, 0, 255},
-    {"ComTimeout", &CComSettings::comTimeout, kMinTimeoutMs, kMaxTimeoutMs},
-    {"Encrypt", &CComSettings::encrypt, 0, 1},
-    {"Echo", &CComSettings::echo, 0, 1},
+    {kDestinationRange, &CComSettings::destination},
+    {kTimeoutRange, &CComSettings::comTimeout},
+    {kEncryptRange, &CComSettings::encrypt},
+    {kEchoRange, &CComSettings::echo},
 };
 
 const CIntSetting<CLogSettings> kLogSettings[] = {

@@ -11,9 +11,23 @@ class QSettings;
 
 namespace quorlin {
 
-// The reply time-out is a timer interval in milliseconds: 1 up to what the timer takes.
-inline constexpr int kMinTimeoutMs = 1;
-inline constexpr int kMaxTimeoutMs = std::numeric_limits<int>::max();
+// The range of each whole-number setting, wherever it is read: the profile, the settings dialog
+// and the command line's options all check against these rows, never a copy of their numbers.
+struct SSettingRange {
+    const char* key;  // its name in the profile
+    int low;
+    int high;
+};
+
+inline constexpr SSettingRange kDestinationRange{"Destination", 0, 255};
+// The reply time-out in milliseconds: a reply later than an hour is no reply, and a longer
+// wait would only leave the tool looking hung.
+inline constexpr SSettingRange kTimeoutRange{"ComTimeout", 1, 3600000};
+inline constexpr SSettingRange kEncryptRange{"Encrypt", 0, 1};
+inline constexpr SSettingRange kEchoRange{"Echo", 0, 1};
+
+inline constexpr int kMinTimeoutMs = kTimeoutRange.low;
+inline constexpr int kMaxTimeoutMs = kTimeoutRange.high;
 
 // The rates the settings dialog offers. A stored rate must be one of them, so that the rate the
 // dialog shows is always the rate in use.
@@ -23,7 +37,7 @@ struct CComSettings {
     QString comPort = QStringLiteral("COM1");
     QString comBaud = QStringLiteral("9600");
     int destination = 40;   // 0..255
-    int comTimeout = 1000;  // kMinTimeoutMs..kMaxTimeoutMs
+    int comTimeout = 1000;  // kTimeoutRange
     int encrypt = 1;        // 0 or 1
     int echo = 1;           // 0 or 1: the interface returns the host's bytes
 

@@ -192,6 +192,56 @@ TEST_P(CliSimTest, RefusedInputAndBadPort) {
     EXPECT_NE(r.err.find("cannot open port"), std::string::npos);
 }
 
+// Saved settings get the window's checks: each one set aside is named on standard error with
+// the value used instead, unless an option stands in for it; one range per setting, the same
+// for the profile and the option. A saved port that is refused is never swapped for another.
+TEST_P(CliSimTest, SavedSettingsAreCheckedAndWhatIsSetAsideIsNamed) {
+    StartSim();
+    auto save = [&](const std::string& lines) {
+        std::filesystem::create_directories(home_.Path() + "/.config/Brantmoor");
+        std::ofstream(home_.Path() + "/.config/Brantmoor/Quorlin.conf") << "[Settings]\n" << lines;
+    };
+    save("ComPort=../..\nDestination=999\nComBaud=12345\nComTimeout=2147483647\n");
+    CRunResult r = Cli({"254"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Poll = OK\n");
+    for (const char* told :
+         {"quorlin-cli: Setting Destination = \"999\" is out of range (0 to 255); the default 40 "
+          "is used.\n",
+          "quorlin-cli: Setting ComBaud = \"12345\" is not one of the rates 4800, 9600, 19200; "
+          "the default 9600 is used.\n",
+          "quorlin-cli: Setting ComTimeout = \"2147483647\" is out of range (1 to 3600000); the "
+          "default 1000 is used.\n"}) {
+        EXPECT_NE(r.err.find(told), std::string::npos) << told << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("ComPort"), std::string::npos) << "--port stands in for it\n" << r.err;
+
+    r = Cli({"--destination", "40", "--timeout", "500", "--baud", "9600", "254"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << "each option stands in for its setting\n" << r.err;
+
+    r = Cli({"--timeout", "3600001", "254"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--timeout needs milliseconds, 1..3600000"), std::string::npos) << r.err;
+
+    // Without --port, the refused port is not replaced by the default one.
+    for (const char* port : {"../..", "pts/3"}) {
+        save(std::string("ComPort=") + port + "\nEncrypt=" + (Encrypt() ? "1" : "0") + "\n");
+        int in, out, err;
+        const pid_t pid = Spawn({QUORLIN_CLI, "254"}, in, out, err, home_.Path());
+        close(in);
+        r = Collect(pid, out, err, 30s);
+        EXPECT_EQ(r.status, 2) << port;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(std::string("Setting ComPort = \"") + port + "\" is not a port name"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("give the port with --port"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot open port"), std::string::npos) << "no port was tried\n"
+                                                                     << r.err;
+    }
+}
+
 // Every standard command gives a reading: no failure text and no "???" anywhere.
 TEST_P(CliSimTest, TourOfTheStandardCommands) {
     StartSim();  // the tour holds an address poll, its echo handed over byte by byte

@@ -214,7 +214,8 @@ struct RefusalCase {
 TEST(ComSetTest, RefusesBadNumbersAndKeepsTheDialogOpen) {
     const RefusalCase cases[] = {
         {"255", "1", 0},
-        {"0", "2147483647", 0},
+        {"0", "3600000", 0},
+        {"40", "3600001", CComSet::kTimeoutId},  // the range --timeout and the profile have
         {"256", "1000", CComSet::kDestinationId},
         {"", "1000", CComSet::kDestinationId},
         {"40", "", CComSet::kTimeoutId},
@@ -243,7 +244,7 @@ TEST(ComSetTest, RefusesBadNumbersAndKeepsTheDialogOpen) {
         ASSERT_EQ(script.seen.size(), 1);
         EXPECT_TRUE(script.seen[0].contains(c.offendingId == CComSet::kDestinationId
                                                 ? QStringLiteral("0 and 255")
-                                                : QStringLiteral("between 1 and 2147483647")))
+                                                : QStringLiteral("between 1 and 3600000")))
             << script.seen[0].toStdString();
         QWidget* focus = dialog.focusWidget();
         ASSERT_NE(focus, nullptr);

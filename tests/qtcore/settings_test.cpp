@@ -60,14 +60,16 @@ TEST_F(SettingsTest, EachStoredValueIsTakenOrSetAsideWithAReason) {
         {"Destination", "4.5", "40", "not a whole number"},
         {"Destination", "", "40", "not a whole number"},
         {"Destination", "forty", "40", "not a whole number"},
-        // Time-out: 1 ms up to the longest interval a timer takes.
+        // Time-out: 1 ms up to an hour, as --timeout takes it.
         {"ComTimeout", "250", "250", nullptr},
-        {"ComTimeout", "2147483647", "2147483647", nullptr},
-        {"ComTimeout", "0", "1000", "out of range (1 to 2147483647)"},
-        {"ComTimeout", "-5", "1000", "out of range (1 to 2147483647)"},
-        {"ComTimeout", "2147483648", "1000", "out of range (1 to 2147483647)"},
-        {"ComTimeout", "99999999999999", "1000", "out of range (1 to 2147483647)"},
-        {"ComTimeout", "99999999999999999999", "1000", "out of range (1 to 2147483647)"},
+        {"ComTimeout", "3600000", "3600000", nullptr},
+        {"ComTimeout", "3600001", "1000", "out of range (1 to 3600000)"},
+        {"ComTimeout", "2147483647", "1000", "out of range (1 to 3600000)"},
+        {"ComTimeout", "0", "1000", "out of range (1 to 3600000)"},
+        {"ComTimeout", "-5", "1000", "out of range (1 to 3600000)"},
+        {"ComTimeout", "2147483648", "1000", "out of range (1 to 3600000)"},
+        {"ComTimeout", "99999999999999", "1000", "out of range (1 to 3600000)"},
+        {"ComTimeout", "99999999999999999999", "1000", "out of range (1 to 3600000)"},
         {"ComTimeout", "1e3", "1000", "not a whole number"},
         {"ComTimeout", "@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x7)", "7", nullptr},  // a stored int
         {"ComTimeout", "@Rect(1 2 3 4)", "1000", "not a whole number"},
