@@ -136,11 +136,17 @@ TEST(WindowScreenshotTest, ARunWithTheLogAtItsNewestLine) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         Click(window.Sheet().AcceptPage(), CPage1::kPollAccept);
         ASSERT_TRUE(WaitUntil([&] { return window.Log().Text().contains("Enter Bills..."); }));
+        // A poll round or two first: the run's first good poll only synchronises.
+        CPage1& accept = window.Sheet().AcceptPage();
+        ASSERT_TRUE(WaitUntil([&] { return accept.LampPhase() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return accept.LampPhase() == 1; }));
         // Bills and more bills: the log runs past its view, and shows the newest.
         for (int bill = 0; bill < 30; ++bill) {
             const int before = window.Log().blockCount();
-            simulator.Control(bill % 3 == 0 ? "credit 3" : bill % 3 == 1 ? "credit 1" : "credit 2");
-            ASSERT_TRUE(WaitUntil([&] { return window.Log().blockCount() > before; }));
+            ASSERT_EQ(simulator.Control("credit 3").status,
+                      EControlStatus::Accepted);
+            ASSERT_TRUE(WaitUntil([&] { return window.Log().blockCount() > before; }))
+                << name << " bill " << bill << ": " << window.Log().Text().toStdString();
         }
         window.repaint();
         QApplication::processEvents();
