@@ -11,6 +11,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,7 +28,7 @@ using fuzz::Fail;
 
 constexpr int kMaxEvents = 4000;
 
-bool Harmless(const Bytes& wire, const CodeDigits& code) {
+bool HarmlessMessage(const Bytes& wire, const CodeDigits& code) {
     static const std::uint8_t kAllowed[] = {kProbeSimplePoll, kProbeAddressPoll, kProbeManufacturer,
                                             kProbeCategory, kProbeProductCode};
     Bytes deciphered = wire;
@@ -40,6 +41,22 @@ bool Harmless(const Bytes& wire, const CodeDigits& code) {
         }
     }
     return false;
+}
+
+// One write may carry several probes back to back (the address poll in every framing): each
+// is cut by its length byte, which the cipher leaves as it is, and each must be harmless.
+bool Harmless(const Bytes& wire, const CodeDigits& code) {
+    std::size_t at = 0;
+    while (at < wire.size()) {
+        if (wire.size() - at < kMessageOverhead) return false;
+        const std::size_t length = std::size_t{wire[at + 1]} + kMessageOverhead;
+        if (wire.size() - at < length) return false;
+        const auto begin = wire.begin() + static_cast<std::ptrdiff_t>(at);
+        if (!HarmlessMessage(Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)), code))
+            return false;
+        at += length;
+    }
+    return !wire.empty();
 }
 
 class CHarness : public CFinderLink, public CFinderFront {
@@ -73,7 +90,7 @@ class CHarness : public CFinderLink, public CFinderFront {
         // Late events change nothing.
         const std::size_t writes = writes_;
         finder_.TimerExpired();
-        finder_.BytesReceived(Bytes{1, 0, 48, 0, 55});
+        finder_.BytesReceived(Bytes{1, 0, 48, 0, 55}, now_);
         Check(writes_ == writes && finished_ == 1);
 
         const SFindReport& report = finder_.Report();
@@ -92,7 +109,9 @@ class CHarness : public CFinderLink, public CFinderFront {
         const std::string table = FormatFindTable(report);
         const std::string advice = FindAdvice(report, plan_.settings);
         Check(!table.empty() && !advice.empty());
-        Check(FindAnswered(report) == !report.devices.empty());
+        // A device heard only in doubt (under another code) is listed, yet the search did not
+        // find one that answers in good order.
+        Check(!FindAnswered(report) || !report.devices.empty());
     }
 
     // CFinderLink
@@ -122,12 +141,14 @@ class CHarness : public CFinderLink, public CFinderFront {
         }
         return true;
     }
-    void StartTimer(int milliseconds) override {
+    void StartTimer(std::chrono::milliseconds span) override {
         Check(finished_ == 0);
-        Check(milliseconds > 0);
+        Check(span.count() > 0);
         timer_ = true;
+        timerSpan_ = span;
     }
     void StopTimer() override { timer_ = false; }
+    FindTime Now() const override { return now_; }
 
     // CFinderFront
     void FindProgress(const std::string& text, int step, int steps) override {
@@ -162,8 +183,11 @@ class CHarness : public CFinderLink, public CFinderFront {
         while (at < bytes.size()) {
             const std::size_t k =
                 std::min(bytes.size() - at, in_.ConsumeIntegralInRange<std::size_t>(1, 300));
+            // Pieces come a little apart, as a line delivers them.
+            now_ += std::chrono::microseconds(in_.ConsumeIntegralInRange(0, 20000));
             finder_.BytesReceived(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                        bytes.begin() + static_cast<std::ptrdiff_t>(at + k)));
+                                        bytes.begin() + static_cast<std::ptrdiff_t>(at + k)),
+                                  now_);
             at += k;
         }
     }
@@ -196,6 +220,7 @@ class CHarness : public CFinderLink, public CFinderFront {
                 [[fallthrough]];
             default:
                 if (timer_ || in_.ConsumeIntegralInRange(0, 15) == 0) {
+                    if (timer_) now_ += timerSpan_;
                     timer_ = false;
                     finder_.TimerExpired();
                 }
@@ -212,6 +237,8 @@ class CHarness : public CFinderLink, public CFinderFront {
     int finished_ = 0;
     bool open_ = false;
     bool timer_ = false;
+    std::chrono::milliseconds timerSpan_{0};
+    FindTime now_{};
 };
 
 }  // namespace
