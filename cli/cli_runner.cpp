@@ -1,10 +1,10 @@
 #include "cli_runner.h"
 
-#include <climits>
 #include <iostream>
 
 #include "exit_status.h"
 #include "request_parser.h"
+#include "script_check.h"
 #include "transaction/command_names.h"
 #include "transaction/live_modes.h"
 #include "transaction/operator_input.h"
@@ -123,42 +123,29 @@ void CCliRunner::Step() {
 }
 
 void CCliRunner::Take(const std::string& raw) {
-    const auto line = SplitScriptLine(FromUtf8(raw));
-    if (!line) return;
-    if (line->first == L"wait") {
-        const auto ms = ReadWholeInt(line->rest);
-        if (!ms || *ms < 0 || *ms > INT_MAX) {
-            Refuse(raw, "wait needs milliseconds, 0 or more");
-            return;
-        }
+    SScriptLine line = ReadScriptLine(raw, front_);
+    if (line.blank) return;
+    if (line.waitMs) {
         waiting_ = true;
-        waitTimer_.start(static_cast<int>(*ms));
+        waitTimer_.start(*line.waitMs);
         return;
     }
-    const CParsedRequest parsed = ParseRequest(line->first, line->rest, line->hasRest);
-    if (!parsed.refusal.empty()) {
-        Refuse(raw, ToUtf8(parsed.refusal));
+    if (!line.request) {
+        Refuse(raw, line.refusal);
         return;
     }
+    SCommandRequest& request = *line.request;
     const EBusyMode mode = Mode();
-    if (mode == EBusyMode::Idle && IsStopCode(parsed.code)) {
+    if (mode == EBusyMode::Idle && IsStopCode(request.code)) {
         Note(raw, "no run in progress, nothing to stop");
         return;
     }
-    if (!IsLive(parsed.code, mode)) {
+    if (!IsLive(request.code, mode)) {
         Refuse(raw, RunName(mode) + " is in progress; " + WhatReaches(mode));
         return;
     }
-    SCommandRequest request{
-        .code = parsed.code, .argument = parsed.argument, .freeText = parsed.freeText};
-    if (const std::string why = front_.FillPageFields(request); !why.empty()) {
-        Refuse(raw, why);
-        return;
-    }
-    // The engine logs its own refusal of a country that is not two characters, as in the
-    // window; the script hears of it as well.
-    if ((request.code == 155 || request.code == 156) && request.argument == -1)
-        Refuse(raw, "Conutry code must be 2 characters");
+    // A refusal that comes with a request: the request still goes, the engine logs why.
+    if (!line.refusal.empty()) Refuse(raw, line.refusal);
     if (mode != EBusyMode::Idle) {
         stopping_ = IsStopCode(request.code);
         slippedIn_ = !stopping_;
@@ -190,15 +177,17 @@ void CCliRunner::Refuse(const std::string& raw, const std::string& why) {
 void CCliRunner::RefuseTooLong() {
     refused_ = true;
     std::cerr << "quorlin-cli: "
-              << (numbered_ ? "script line " + std::to_string(lineNumber_)
-                            : std::string("the command"))
-              << " is longer than " << kMaxScriptLine << " bytes; refused\n";
+              << (numbered_ ? TooLongLineMessage(lineNumber_)
+                            : "the command is longer than " + std::to_string(kMaxScriptLine) +
+                                  " bytes; refused")
+              << "\n";
 }
 
 void CCliRunner::Note(const std::string& raw, const std::string& what) const {
-    std::cerr << "quorlin-cli: ";
-    if (numbered_) std::cerr << "script line " << lineNumber_ << ": ";
-    std::cerr << QuoteLine(raw) << ": " << what << "\n";
+    if (numbered_)
+        std::cerr << "quorlin-cli: " << ScriptLineMessage(lineNumber_, raw, what) << "\n";
+    else
+        std::cerr << "quorlin-cli: " << QuoteLine(raw) << ": " << what << "\n";
 }
 
 void CCliRunner::Finish() {

@@ -30,6 +30,7 @@
 #include "qt/settings.h"
 #include "quorlin_version.h"
 #include "request_parser.h"
+#include "script_check.h"
 #include "session/session_record.h"
 #include "transaction/operator_input.h"
 
@@ -70,8 +71,12 @@ const char kTrailer[] =
     "A free command is never dropped: it goes into the run, or after it, and a second one\n"
     "waits for the first. Wait lines always run. An abort or emergency stop with no run in\n"
     "progress has nothing to stop and is only noted. A run still going at the end of the\n"
-    "script goes on until Ctrl-C, which ends it as abort does. With --script - the lines\n"
-    "are read from standard input as they arrive. A line longer than 4096 bytes is refused.\n"
+    "script goes on until Ctrl-C, which ends it as abort does. A line longer than 4096\n"
+    "bytes is refused. A script FILE is checked whole before its first line goes: every\n"
+    "line that cannot go as written (an unknown command, a wrong argument, a bad wait) is\n"
+    "named as \"script line N:\", the line and why, on standard error, and with one of\n"
+    "them nothing is sent and the exit status is 2; --check does only that. With --script -\n"
+    "(or a pipe) the lines are read as they arrive, each checked as it comes.\n"
     "\n"
     "Exit status:\n"
     "  0    every command ended well; with --monitor, listening was ended by Ctrl-C; with\n"
@@ -82,7 +87,8 @@ const char kTrailer[] =
     "  2    a usage error, a refused input, a port that cannot be opened or goes away, or a\n"
     "       capture that cannot be written or read\n"
     "  129  the terminal hung up (SIGHUP); the session ended as Ctrl-C ends it\n"
-    "  130  interrupted by Ctrl-C (a second Ctrl-C ends at once)\n";
+    "  130  interrupted by Ctrl-C (a second Ctrl-C ends at once)\n"
+    "  143  terminated (SIGTERM); the session ended as Ctrl-C ends it\n";
 
 int interruptPipe[2] = {-1, -1};
 
@@ -175,6 +181,9 @@ struct SOptions {
                               QStringLiteral("Run the script FILE (- reads standard input), one "
                                              "request a line (below)."),
                               QStringLiteral("FILE")};
+    QCommandLineOption check{QStringLiteral("check"),
+                             QStringLiteral("Only check the script or the command, sending "
+                                            "nothing: every bad line on standard error.")};
     QCommandLineOption unit{QStringLiteral("unit"),
                             QStringLiteral("Recycle unit number for the recycler commands."),
                             QStringLiteral("N")};
@@ -400,6 +409,18 @@ int Monitor(const QCommandLineParser& parser, const SOptions& o) {
     return RunMonitor(m);
 }
 
+// A script file (or standard input with --check) is checked to its end before its first line
+// goes: every bad line named, and nothing sent when there is one.
+bool ScriptIsGood(std::istream& text, const std::string& name, const CCliSettings& s) {
+    const std::unique_ptr<CLineSource> lines = CLineSource::FromStream(text);
+    const std::vector<SScriptFault> faults = CheckScript(*lines, CCliFront(s));
+    for (const SScriptFault& f : faults) std::cerr << "quorlin-cli: " << ScriptFaultMessage(f) << "\n";
+    if (faults.empty()) return true;
+    std::cerr << "quorlin-cli: " << name << ": " << faults.size()
+              << (faults.size() == 1 ? " bad line" : " bad lines") << ", nothing sent\n";
+    return false;
+}
+
 void PrintPortOpenFailure(CEngineDriver& driver, const std::string& port) {
     std::cerr << "quorlin-cli: cannot open port " << port << ": "
               << driver.PortError().toStdString() << "\n";
@@ -418,7 +439,7 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     parser.addOptions({o.help,        o.version,     o.port,      o.baud,      o.destination,
                        o.timeout,     o.encrypt,     o.echo,      o.code,      o.plain,
-                       o.sessionLog,  o.script,      o.unit,        o.keyEnable, o.pump,      o.randomPump,
+                       o.sessionLog,  o.script,      o.check,      o.unit,        o.keyEnable, o.pump,      o.randomPump,
                        o.count,       o.stopMode,    o.mask,      o.monitor,   o.capture,
                        o.capturePcap, o.replay,      o.find,      o.findPorts, o.findBauds,
                        o.listPorts,   o.listCommands});
@@ -507,16 +528,26 @@ int main(int argc, char** argv) {
     if (parser.isSet(o.script)) {
         if (!positional.isEmpty())
             return Usage("give either CODE [ARGUMENT] or --script, not both");
-        if (scriptPath == QStringLiteral("-")) {
+        const bool fromInput = scriptPath == QStringLiteral("-");
+        if (fromInput && !parser.isSet(o.check)) {
             script = CLineSource::FromDescriptor(STDIN_FILENO);
         } else {
             // A folder opens as a stream that reads nothing: it would pass for an empty script.
             std::error_code error;
-            if (std::filesystem::is_directory(scriptPath.toStdString(), error))
+            if (!fromInput && std::filesystem::is_directory(scriptPath.toStdString(), error))
                 return Usage("cannot read script " + scriptPath.toStdString() + ": it is a folder");
-            scriptFile.open(scriptPath.toStdString());
-            if (!scriptFile) return Usage("cannot read script " + scriptPath.toStdString());
-            script = CLineSource::FromStream(scriptFile);
+            if (!fromInput) scriptFile.open(scriptPath.toStdString(), std::ios::binary);
+            std::istream& in = fromInput ? std::cin : scriptFile;
+            if (!in) return Usage("cannot read script " + scriptPath.toStdString());
+            // A regular file is checked whole, then read again from its start to run; a pipe
+            // may be fed live and goes as it comes, unless it is only to be checked.
+            if (parser.isSet(o.check) ||
+                std::filesystem::is_regular_file(scriptPath.toStdString(), error)) {
+                if (!ScriptIsGood(in, scriptPath.toStdString(), s)) return kExitRefused;
+                scriptFile.clear();
+                scriptFile.seekg(0);
+            }
+            script = CLineSource::FromStream(in);
         }
     } else {
         if (positional.isEmpty()) return Usage("no command given");
@@ -541,6 +572,8 @@ int main(int argc, char** argv) {
         single.str(line);
         script = CLineSource::FromStream(single);
     }
+
+    if (parser.isSet(o.check)) return kExitOk;  // checked above, nothing to send
 
     CSessionRecord record;  // outlives the front that writes to it
     CCliFront front(s);

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_machine.h"
@@ -11,6 +12,7 @@
 #include "link_health.h"
 #include "port_listing.h"
 #include "request_parser.h"
+#include "script_check.h"
 #include "transaction/command_names.h"
 #include "transaction/command_table.h"
 
@@ -150,6 +152,47 @@ TEST(LineCutter, LinesOverTheLimitAreRefusedWholeAndNothingLongIsHeld) {
             EXPECT_LE(mostHeld, kMaxScriptLine);
         }
     }
+}
+
+std::vector<SScriptFault> Check(const std::string& script, const CCliFront& front) {
+    std::istringstream in(script);
+    const auto lines = CLineSource::FromStream(in);
+    return CheckScript(*lines, front);
+}
+
+// A whole script file is checked before it runs: every line that cannot go as written, by its
+// number, and nothing for good lines, blank lines and comments.
+TEST(ScriptCheck, EveryBadLineByItsNumber) {
+    const CCliFront front{CCliSettings{}};
+    const struct {
+        std::string script;
+        std::vector<std::pair<int, std::string>> faults;  // line, the start of why
+    } cases[] = {
+        {"254\n# a comment\n\n  \nwait 0\n246\n145\n155 GB\n", {}},
+        {"254\nsimple-pol\n246\n", {{2, "Not a command code or name"}}},
+        {"wait\nwait -1\n254 5\n155 G\n22\n",
+         {{1, "wait needs milliseconds"},
+          {2, "wait needs milliseconds"},
+          {3, "254 (simple-poll) takes no argument"},
+          {4, "Conutry code must be 2 characters"},
+          {5, "Invalid data (give --pump"}}},
+        {"254\r\n157 x", {{2, "Enter the bill position"}}},  // CR LF, no last line end
+        {"254\n" + std::string(kMaxScriptLine + 1, '9') + "\n254\n", {{2, ""}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<SScriptFault> faults = Check(c.script, front);
+        ASSERT_EQ(faults.size(), c.faults.size()) << c.script;
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            EXPECT_EQ(faults[i].line, c.faults[i].first) << c.script;
+            EXPECT_EQ(faults[i].why.rfind(c.faults[i].second, 0), 0u) << faults[i].why;
+        }
+    }
+    CCliSettings pumped;
+    pumped.randomPump = true;
+    EXPECT_TRUE(Check("22\n", CCliFront(pumped)).empty());
+    EXPECT_EQ(ScriptFaultMessage({7, "157\tx", "why"}), "script line 7: \"157\\x09x\": why");
+    EXPECT_EQ(ScriptFaultMessage({7, "", "", true}),
+              "script line 7 is longer than " + std::to_string(kMaxScriptLine) + " bytes; refused");
 }
 
 TEST(CommandList, OneLineForEveryCommandWithItsNameAndArgument) {

@@ -128,6 +128,51 @@ TEST_F(ScriptRulesTest, BadLinesAreNamedByNumber) {
     EXPECT_LT(r.err.size(), 1000u) << "a long line was echoed whole";
 }
 
+// A script file is checked whole before its first line goes: a bad line anywhere, and the
+// lines before it have not acted on the device (its code and event counter are as they were);
+// every bad line is named. --check only checks, with or without a port. A script on standard
+// input is still taken line by line (the good lines before a bad one go).
+TEST_F(ScriptRulesTest, AScriptFileWithABadLineSendsNothing) {
+    const std::string bad = home_.Path() + "/bad.txt";
+    const std::string good = home_.Path() + "/good.txt";
+    std::ofstream(bad) << "1\n137 123456\nsimple-pol\n254\n157 x\n";
+    std::ofstream(good) << "1\n137 123456\n254\n";
+    const std::string before = sim_.Control("status");
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--script", bad},
+          std::vector<std::string>{"--check", "--script", bad}}) {
+        int in, out, err;
+        const pid_t pid = Spawn(Args(extra), in, out, err, home_.Path());
+        close(in);
+        const CRunResult r = Collect(pid, out, err, 60s);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Contains(r.err, "script line 3: \"simple-pol\": Not a command code or name"))
+            << r.err;
+        EXPECT_TRUE(Contains(r.err, "script line 5: \"157 x\": ")) << r.err;
+        EXPECT_TRUE(Contains(r.err, "2 bad lines, nothing sent")) << r.err;
+        EXPECT_EQ(sim_.Control("status"), before) << "a line of a bad script reached the device";
+    }
+    // --check needs no port at all.
+    int in, out, err;
+    pid_t pid = Spawn({QUORLIN_CLI, "--check", "--script", good}, in, out, err, home_.Path());
+    close(in);
+    CRunResult r = Collect(pid, out, err, 60s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(sim_.Control("status"), before);
+
+    r = Script("254\nsimple-pol\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Poll = OK\n") << "standard input is taken as it comes";
+
+    pid = Spawn(Args({"--script", good}), in, out, err, home_.Path());
+    close(in);
+    r = Collect(pid, out, err, 60s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(sim_.Control("status"), before) << "the good script changes the device";
+}
+
 // A free command is never dropped or replaced: two in a run both go into it, one after the
 // other, and one after a run goes after it.
 TEST_F(ScriptRulesTest, FreeCommandsInAndAfterARun) {
@@ -207,11 +252,17 @@ TEST_F(ScriptRulesTest, ALineTooLongIsRefusedWithItsNumber) {
         close(in);
         return Collect(pid, out, err, 60s);
     };
-    for (const CRunResult& r : {Script(script), fromFile()}) {
-        EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_EQ(r.out, "Poll = OK\nPoll = OK\n");
-        EXPECT_EQ(r.err, "quorlin-cli: script line 2 is longer than 4096 bytes; refused\n");
-    }
+    const CRunResult live = Script(script);
+    EXPECT_EQ(live.status, 2) << live.err;
+    EXPECT_EQ(live.out, "Poll = OK\nPoll = OK\n");
+    EXPECT_EQ(live.err, "quorlin-cli: script line 2 is longer than 4096 bytes; refused\n");
+    // A file is checked whole first: nothing of it is sent.
+    const CRunResult checked = fromFile();
+    EXPECT_EQ(checked.status, 2) << checked.err;
+    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(checked.err,
+              "quorlin-cli: script line 2 is longer than 4096 bytes; refused\n"
+              "quorlin-cli: " + file + ": 1 bad line, nothing sent\n");
 }
 
 // quorlin-cli behind a file size limit of `blocks` (of the shell's ulimit), its signal
