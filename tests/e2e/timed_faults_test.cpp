@@ -154,9 +154,11 @@ TEST_F(TimedFaultsTest, LostEventsAreReportedAndFailTheRun) {
     EXPECT_EQ(r.status, 1) << "events lost are a failure of the run";
 }
 
-// A device reset between two polls, two bills counted since: exactly those two are credited,
-// nothing from before the reset is shown again.
-TEST_F(TimedFaultsTest, ResetWithAFewEventsShowsOnlyThose) {
+// A device reset between two polls, two bills counted since: the counter went from 8 to 2,
+// which a wrap past 255 explains as well. Both readings are told, the two credits are shown,
+// the older entries of the buffer too (marked as new only under the wrap), and the loss the
+// wrap would mean fails the run.
+TEST_F(TimedFaultsTest, ResetWithAFewEventsIsToldAsAResetOrAWrap) {
     CSimProcess sim;
     StartSim(sim);
     auto cli = StartRun(sim, "2");
@@ -176,8 +178,14 @@ TEST_F(TimedFaultsTest, ResetWithAFewEventsShowsOnlyThose) {
     std::vector<std::string> shown;
     for (const auto& line : lines_)
         if (line != "<<< poll comms fail >>>") shown.push_back(line);
-    EXPECT_EQ(shown, (std::vector<std::string>{"Credit = 3", "Credit = 4"}));
-    EXPECT_EQ(EndRun(*cli).status, 0) << "nothing was lost";
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "<<< Event counter 8 -> 2: a wrap past 255 (249 events, 244 of them "
+                         "lost) or a device reset (2 events) >>>",
+                         "<<< In doubt: the first 3 events below are new only if the counter "
+                         "wrapped >>>",
+                         "Master inhibit active", "Master inhibit active", "Master inhibit active",
+                         "Credit = 3", "Credit = 4"}));
+    EXPECT_EQ(EndRun(*cli).status, 1) << "events may have been lost";
 }
 
 // An escrowed bill and a barcode ticket reported by the same poll: the bill is routed and the
