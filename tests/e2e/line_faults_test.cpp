@@ -14,12 +14,14 @@
 #include <termios.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bus.h"
+#include "link/cipher.h"
 #include "process.h"
 
 namespace quorlin::test {
@@ -34,13 +36,15 @@ enum class ELineFault {
     ReplyCutShort,
     ReplyByteTooMany,
     EchoDamaged,
+    ForgedText,  // the reply's data replaced by text with a line end and a forged credit
 };
 
 // The simulated bus behind a pseudo-terminal, with a fault applied to what goes back. Echo and
 // reply leave in one write, as they would follow each other on the wire.
 class CFaultyLine {
   public:
-    explicit CFaultyLine(bool encrypt) : bus_(SSimConfig{{kSimDefaultAddress}, encrypt}) {
+    explicit CFaultyLine(bool encrypt)
+        : bus_(SSimConfig{{kSimDefaultAddress}, encrypt}), encrypt_(encrypt) {
         char name[256] = {};
         if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
         termios tio{};
@@ -69,6 +73,7 @@ class CFaultyLine {
     // echo if the framing were not reset when the next request goes out.
     static Bytes Noise() { return {0x55, 200, 0x01}; }
     static Bytes JunkFrame() { return {1, 0, 2, 3, 4}; }
+    static constexpr const char* kForgedText = "\r\nCredit = EU 500.00 (A)\x1b[2J";
 
   private:
     void Serve() {
@@ -115,10 +120,17 @@ class CFaultyLine {
             case ELineFault::EchoDamaged:
                 if (echo.size() > 3) echo[3] ^= 0x10;
                 break;
+            case ELineFault::ForgedText: {
+                const std::string text = kForgedText;
+                reply = BuildMessage(1, 0, Bytes(text.begin(), text.end()));
+                if (encrypt_) Encipher(SplitCode(kStartCode), std::span(reply).subspan(2));
+                break;
+            }
         }
     }
 
     CSimBus bus_;
+    bool encrypt_;
     int master_ = -1;
     int slave_ = -1;  // held, so that the master never sees a hang-up between two runs
     int stop_ = -1;
@@ -236,6 +248,34 @@ TEST_P(LineFaultsTest, DamagedBytesThenRecovery) {
     EXPECT_EQ(cli.Request("254"), kPollOk);
     const CRunResult r = cli.Finish();
     EXPECT_EQ(r.status, 1) << r.err;
+}
+
+// A device whose manufacturer text holds a line end and a forged credit: standard output and
+// the session record each get one line for the reading, the forged credit inside it, escaped;
+// no escape byte reaches the terminal.
+TEST_P(LineFaultsTest, ForgedDeviceTextStaysOnItsLine) {
+    CFaultyLine line(Encrypt());
+    ASSERT_FALSE(line.Path().empty());
+    line.SetFault(ELineFault::ForgedText);
+    CCliSession cli(CliArgs(line.Path(), {"--session-log", "--script", "-"}), home_);
+    const std::string shown = "\\x0d\\x0aCredit = EU 500.00 (A)\\x1b[2J";
+    EXPECT_EQ(cli.Request("246"), "Manufacturer = " + shown);
+    EXPECT_EQ(cli.NextLine(), "'Company not registered with BACTA'");
+    EXPECT_EQ(cli.Request("244"), "Product code = " + shown);
+    const CRunResult r = cli.Finish();
+    EXPECT_EQ(r.out.find("\nCredit"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    const std::string sessions = home_ + "/.local/state/quorlin/sessions";
+    ASSERT_FALSE(std::filesystem::is_empty(sessions));
+    for (const auto& entry : std::filesystem::directory_iterator(sessions)) {
+        std::ifstream in(entry.path());
+        for (std::string logged; std::getline(in, logged);) {
+            if (logged.find("Credit") != std::string::npos) {
+                EXPECT_NE(logged.find("= \\x0d\\x0aCredit = EU"), std::string::npos) << logged;
+            }
+            EXPECT_EQ(logged.find('\x1b'), std::string::npos) << logged;
+        }
+    }
 }
 
 // Faults in the middle of a bill-acceptance run (verbose, bill types as numbers): every failed
