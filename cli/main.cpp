@@ -228,6 +228,10 @@ struct SOptions {
     QCommandLineOption replay{QStringLiteral("replay"),
                               QStringLiteral("Print again what a monitor's text capture holds."),
                               QStringLiteral("FILE")};
+    QCommandLineOption checksum{QStringLiteral("checksum"),
+                                QStringLiteral("With --monitor or --replay: the bus's checksum "
+                                               "(default auto: decided from what is heard)."),
+                                QStringLiteral("crc16|sum8|auto")};
     QCommandLineOption find{
         QStringLiteral("find"),
         QStringLiteral("Look for the device: the configured settings first, then the address "
@@ -374,7 +378,8 @@ int Monitor(const QCommandLineParser& parser, const SOptions& o) {
     }
     for (const QString& name : parser.optionNames()) {
         if (!(o.monitor.names() + o.replay.names() + o.port.names() + o.baud.names() +
-              o.encrypt.names() + o.code.names() + o.capture.names() + o.capturePcap.names())
+              o.encrypt.names() + o.code.names() + o.capture.names() + o.capturePcap.names() +
+              o.checksum.names())
                  .contains(name))
             return Usage("--" + name.toStdString() + " is not an option of --monitor or --replay");
     }
@@ -386,6 +391,7 @@ int Monitor(const QCommandLineParser& parser, const SOptions& o) {
     m.port = parser.value(o.port).toStdString();
     m.capture = parser.value(o.capture).toStdString();
     m.pcap = parser.value(o.capturePcap).toStdString();
+    if (parser.isSet(o.checksum)) m.checksum = parser.value(o.checksum).toStdString();
     if (parser.isSet(o.baud)) {
         const auto rate = IntOption(parser.value(o.baud), 1, 4000000);
         if (!rate) return Usage("--baud needs a rate");
@@ -442,7 +448,7 @@ int main(int argc, char** argv) {
                        o.sessionLog,  o.script,      o.check,      o.unit,        o.keyEnable, o.pump,      o.randomPump,
                        o.count,       o.stopMode,    o.mask,      o.monitor,   o.capture,
                        o.capturePcap, o.replay,      o.find,      o.findPorts, o.findBauds,
-                       o.listPorts,   o.listCommands});
+                       o.listPorts,   o.listCommands, o.checksum});
     parser.addPositionalArgument(
         QStringLiteral("CODE"),
         QStringLiteral("A command, by its code or its name (--list-commands lists them)."),
@@ -470,7 +476,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
 
-    for (const auto* monitorOnly : {&o.capture, &o.capturePcap}) {
+    for (const auto* monitorOnly : {&o.capture, &o.capturePcap, &o.checksum}) {
         if (parser.isSet(*monitorOnly))
             return Usage("--" + monitorOnly->names().front().toStdString() + " needs --monitor");
     }

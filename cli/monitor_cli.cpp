@@ -23,8 +23,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: quorlin-cli --monitor --port NAME [--baud RATE] [--encrypt 0|1] [--code NNNNNN]\n"
-    "                   [--capture FILE] [--capture-pcap FILE]\n"
-    "       quorlin-cli --replay FILE [--encrypt 0|1] [--code NNNNNN]\n"
+    "                   [--checksum crc16|sum8|auto] [--capture FILE] [--capture-pcap FILE]\n"
+    "       quorlin-cli --replay FILE [--encrypt 0|1] [--code NNNNNN] [--checksum ...]\n"
     "\n"
     "Listens to a ccTalk bus that another host drives and prints one line per frame; never\n"
     "writes a byte to the port. Ctrl-C ends listening with a summary.\n"
@@ -34,8 +34,14 @@ const char kUsage[] =
     "  --encrypt 0|1        the bus is enciphered (default 0)\n"
     "  --code NNNNNN        the encryption code in use when listening starts (default\n"
     "                       581736); acknowledged switches of the code are followed\n"
+    "  --checksum crc16|sum8|auto\n"
+    "                       the bus's checksum: the 16-bit CRC, the 8-bit sum, or (the\n"
+    "                       default) decided from the first frames only one of them reads;\n"
+    "                       a line says when it is decided, the summary which one it is\n"
     "  --capture FILE       also write what is heard as text, one frame a line\n"
-    "  --capture-pcap FILE  also write the frames as pcap (link type DLT_USER0, 147)\n"
+    "  --capture-pcap FILE  also write what is heard as pcap (link type USER0, 147, each\n"
+    "                       record led by a byte that gives its direction); Wireshark\n"
+    "                       reads it with the dissector installed with Quorlin\n"
     "  --replay FILE        read a text capture and print what the monitor printed; the\n"
     "                       capture's encryption code counts unless --encrypt or --code\n"
     "                       is given; FILE must be a regular file (else exit status 2)\n"
@@ -70,6 +76,7 @@ int Listen(const MonitorOptions& o) {
     settings.baud = o.baud;
     settings.encrypt = o.encrypt.value_or(false);
     settings.code = o.code.value_or(kStartCode);
+    if (o.checksum) ReadChecksumWord(*o.checksum, settings.checksum);
 
     std::ofstream capture;
     if (!o.capture.empty()) {
@@ -99,8 +106,9 @@ int Listen(const MonitorOptions& o) {
 
     CBusMonitor monitor(settings, [&](const WireEvent& heard, const DecodedEvent& read) {
         if (capture.is_open()) capture << CaptureLine(heard) << std::flush;
-        if (pcap && heard.kind == WireEvent::Kind::Frame) pcap->Write(heard.time, read.bytes);
+        if (pcap) pcap->Write(heard.time, PcapPseudoHeaderOf(read, settings.encrypt), read.bytes);
         PrintLine(MonitorLine(read));
+        if (!read.note.empty()) std::cerr << ToUtf8(read.note) << std::endl;
     });
     std::cerr << "Listening on " << o.port << " at " << o.baud << " baud (Ctrl-C ends)"
               << std::endl;
@@ -127,9 +135,14 @@ int Replay(const MonitorOptions& o) {
                        (error ? error.message() : std::string("not a regular file")));
     std::ifstream in(o.replay);
     if (!in) return Failure("cannot read the capture " + o.replay);
-    const ReplayOutcome outcome = ReplayCapture(
-        in, ReplayOverrides{o.encrypt, o.code},
-        [](const WireEvent&, const DecodedEvent& read) { PrintLine(MonitorLine(read)); });
+    ReplayOverrides overrides{o.encrypt, o.code, std::nullopt};
+    MonitorChecksum checksum = MonitorChecksum::Auto;
+    if (o.checksum && ReadChecksumWord(*o.checksum, checksum)) overrides.checksum = checksum;
+    const ReplayOutcome outcome =
+        ReplayCapture(in, overrides, [](const WireEvent&, const DecodedEvent& read) {
+            PrintLine(MonitorLine(read));
+            if (!read.note.empty()) std::cerr << ToUtf8(read.note) << std::endl;
+        });
     if (!outcome.ok) return Failure(o.replay + ": " + outcome.error);
     for (const std::wstring& line : outcome.summary) PrintLine(line);
     return 0;
@@ -145,6 +158,9 @@ std::string CheckMonitorOptions(const MonitorOptions& o) {
     if (o.monitor == !o.replay.empty()) return "give either --monitor or --replay FILE";
     if (o.monitor && o.port.empty()) return "--monitor needs --port NAME";
     if (o.monitor && o.code && !o.encrypt.value_or(false)) return "--code needs --encrypt 1";
+    MonitorChecksum checksum;
+    if (o.checksum && !ReadChecksumWord(*o.checksum, checksum))
+        return "--checksum needs crc16, sum8 or auto";
     if (!o.replay.empty() && (!o.port.empty() || !o.capture.empty() || !o.pcap.empty()))
         return "--replay reads a capture: --port, --capture and --capture-pcap are for --monitor";
     return {};

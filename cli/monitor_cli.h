@@ -18,6 +18,7 @@ struct MonitorOptions {
     std::optional<int> code;
     std::string capture;
     std::string pcap;
+    std::optional<std::string> checksum;  // crc16, sum8 or auto (the default)
 };
 
 // What "quorlin-cli --monitor --help" prints.

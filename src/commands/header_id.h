@@ -130,6 +130,11 @@ std::span<const HeaderName> RequestHeaderNames();
 std::span<const HeaderName> ReplyHeaderNames();
 
 inline constexpr const wchar_t* kUnknownHeader = L"Unknown header";
+
+// A reply with header 6 and no data: the device is busy and wants to be asked again. Not in
+// the reply table (whose two rows name what a device answers a host's command with); the bus
+// monitor and the capture dissector name it.
+inline constexpr const wchar_t* kBusyReplyName = L"Busy";
 const wchar_t* FindHeaderName(std::span<const HeaderName> table, std::uint8_t header);
 
 }  // namespace quorlin

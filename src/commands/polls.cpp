@@ -8,6 +8,7 @@
 #include <random>
 
 #include "commands/addressing.h"
+#include "commands/bill_events.h"
 #include "commands/bill_handling.h"
 #include "commands/maintenance.h"
 #include "link/device_text.h"
@@ -25,83 +26,19 @@ enum RunState {
     kInjectedCommand = 6,
 };
 
-constexpr int kBillTypes = 16;
-constexpr int kEventsPerReply = 5;
 constexpr int kNotSynchronised = -1;  // "Enter Bills..." still to be shown
 constexpr int kAnnounced = -2;        // shown, first good poll still to come
-constexpr int kCounterAfterReset = 0;
 constexpr unsigned kRouteAccept = 1;
 constexpr int kEscrowEvent = 1;    // result B of a bill held in escrow
 constexpr int kBarcodeEvent = 20;  // result B of the status event "Barcode detected"
-
-// Status and error events (result A = 0), by result B.
-constexpr const wchar_t* kEventTexts[] = {
-    L"Master inhibit active",
-    L"Bill returned from escrow",
-    L"Invalid bill ( due to validation fail )",
-    L"Invalid bill ( due to transport problem )",
-    L"Inhibited bill ( on serial )",
-    L"Inhibited bill ( on DIP switches )",
-    L"Bill jammed in transport ( unsafe mode )",
-    L"Bill jammed in stacker",
-    L"Bill pulled backwards",
-    L"Bill tamper",
-    L"Stacker OK",
-    L"Stacker removed",
-    L"Stacker inserted",
-    L"Stacker faulty",
-    L"Stacker full",
-    L"Stacker jammed",
-    L"Bill jammed in transport ( safe mode )",
-    L"Opto fraud detected",
-    L"String fraud detected",
-    L"Anti-string mechanism faulty",
-    L"Barcode detected",
-};
-constexpr int kEventTextCount = static_cast<int>(std::size(kEventTexts));
 
 const Bytes& NoRequest() {
     static const Bytes empty;
     return empty;
 }
 
-// The ccTalk "busy" reply: a whole, well-formed message with no data and header 6. A damaged
-// frame that merely carries a 6 in the header position counts as a failed poll.
-bool IsBusyReply(const Bytes& reply) {
-    return HasValidLengthAndCrc(reply) && reply[1] == 0 && reply[3] == HeaderByte(EHeader::Busy);
-}
-
-// The number in characters 2 to 5 of a bill identifier (its value digits): leading blanks are
-// skipped, then decimal digits are read up to the first other character; 0 when there are none.
-std::uint64_t IdentifierValue(const std::wstring& name) {
-    const std::wstring digits = name.size() > 2 ? name.substr(2, 4) : std::wstring{};
-    std::size_t i = digits.find_first_not_of(L' ');
-    std::uint64_t value = 0;
-    for (; i < digits.size() && digits[i] >= L'0' && digits[i] <= L'9'; ++i)
-        value = value * 10 + static_cast<std::uint64_t>(digits[i] - L'0');
-    return value;
-}
-
-// Identifier "GB0005A" with factor 100 and 2 places becomes "GB 5.00 (A)": the country code,
-// the value times the factor shown with `places` decimals, and the issue letter. The amount is
-// at most 9999 * 65535 and is written as a decimal string, so any number of places (the reply
-// allows up to 255) is exact: no power of ten is ever computed. Characters missing from a
-// short identifier are left out.
-std::wstring ScaledBillName(const std::wstring& name, std::uint32_t factor, unsigned places) {
-    const std::uint64_t amount = IdentifierValue(name) * factor;
-    const std::wstring country = name.substr(0, 2);
-    const std::wstring issue = name.size() > 6 ? name.substr(6, 1) : std::wstring{};
-    return country + L" " + ScaledValueText(amount, places) + L" (" + issue + L")";
-}
-
 bool IsUsableName(const std::wstring& name) {
     return !name.empty() && name != L"???";
-}
-
-// The two letters that head a bill identifier, as the country code argument of header 156.
-long CountryOf(const std::wstring& name) {
-    auto letter = [&](std::size_t i) { return i < name.size() ? (name[i] & 0xFF) : 0; };
-    return static_cast<long>(letter(0)) * 256 + letter(1);
 }
 
 // The key-change codes come from a generator of their own, seeded once from the system's
@@ -138,28 +75,6 @@ std::wstring CodeText(int code) {
 std::wstring CodesInDoubtLine(int one, int other) {
     return L"Key change not confirmed: code " + CodeText(one) + L" or " + CodeText(other) +
            kLineEnd;
-}
-
-std::wstring LostEventsLine(int lost) {
-    return L"<<< " + std::to_wstring(lost) + (lost == 1 ? L" event" : L" events") + L" lost >>>" +
-           kLineEnd;
-}
-
-// The reason shown before the events of a poll whose counter both a wrap and a reset explain,
-// with the entries that are new only under the wrap (the older ones, shown first) counted.
-std::wstring WrapOrResetLines(int last, int counter, int eventsIfWrapped) {
-    const int lostIfWrapped = eventsIfWrapped - kEventsPerReply;
-    std::wstring text =
-        L"<<< Event counter " + std::to_wstring(last) + L" -> " + std::to_wstring(counter) +
-        L": a wrap past 255 (" + std::to_wstring(eventsIfWrapped) + L" events, " +
-        std::to_wstring(lostIfWrapped) + L" of them lost) or a device reset (" +
-        std::to_wstring(counter) + (counter == 1 ? L" event" : L" events") + L") >>>" + kLineEnd;
-    if (const int inDoubt = kEventsPerReply - counter; inDoubt > 0)
-        text += L"<<< In doubt: the first " + std::to_wstring(inDoubt) +
-                (inDoubt == 1 ? L" event" : L" events") + L" below " +
-                (inDoubt == 1 ? L"is" : L"are") + L" new only if the counter wrapped >>>" +
-                kLineEnd;
-    return text;
 }
 
 // After Abort with the device's code in doubt, this many more polls (alternating between the
@@ -207,17 +122,8 @@ const Bytes& CccTalkPollAccept::GetRequest() const {
 
 std::wstring CccTalkPollAccept::EventLine(int value) const {
     const int a = value >> 8;
-    const int b = value & 0xFF;
-    if (a != 0) {
-        if (b == 0) {
-            const bool named = decode_ && a <= kBillTypes && !BillName(a).empty();
-            return L"Credit = " + (named ? DeviceText(BillName(a)) : std::to_wstring(a)) + kLineEnd;
-        }
-        if (b == kEscrowEvent)
-            return L"Bill type " + std::to_wstring(a) + L" held in escrow" + kLineEnd;
-        return std::wstring(L"???") + kLineEnd;
-    }
-    return std::wstring(b < kEventTextCount ? kEventTexts[b] : L"???") + kLineEnd;
+    const bool named = decode_ && a >= 1 && a <= kBillTypes;
+    return BillEventText(value, named ? BillName(a) : std::wstring{}) + kLineEnd;
 }
 
 void CccTalkPollAccept::HandleIdentification(int result, std::wstring& text) {
@@ -275,43 +181,23 @@ void CccTalkPollAccept::HandlePoll(int result, const Bytes& reply, std::wstring&
     const auto& poll = dynamic_cast<const CccTalkH159&>(*inner_);
     const int counter = poll.EventCounter();
     const int last = cursor_;
-    // A counter of 0 only comes after the device's power-up or reset (in use it runs 1 to 255
-    // and wraps to 1): its buffer then holds nothing new, and reading it as a wrap would log up
-    // to five old or empty entries again, old credits among them. It only resynchronises.
-    if (counter != last && last >= 0 && counter != kCounterAfterReset) {
-        // The counter runs 1 to 255 and then wraps to 1.
-        int n = counter - last;
-        if (last >= counter) n += 255;
-        // A counter that went down to a few events, further than a wrap with at most a reply's
-        // worth of events explains, has two readings: the counter wrapped past 255 after more
-        // events than a reply holds (all five entries are new and the rest are gone), or the
-        // device was reset since the last good poll (its counter restarted from 0) and only
-        // `counter` entries are new. Nothing tells them apart, so every entry the reply holds
-        // is shown, the older ones marked as new only under the wrap, and the loss the wrap
-        // would mean is reported.
-        if (counter < last && counter <= kEventsPerReply && n > kEventsPerReply) {
-            lostEvents_ += n - kEventsPerReply;
-            text += WrapOrResetLines(last, counter, n);
-            n = kEventsPerReply;
-        }
-        // A reply holds the five newest events; older ones are gone, and the log says so.
-        if (n > kEventsPerReply) {
-            lostEvents_ += n - kEventsPerReply;
-            text += LostEventsLine(n - kEventsPerReply);
-            n = kEventsPerReply;
-        }
-        for (int k = n - 1; k >= 0; --k) {
-            const int value = poll.EventValues()[static_cast<std::size_t>(k)];
-            text += EventLine(value);
-            const int a = value >> 8;
-            const int b = value & 0xFF;
-            int followUp = -1;
-            if (a != 0 && b == kEscrowEvent) followUp = kEscrowRouting;
-            if (a == 0 && b == kBarcodeEvent) followUp = kBarcodeReading;
-            if (followUp >= 0 &&
-                std::find(followUps_.begin(), followUps_.end(), followUp) == followUps_.end())
-                followUps_.push_back(followUp);
-        }
+    // The first good poll only synchronises; a counter of 0 (after the device's power-up or
+    // reset) holds nothing new, old credits among its entries. A counter that both a wrap and
+    // a reset explain is told as both, and the loss the wrap would mean counts as lost.
+    const NewBillEvents news = CountNewBillEvents(last, counter);
+    lostEvents_ += news.lost;
+    text += LostOrInDoubtText(last, counter, news);
+    for (int k = news.fresh - 1; k >= 0; --k) {
+        const int value = poll.EventValues()[static_cast<std::size_t>(k)];
+        text += EventLine(value);
+        const int a = value >> 8;
+        const int b = value & 0xFF;
+        int followUp = -1;
+        if (a != 0 && b == kEscrowEvent) followUp = kEscrowRouting;
+        if (a == 0 && b == kBarcodeEvent) followUp = kBarcodeReading;
+        if (followUp >= 0 &&
+            std::find(followUps_.begin(), followUps_.end(), followUp) == followUps_.end())
+            followUps_.push_back(followUp);
     }
     cursor_ = counter;  // the first good poll only synchronises
     NextStep();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/header.h"
+#include "commands/header_id.h"
 #include "transaction/dissector.h"
 
 namespace quorlin {
@@ -42,7 +43,45 @@ std::wstring Widen(const char* text) {
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
+const wchar_t* ChecksumName(EChecksum checksum) {
+    return checksum == EChecksum::Sum8 ? L"8-bit sum" : L"16-bit CRC";
+}
+
+// A message in the 8-bit sum's layout in the CRC's, which the command objects read: the
+// source byte gives way to the CRC.
+Bytes InCrcLayout(const Bytes& sum8) {
+    return BuildMessage(sum8[0], sum8[3], std::span(sum8).subspan(4, sum8[1]));
+}
+
+bool IsAddressPoll(std::uint8_t header) {
+    return header == HeaderByte(EHeader::AddressPoll) ||
+           header == HeaderByte(EHeader::AddressClash);
+}
+
 }  // namespace
+
+const char* ChecksumWord(MonitorChecksum checksum) {
+    switch (checksum) {
+        case MonitorChecksum::Crc16:
+            return "crc16";
+        case MonitorChecksum::Sum8:
+            return "sum8";
+        case MonitorChecksum::Auto:
+            break;
+    }
+    return "auto";
+}
+
+bool ReadChecksumWord(const std::string& word, MonitorChecksum& checksum) {
+    for (const MonitorChecksum c :
+         {MonitorChecksum::Crc16, MonitorChecksum::Sum8, MonitorChecksum::Auto}) {
+        if (word == ChecksumWord(c)) {
+            checksum = c;
+            return true;
+        }
+    }
+    return false;
+}
 
 const char* DirectionWord(WireDirection direction) {
     switch (direction) {
@@ -50,6 +89,8 @@ const char* DirectionWord(WireDirection direction) {
             return "req";
         case WireDirection::Reply:
             return "reply";
+        case WireDirection::Address:
+            return "addr";
         case WireDirection::Skipped:
             break;
     }
@@ -63,6 +104,7 @@ const wchar_t* MonitorHeaderName(WireDirection direction, std::uint8_t header) {
 
 WireDirection DirectionOf(const WireEvent& event) {
     if (event.kind == WireEvent::Kind::Skipped) return WireDirection::Skipped;
+    if (event.kind == WireEvent::Kind::AddressAnswer) return WireDirection::Address;
     return !event.bytes.empty() && event.bytes[0] == kHostAddress ? WireDirection::Reply
                                                                   : WireDirection::Request;
 }
@@ -77,7 +119,8 @@ Dissection ColouredMonitorLine(const DecodedEvent& event) {
                   DirectionWord(event.direction));
     Dissection line{head, {}};
     const std::size_t n = event.bytes.size();
-    const bool frame = event.direction != WireDirection::Skipped;
+    const bool frame =
+        event.direction == WireDirection::Request || event.direction == WireDirection::Reply;
     const bool read = frame && !event.name.empty();
     for (std::size_t k = 0; k < n; ++k) {
         wchar_t hex[4];
@@ -102,21 +145,60 @@ Dissection ColouredMonitorLine(const DecodedEvent& event) {
 }
 
 CBusDecoder::CBusDecoder(const MonitorSettings& settings)
-    : encrypt_(settings.encrypt), code_(SplitCode(settings.code)), reader_(settings.encrypt) {}
+    : encrypt_(settings.encrypt), code_(SplitCode(settings.code)), reader_(settings.encrypt) {
+    if (settings.checksum == MonitorChecksum::Crc16) checksum_ = EChecksum::Crc16;
+    if (settings.checksum == MonitorChecksum::Sum8) checksum_ = EChecksum::Sum8;
+    checksumSet_ = checksum_.has_value();
+}
+
+bool CBusDecoder::ChecksumOk(std::span<const std::uint8_t> plain) const {
+    if (checksum_) return HasValidChecksum(plain, *checksum_);
+    return HasValidLengthAndCrc(plain) || HasValidLengthAndSum8(plain);
+}
+
+void CBusDecoder::Vote(std::span<const std::uint8_t> plain, DecodedEvent& event) {
+    if (checksum_) return;
+    const bool crc = HasValidLengthAndCrc(plain);
+    const bool sum = HasValidLengthAndSum8(plain);
+    if (crc == sum) return;  // both read it (or neither): it tells nothing
+    if (crc) ++crcOnly_;
+    if (sum) ++sumOnly_;
+    if (crcOnly_ < kChecksumVotes && sumOnly_ < kChecksumVotes) return;
+    checksum_ = crcOnly_ >= kChecksumVotes ? EChecksum::Crc16 : EChecksum::Sum8;
+    event.note = L"Checksum: " + std::wstring(ChecksumName(*checksum_)) + L", decided from " +
+                 std::to_wstring(kChecksumVotes) + L" frames only it reads";
+}
+
+bool CBusDecoder::AsksForAddresses(const DecodedEvent& event) {
+    return event.direction == WireDirection::Request && event.checksumOk &&
+           event.bytes.size() >= kMessageOverhead && IsAddressPoll(event.bytes[3]);
+}
 
 bool CBusDecoder::Readable(std::span<const std::uint8_t> wire) const {
-    if (!encrypt_) return HasValidLengthAndCrc(wire);
+    if (!encrypt_) return ChecksumOk(wire);
     if (wire.size() < kMessageOverhead || wire.size() > kMaxMessage) return false;
     std::uint8_t plain[kMaxMessage];
     std::copy(wire.begin(), wire.end(), plain);
     Decipher(code_, std::span(plain + 2, wire.size() - 2));
-    return HasValidLengthAndCrc(std::span<const std::uint8_t>(plain, wire.size()));
+    return ChecksumOk(std::span<const std::uint8_t>(plain, wire.size()));
+}
+
+DecodedEvent CBusDecoder::DecodeAddressAnswer(const WireEvent& event) {
+    DecodedEvent d;
+    d.time = event.time;
+    d.direction = WireDirection::Address;
+    d.bytes = event.bytes;
+    ++addressAnswers_;
+    d.name = L"Address poll answer";
+    d.reading = L"Address " + std::to_wstring(event.bytes.empty() ? 0 : event.bytes[0]);
+    return d;
 }
 
 DecodedEvent CBusDecoder::Decode(const WireEvent& event) {
     DecodedEvent d;
     d.time = event.time;
     d.direction = DirectionOf(event);
+    if (d.direction == WireDirection::Address) return DecodeAddressAnswer(event);
     if (d.direction == WireDirection::Skipped) {
         d.bytes = event.bytes;
         skipped_ += static_cast<long long>(event.bytes.size());
@@ -127,10 +209,11 @@ DecodedEvent CBusDecoder::Decode(const WireEvent& event) {
 
     Bytes plain = event.bytes;
     if (encrypt_ && plain.size() >= 3) Decipher(code_, std::span(plain).subspan(2));
-    d.checksumOk = HasValidLengthAndCrc(plain);
+    d.checksumOk = ChecksumOk(plain);
     const bool request = d.direction == WireDirection::Request;
     if (d.checksumOk) {
         ++byHeader_[{static_cast<int>(d.direction), plain[3]}];
+        Vote(plain, d);
     } else {
         ++checksumFailures_;
     }
@@ -139,16 +222,23 @@ DecodedEvent CBusDecoder::Decode(const WireEvent& event) {
         d.marks.push_back(L"! cannot be read under code " + CodeText(code_));
     } else {
         if (plain.size() >= 4) d.name = MonitorHeaderName(d.direction, plain[3]);
+        if (!request && d.checksumOk && plain[1] == 0 && plain[3] == HeaderByte(EHeader::Busy))
+            d.name = kBusyReplyName;
         if (!d.checksumOk) d.marks.push_back(L"! checksum failed");
         d.bytes = std::move(plain);
     }
 
+    // The command objects read the CRC's layout; a frame that only the 8-bit sum reads is
+    // read in that layout.
+    const bool sum8 = d.checksumOk && !HasValidLengthAndCrc(plain);
     if (request) {
         ++requests_;
         if (requestWaiting_) ++repliesMissing_;
-        request_ = d.bytes;
-        requestWaiting_ = true;
+        request_ = sum8 ? InCrcLayout(d.bytes) : d.bytes;
         requestReadable_ = d.checksumOk;
+        // Raw address bytes answer an address poll, never a frame.
+        requestWaiting_ = !AsksForAddresses(d);
+        if (!requestWaiting_) ++addressPolls_;
         return d;
     }
     ++replies_;
@@ -158,12 +248,12 @@ DecodedEvent CBusDecoder::Decode(const WireEvent& event) {
         return d;
     }
     requestWaiting_ = false;
-    if (d.checksumOk && requestReadable_) ReadReply(d);
+    if (d.checksumOk && requestReadable_) ReadReply(d, sum8 ? InCrcLayout(d.bytes) : d.bytes);
     return d;
 }
 
-void CBusDecoder::ReadReply(DecodedEvent& reply) {
-    const WireReading reading = reader_.Read(request_, reply.bytes, code_);
+void CBusDecoder::ReadReply(DecodedEvent& reply, const Bytes& crcLayout) {
+    const WireReading reading = reader_.Read(request_, crcLayout, code_);
     if (!reading.read) return;
     reply.reading = OneLine(reading.text);
     if (reading.newCode) {
@@ -198,6 +288,17 @@ std::vector<std::wstring> CBusDecoder::Summary() const {
     lines.push_back(L"Replies without a request: " + std::to_wstring(repliesUnpaired_));
     lines.push_back(L"Checksum failures: " + std::to_wstring(checksumFailures_));
     lines.push_back(L"Bytes skipped: " + std::to_wstring(skipped_));
+    if (addressPolls_ > 0 || addressAnswers_ > 0)
+        lines.push_back(L"Address polls: " + std::to_wstring(addressPolls_) + L", answers: " +
+                        std::to_wstring(addressAnswers_));
+    std::wstring checksum = L"Checksum: ";
+    if (!checksum_) {
+        checksum += L"not decided yet (either is read)";
+    } else {
+        checksum += ChecksumName(*checksum_);
+        checksum += checksumSet_ ? L" (as set)" : L" (from what was heard)";
+    }
+    lines.push_back(checksum);
     return lines;
 }
 

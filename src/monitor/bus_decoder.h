@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "link/cipher.h"
+#include "link/sum8.h"
 #include "monitor/wire_event.h"
 #include "monitor/wire_reading.h"
 #include "transaction/dissector.h"
@@ -20,15 +22,27 @@ namespace quorlin {
 
 inline constexpr std::uint8_t kHostAddress = 1;
 
+// The bus's checksum: the 16-bit CRC, the 8-bit sum (source address in byte 2), or decided from
+// what is heard: the first kChecksumVotes frames that only one of them reads settle it, and
+// until then a frame either reads is good.
+enum class MonitorChecksum { Crc16, Sum8, Auto };
+inline constexpr int kChecksumVotes = 3;
+
+// "crc16", "sum8", "auto", as options and captures spell them; false for any other word.
+const char* ChecksumWord(MonitorChecksum checksum);
+bool ReadChecksumWord(const std::string& word, MonitorChecksum& checksum);
+
 struct MonitorSettings {
     unsigned baud = 9600;
     bool encrypt = false;
     int code = kStartCode;
+    MonitorChecksum checksum = MonitorChecksum::Auto;
 };
 
-enum class WireDirection { Request, Reply, Skipped };
+// A raw address byte that answered an address poll is Address.
+enum class WireDirection { Request, Reply, Skipped, Address };
 
-// Wire word for a direction, as lines and captures spell it: "req", "reply", "skip".
+// Wire word for a direction, as lines and captures spell it: "req", "reply", "skip", "addr".
 const char* DirectionWord(WireDirection direction);
 
 // The dissector's name of a header: the request table for requests, the reply table for
@@ -36,7 +50,7 @@ const char* DirectionWord(WireDirection direction);
 const wchar_t* MonitorHeaderName(WireDirection direction, std::uint8_t header);
 
 // A frame addressed to the host is a reply; with the checksum in the source byte's place, the
-// destination alone tells.
+// destination alone tells. The same holds for the 8-bit sum: the host's address is 1 there too.
 WireDirection DirectionOf(const WireEvent& event);
 
 struct DecodedEvent {
@@ -47,6 +61,8 @@ struct DecodedEvent {
     std::wstring name;        // empty when unreadable under the code
     std::wstring reading;     // one line; empty when there is none
     std::vector<std::wstring> marks;
+    // Said once, beside the lines rather than on one: the checksum this frame decided.
+    std::wstring note;
 };
 
 // "<ms> ms  <req|reply|skip> | <hex bytes> | <name> | <reading> | <mark> ...", empty parts
@@ -77,11 +93,25 @@ class CBusDecoder {
 
     int ActiveCode() const { return JoinCode(code_); }
 
+    // The checksum in use: none while Auto has not decided.
+    std::optional<EChecksum> Checksum() const { return checksum_; }
+
+    // The request just decoded was an address poll (or clash): raw address bytes answer it.
+    static bool AsksForAddresses(const DecodedEvent& event);
+
   private:
-    void ReadReply(DecodedEvent& reply);
+    void ReadReply(DecodedEvent& reply, const Bytes& crcLayout);
+    bool ChecksumOk(std::span<const std::uint8_t> plain) const;
+    // Counts a good frame towards deciding the checksum; the mark when this one decided it.
+    void Vote(std::span<const std::uint8_t> plain, DecodedEvent& event);
+    DecodedEvent DecodeAddressAnswer(const WireEvent& event);
 
     bool encrypt_;
     CodeDigits code_;
+    std::optional<EChecksum> checksum_;
+    bool checksumSet_ = false;  // chosen by the operator, not decided from the bus
+    int crcOnly_ = 0;           // good frames only the CRC reads, while deciding
+    int sumOnly_ = 0;           // and those only the 8-bit sum reads
     CWireReader reader_;
     Bytes request_;  // the last request, plain, while it waits for its reply
     bool requestWaiting_ = false;
@@ -94,6 +124,8 @@ class CBusDecoder {
     int repliesUnpaired_ = 0;
     int checksumFailures_ = 0;
     long long skipped_ = 0;
+    int addressPolls_ = 0;
+    int addressAnswers_ = 0;
 };
 
 }  // namespace quorlin

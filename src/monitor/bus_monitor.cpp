@@ -15,6 +15,7 @@ CBusMonitor::CBusMonitor(const MonitorSettings& settings, MonitorSink sink)
           [this](std::span<const std::uint8_t> wire) { return decoder_.Readable(wire); },
           [this](WireEvent heard) {
               const DecodedEvent read = decoder_.Decode(heard);
+              if (CBusDecoder::AsksForAddresses(read)) framer_.ExpectAddressAnswers();
               sink_(heard, read);
           }) {}
 
@@ -33,6 +34,7 @@ ReplayOutcome ReplayCapture(std::istream& in, const ReplayOverrides& overrides,
         if (!decoder) {
             if (overrides.encrypt) settings.encrypt = *overrides.encrypt;
             if (overrides.code) settings.code = *overrides.code;
+            if (overrides.checksum) settings.checksum = *overrides.checksum;
             decoder = std::make_unique<CBusDecoder>(settings);
         }
         return *decoder;
@@ -55,6 +57,13 @@ ReplayOutcome ReplayCapture(std::istream& in, const ReplayOverrides& overrides,
             }
             settings.encrypt = true;
             settings.code = content.code;
+        } else if (content.kind == CaptureLineContent::Kind::Checksum) {
+            if (decoder) {
+                outcome.error = "line " + std::to_string(number) +
+                                ": the checksum belongs before the first frame";
+                return outcome;
+            }
+            settings.checksum = content.checksum;
         } else if (content.kind == CaptureLineContent::Kind::Event) {
             sink(content.event, ready().Decode(content.event));
         }

@@ -44,6 +44,7 @@ class CBusMonitor {
 struct ReplayOverrides {
     std::optional<bool> encrypt;
     std::optional<int> code;
+    std::optional<MonitorChecksum> checksum;
 };
 
 struct ReplayOutcome {

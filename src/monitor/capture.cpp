@@ -10,6 +10,7 @@ namespace quorlin {
 namespace {
 
 constexpr std::string_view kCodeComment = "# encryption code ";
+constexpr std::string_view kChecksumComment = "# checksum ";
 constexpr std::size_t kMostSkipped = 256;
 constexpr long long kLatestMs = 1000LL * 60 * 60 * 24 * 365 * 100;  // a century of listening
 
@@ -40,13 +41,16 @@ void PutLittle(std::ostream& out, std::uint32_t value, int bytes) {
 }  // namespace
 
 std::string CaptureHeader(const MonitorSettings& settings) {
-    std::string header = "# Quorlin bus capture: milliseconds since start, req|reply|skip, bytes";
+    std::string header =
+        "# Quorlin bus capture: milliseconds since start, req|reply|skip|addr, bytes";
     header += " as on the wire\n";
     if (settings.encrypt) {
         char code[16];
         std::snprintf(code, sizeof code, "%06d", settings.code);
         header += std::string(kCodeComment) + code + "\n";
     }
+    if (settings.checksum != MonitorChecksum::Auto)
+        header += std::string(kChecksumComment) + ChecksumWord(settings.checksum) + "\n";
     return header;
 }
 
@@ -72,6 +76,15 @@ bool ReadCaptureLine(const std::string& text, CaptureLineContent& content, std::
             return false;
         }
         content.kind = CaptureLineContent::Kind::Code;
+        return true;
+    }
+    if (line.starts_with(kChecksumComment)) {
+        if (!ReadChecksumWord(std::string(line.substr(kChecksumComment.size())),
+                              content.checksum)) {
+            error = "the checksum is crc16, sum8 or auto";
+            return false;
+        }
+        content.kind = CaptureLineContent::Kind::Checksum;
         return true;
     }
     const std::vector<std::string_view> words = Words(line);
@@ -104,6 +117,12 @@ bool ReadCaptureLine(const std::string& text, CaptureLineContent& content, std::
             error = "a skipped run holds at most 256 bytes";
             return false;
         }
+    } else if (direction == DirectionWord(WireDirection::Address)) {
+        event.kind = WireEvent::Kind::AddressAnswer;
+        if (b.size() != 1) {
+            error = "an address answer is one byte";
+            return false;
+        }
     } else if (direction == DirectionWord(WireDirection::Request) ||
                direction == DirectionWord(WireDirection::Reply)) {
         event.kind = WireEvent::Kind::Frame;
@@ -116,7 +135,7 @@ bool ReadCaptureLine(const std::string& text, CaptureLineContent& content, std::
             return false;
         }
     } else {
-        error = "the direction is req, reply or skip, not '" + std::string(direction) + "'";
+        error = "the direction is req, reply, skip or addr, not '" + std::string(direction) + "'";
         return false;
     }
     content.kind = CaptureLineContent::Kind::Event;
@@ -136,15 +155,36 @@ CPcapWriter::CPcapWriter(std::ostream& out, std::chrono::system_clock::time_poin
     out_.flush();
 }
 
-void CPcapWriter::Write(MonitorTime time, std::span<const std::uint8_t> frame) {
+void CPcapWriter::Write(MonitorTime time, std::uint8_t pseudoHeader,
+                        std::span<const std::uint8_t> bytes) {
     const long long at = (start_ + time).count();
-    const auto length = static_cast<std::uint32_t>(frame.size());
+    const auto length = static_cast<std::uint32_t>(bytes.size() + 1);
     PutLittle(out_, static_cast<std::uint32_t>(at / 1000000), 4);
     PutLittle(out_, static_cast<std::uint32_t>(at % 1000000), 4);
     PutLittle(out_, length, 4);
     PutLittle(out_, length, 4);
-    out_.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(length));
+    out_.put(static_cast<char>(pseudoHeader));
+    out_.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     out_.flush();
+}
+
+std::uint8_t PcapPseudoHeaderOf(const DecodedEvent& read, bool encrypt) {
+    switch (read.direction) {
+        case WireDirection::Request:
+        case WireDirection::Reply: {
+            const std::uint8_t kind =
+                read.direction == WireDirection::Request ? kPcapRequest : kPcapReply;
+            if (!encrypt) return kind;
+            // An enciphered frame the code could not read is shown as it travelled.
+            return kind | (read.checksumOk ? kPcapDeciphered : kPcapEnciphered);
+        }
+        case WireDirection::Address:
+            return kPcapAddressAnswer;
+        case WireDirection::Skipped:
+            break;
+    }
+    return kPcapSkipped;
 }
 
 }  // namespace quorlin

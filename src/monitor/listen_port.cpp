@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "link/com_thread.h"
 #include "link/port_error.h"
+#include "monitor/stream_framer.h"
 
 namespace quorlin {
 
@@ -75,7 +78,8 @@ CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::s
     }
     if (fds[1].revents != 0) return Event::Woken;
     if (ready == 0) return Event::Quiet;
-    // A bounded read keeps the time stamps close to the bytes on a busy line.
+    // A bounded read keeps the time stamps close to the bytes on a busy line. A piece that
+    // comes back short has emptied the queue: no second call to learn that it is empty.
     std::uint8_t piece[256];
     for (int pieces = 0; net_ && pieces < 16; ++pieces) {
         const int e = net_->Read(bytes);
@@ -89,6 +93,7 @@ CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::s
         const ssize_t n = ::read(fd_, piece, sizeof piece);
         if (n > 0) {
             bytes.insert(bytes.end(), piece, piece + n);
+            if (static_cast<std::size_t>(n) < sizeof piece) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -104,6 +109,11 @@ CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::s
     return Event::Read;
 }
 
+MonitorTime BatchWindow(MonitorTime gap) {
+    const MonitorTime character = gap / kGapCharacters;
+    return std::max(gap, std::min<MonitorTime>(character * kBatchCharacters, kLongestBatch));
+}
+
 ListenEnd ListenUntilWoken(CListenPort& port, MonitorTime gap, int wake,
                            std::chrono::steady_clock::time_point start, const ListenSinks& sinks,
                            std::string& error) {
@@ -112,6 +122,7 @@ ListenEnd ListenUntilWoken(CListenPort& port, MonitorTime gap, int wake,
     };
     const int settleMs =
         static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap).count() + 1);
+    const MonitorTime batch = BatchWindow(gap);
     std::optional<MonitorTime> lastBytes;
     for (;;) {
         Bytes bytes;
@@ -120,6 +131,12 @@ ListenEnd ListenUntilWoken(CListenPort& port, MonitorTime gap, int wake,
         if (!bytes.empty()) {
             sinks.heard(bytes, now);
             lastBytes = now;
+        }
+        // Let a busy line queue up a batch before the next read, instead of waking for every
+        // byte or two.
+        if (event == CListenPort::Event::Read) {
+            const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(batch).count())};
+            ::nanosleep(&pause, nullptr);
         }
         if (event == CListenPort::Event::Quiet && lastBytes) {
             sinks.quiet(now);

@@ -53,9 +53,19 @@ struct ListenSinks {
 
 enum class ListenEnd { Woken, Lost };
 
+// After a read the listener lets the line queue up this long before it reads again: about what
+// a USB adapter hands over in one packet (32 characters), never more than 2 ms, never less than
+// the pause `gap` that ends what is held. A pause shorter than the window can then fall inside
+// one read; the framer sees it before that read's bytes rather than among them (frames are
+// found by their checksum either way).
+inline constexpr int kBatchCharacters = 32;
+inline constexpr MonitorTime kLongestBatch = std::chrono::milliseconds(2);
+MonitorTime BatchWindow(MonitorTime gap);
+
 // Reads `port` until `wake` becomes readable or the port goes away (Lost, with the reason in
-// `error`). After bytes, it wakes once `gap` has passed without more, so that the monitor hears
-// of the pause on time; with nothing held it sleeps until something happens.
+// `error`), in batches (BatchWindow). After bytes, it wakes once `gap` has passed without more,
+// so that the monitor hears of the pause on time; with nothing held it sleeps until something
+// happens.
 ListenEnd ListenUntilWoken(CListenPort& port, MonitorTime gap, int wake,
                            std::chrono::steady_clock::time_point start, const ListenSinks& sinks,
                            std::string& error);

@@ -49,6 +49,7 @@ void CStreamFramer::Idle(MonitorTime now) {
 }
 
 void CStreamFramer::Finish() {
+    TakeAddressAnswers();
     Scan(true);
     DecideRun(held_.size());
     FlushSkipped();
@@ -59,8 +60,31 @@ bool CStreamFramer::Complete(std::size_t start) const {
     return start + 1 < held_.size() && start + LengthAt(start) <= held_.size();
 }
 
+// Zero bytes alone are no message here: only pauses around them make them one (Decide).
 bool CStreamFramer::Valid(std::size_t start) const {
-    return valid_(std::span<const std::uint8_t>(held_.data() + start, LengthAt(start)));
+    const std::span<const std::uint8_t> candidate(held_.data() + start, LengthAt(start));
+    if (std::all_of(candidate.begin(), candidate.end(), [](std::uint8_t b) { return b == 0; }))
+        return false;
+    return valid_(candidate);
+}
+
+void CStreamFramer::ExpectAddressAnswers() {
+    answersExpected_ = true;
+    answersUntil_ = last_ + kAddressAnswerTime;
+}
+
+bool CStreamFramer::TakeAddressAnswers() {
+    if (!answersExpected_ || held_.empty()) return false;
+    if (times_.front() > answersUntil_) {
+        answersExpected_ = false;
+        return false;
+    }
+    if (held_.size() >= kMessageOverhead) return false;
+    FlushSkipped();
+    for (std::size_t k = 0; k < held_.size(); ++k)
+        emit_(WireEvent{WireEvent::Kind::AddressAnswer, times_[k], Bytes{held_[k]}});
+    Drop(held_.size());
+    return true;
 }
 
 // Tries candidates in order. One that is still arriving is awaited, unless the stream has
@@ -107,6 +131,7 @@ void CStreamFramer::Accept(std::size_t start) {
 
 void CStreamFramer::CloseGap() {
     gapClosed_ = true;
+    if (TakeAddressAnswers()) return;
     // Frames that end at the pause are taken one by one: each may switch the code under which
     // the next one reads.
     for (std::size_t start = ChainToPause(); start != kNone; start = ChainToPause()) {

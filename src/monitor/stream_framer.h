@@ -20,6 +20,14 @@
 //   long as its length byte is reported as above) or a frame after it ends at a pause.
 // At the end of the stream every candidate still waiting fails.
 //
+// A run of zero bytes is a valid message in either checksum (destination 0, length 0, header 0,
+// a checksum of 0), and idle lines and breaks are full of them: it is taken as a frame only
+// when pauses delimit it exactly.
+//
+// After an address poll (told by ExpectAddressAnswers) the devices answer with one raw byte
+// each, their address, in time slots of their own: for a while, the bytes between two pauses
+// that cannot be a message are address answers, one event a byte, each with its own time.
+//
 // Bytes held without a decision never exceed two longest messages.
 #pragma once
 
@@ -35,6 +43,10 @@ namespace quorlin {
 
 // A pause longer than this many character times ends what is held.
 inline constexpr int kGapCharacters = 3;
+
+// How long after an address poll raw answers are taken: a device waits 4 ms for each unit of
+// its address (up to 1020 ms) and then some.
+inline constexpr MonitorTime kAddressAnswerTime = std::chrono::milliseconds(1500);
 
 // One character on the line (start bit, 8 data bits, stop bit) at `baud`.
 MonitorTime CharacterTime(unsigned baud);
@@ -56,6 +68,9 @@ class CStreamFramer {
     // End of the stream: everything held is decided.
     void Finish();
 
+    // The frame just handed over was an address poll: raw answers may follow.
+    void ExpectAddressAnswers();
+
     MonitorTime GapTime() const { return gap_; }
     std::size_t Held() const { return held_.size(); }
 
@@ -74,6 +89,8 @@ class CStreamFramer {
     void Drop(std::size_t count);
     void Skip(std::size_t begin, std::size_t end);
     void FlushSkipped();
+    // Hands over the held bytes as address answers when they came in the answers' time.
+    bool TakeAddressAnswers();
 
     MonitorTime character_;
     MonitorTime gap_;
@@ -88,6 +105,8 @@ class CStreamFramer {
     bool heard_ = false;     // a byte has arrived
     bool gapClosed_ = true;  // the pause since the last byte has been dealt with
     WireEvent skipped_{WireEvent::Kind::Skipped, MonitorTime{0}, {}};
+    bool answersExpected_ = false;
+    MonitorTime answersUntil_{0};
 };
 
 }  // namespace quorlin

@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 
+#include "commands/bill_events.h"
 #include "commands/header.h"
 #include "commands/inhibit.h"
 #include "commands/maintenance.h"
@@ -13,6 +14,8 @@
 
 namespace quorlin {
 namespace {
+
+constexpr wchar_t kBusyReading[] = L"Device busy\r\n";
 
 // The data bytes of a request; 0 beyond its end.
 class CRequestData {
@@ -125,6 +128,12 @@ WireReading CWireReader::Read(const Bytes& request, const Bytes& reply,
                               const CodeDigits& activeCode) {
     WireReading reading;
     if (request.size() < kMessageOverhead) return reading;
+    if (IsBusyReply(reply)) {
+        reading.read = true;
+        reading.text = kBusyReading;
+        reading.result = ReplyFailed;
+        return reading;
+    }
     const std::uint8_t header = request[3];
     const unsigned destination = request[0];
     const CRequestData data(request);
@@ -142,6 +151,7 @@ WireReading CWireReader::Read(const Bytes& request, const Bytes& reply,
 
     reading.read = true;
     reading.result = command->ProcessReply(request, reply, reading.text);
+    reading.text += bills_.Heard(destination, *command, reading.result);
     if (const auto* switchCode = dynamic_cast<const CccTalkH137*>(command.get());
         switchCode != nullptr && reading.result == ReplyOk) {
         reading.newCode = static_cast<int>(switchCode->NewCode());

@@ -6,6 +6,10 @@
 // Only an object whose own request is byte for byte the one heard can read the reply (the echo
 // check would refuse it otherwise). Commands that need an operator's answer, or whose request
 // this tool would have built differently, give no reading.
+//
+// A busy reply reads as such, whatever the request. A reply to "read buffered bill events"
+// reads as the bill-acceptance run reads it: the event counter, then the new events, oldest
+// first, with the names the bus showed for the bills (CBillWatch).
 #pragma once
 
 #include <memory>
@@ -14,6 +18,7 @@
 
 #include "link/cipher.h"
 #include "link/message.h"
+#include "monitor/bill_watch.h"
 #include "recycler/recycler_values.h"
 #include "transaction/engine_host.h"
 
@@ -42,6 +47,8 @@ class CWireReader {
     std::unique_ptr<CEngineFront> front_;
     // What the recycler's key commands leave for the next ones, as the engine keeps it.
     CRecyclerValues recycler_;
+    // What the bus showed of the bill validators, for the bill events of later polls.
+    CBillWatch bills_;
 };
 
 }  // namespace quorlin

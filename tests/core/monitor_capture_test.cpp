@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "monitor/bus_monitor.h"
@@ -67,7 +68,8 @@ TEST(MonitorCapture, ReplayPrintsWhatTheLiveMonitorPrinted) {
         std::string error;
         EXPECT_EQ(Replay(live.capture, {}, &error), live.lines) << live.capture;
         EXPECT_EQ(error, "");
-        EXPECT_NE(live.lines.back().find(L"Bytes skipped: 1"), std::wstring::npos);
+        EXPECT_NE(std::find(live.lines.begin(), live.lines.end(), L"Bytes skipped: 1"),
+                  live.lines.end());
     }
 }
 
@@ -76,7 +78,7 @@ TEST(MonitorCapture, OverridesOnTheReplayWin) {
     settings.encrypt = true;
     const LiveRun live = Listen(settings, {Enciphered(BuildMessage(40, 254), 111111)});
     EXPECT_NE(live.lines[0].find(L"cannot be read under code 581736"), std::wstring::npos);
-    const auto lines = Replay(live.capture, {std::nullopt, 111111});
+    const auto lines = Replay(live.capture, {std::nullopt, 111111, std::nullopt});
     EXPECT_NE(lines[0].find(L"| Simple poll"), std::wstring::npos) << lines[0];
 }
 
@@ -88,7 +90,8 @@ TEST(MonitorCapture, RefusesWhatIsNotACaptureWithTheLine) {
     const Case cases[] = {
         {"5 req 28 00 B6 FE 21\nx req 28\n", "line 2: a line starts with its time in milliseconds"},
         {"5 req\n", "line 1: a line needs a time, a direction and at least one byte"},
-        {"5 sent 28 00 B6 FE 21\n", "line 1: the direction is req, reply or skip, not 'sent'"},
+        {"5 sent 28 00 B6 FE 21\n",
+         "line 1: the direction is req, reply, skip or addr, not 'sent'"},
         {"5 req 28 00 B6 FE 2\n", "line 1: bytes are two hexadecimal digits each, not '2'"},
         {"5 req 28 01 B6 FE 21\n",
          "line 1: a frame is as long as its length byte says (that byte + 5)"},
@@ -110,12 +113,12 @@ TEST(MonitorCapture, RefusesWhatIsNotACaptureWithTheLine) {
     EXPECT_EQ(lines.front(), L"      12 ms  skip  | 01 02 03 | ! 3 bytes skipped");
 }
 
-TEST(MonitorCapture, PcapHasTheUserLinkTypeAndOnePacketPerFrame) {
+TEST(MonitorCapture, PcapHasTheUserLinkTypeAndOneRecordPerEventLedByItsDirection) {
     std::ostringstream out;
     const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
     CPcapWriter pcap(out, start);
     const Bytes poll = BuildMessage(40, 254);
-    pcap.Write(std::chrono::microseconds(2500001), poll);
+    pcap.Write(std::chrono::microseconds(2500001), kPcapRequest, poll);
     const std::string file = out.str();
     auto little = [&](std::size_t at) {
         return static_cast<std::uint32_t>(static_cast<std::uint8_t>(file[at])) |
@@ -123,14 +126,45 @@ TEST(MonitorCapture, PcapHasTheUserLinkTypeAndOnePacketPerFrame) {
                static_cast<std::uint32_t>(static_cast<std::uint8_t>(file[at + 2])) << 16 |
                static_cast<std::uint32_t>(static_cast<std::uint8_t>(file[at + 3])) << 24;
     };
-    ASSERT_EQ(file.size(), 24u + 16u + poll.size());
+    ASSERT_EQ(file.size(), 24u + 16u + 1u + poll.size());
     EXPECT_EQ(little(0), 0xA1B2C3D4u);
     EXPECT_EQ(little(20), 147u);
     EXPECT_EQ(little(24), 1700000002u);
     EXPECT_EQ(little(28), 500001u);
-    EXPECT_EQ(little(32), poll.size());
-    EXPECT_EQ(little(36), poll.size());
-    EXPECT_EQ(Bytes(file.begin() + 40, file.end()), poll);
+    EXPECT_EQ(little(32), poll.size() + 1);
+    EXPECT_EQ(little(36), poll.size() + 1);
+    EXPECT_EQ(file[40], static_cast<char>(kPcapRequest));
+    EXPECT_EQ(Bytes(file.begin() + 41, file.end()), poll);
+}
+
+// The pseudo-header byte says which way each record went and whether the bytes could be read
+// under the code; address answers and skipped bytes are records of their own.
+TEST(MonitorCapture, PcapPseudoHeaderTellsDirectionAndCipher) {
+    MonitorSettings plain;
+    MonitorSettings enciphered;
+    enciphered.encrypt = true;
+    Bytes wirePoll = BuildMessage(40, 254);
+    Encipher(SplitCode(kStartCode), std::span(wirePoll).subspan(2));
+    struct Case {
+        const MonitorSettings* settings;
+        WireEvent event;
+        std::uint8_t header;
+    };
+    const Case cases[] = {
+        {&plain, {WireEvent::Kind::Frame, {}, BuildMessage(40, 254)}, kPcapRequest},
+        {&plain, {WireEvent::Kind::Frame, {}, BuildMessage(1, 0)}, kPcapReply},
+        {&plain, {WireEvent::Kind::AddressAnswer, {}, {40}}, kPcapAddressAnswer},
+        {&plain, {WireEvent::Kind::Skipped, {}, {1, 2}}, kPcapSkipped},
+        {&enciphered, {WireEvent::Kind::Frame, {}, wirePoll}, kPcapRequest | kPcapDeciphered},
+        {&enciphered,
+         {WireEvent::Kind::Frame, {}, BuildMessage(40, 254)},
+         kPcapRequest | kPcapEnciphered},
+    };
+    for (const Case& c : cases) {
+        CBusDecoder decoder(*c.settings);
+        EXPECT_EQ(PcapPseudoHeaderOf(decoder.Decode(c.event), c.settings->encrypt), c.header)
+            << CaptureLine(c.event);
+    }
 }
 
 }  // namespace

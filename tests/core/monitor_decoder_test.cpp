@@ -127,6 +127,7 @@ TEST(BusDecoder, OneLinePerFrameWithNameAndReading) {
         L"Replies without a request: 1",
         L"Checksum failures: 1",
         L"Bytes skipped: 2",
+        L"Checksum: 16-bit CRC (from what was heard)",
     };
     EXPECT_EQ(decoder.Finish(), summary);
 }
@@ -283,7 +284,7 @@ TEST(BusMonitor, EncipheredStreamReadsTheSameWhateverTheReads) {
         return lines;
     };
     const std::vector<std::wstring> whole = run(nullptr);
-    ASSERT_EQ(whole.size(), 10u + 9u) << "frames, skipped runs and summary";
+    ASSERT_EQ(whole.size(), 10u + 10u) << "frames, skipped runs and summary";
     EXPECT_NE(whole[0].find(L"skip  | 42 | ! 1 byte skipped"), std::wstring::npos);
     EXPECT_NE(whole[2].find(L"! cannot be read under code 581736"), std::wstring::npos);
     EXPECT_NE(whole[4].find(L"Manufacturer = ITL"), std::wstring::npos);
