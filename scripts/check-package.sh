@@ -43,6 +43,12 @@ done
 /usr/bin/quorlin --version
 /usr/bin/quorlin-sim --help >/dev/null
 
+echo "== Wireshark dissector"
+# Where this Wireshark loads global Lua plugins from, and that it loads ours from there.
+plugins=$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:[[:space:]]*//p')
+test -f "$plugins/quorlin-cctalk.lua"
+tshark -G protocols 2>/dev/null | grep -q quorlin_cctalk
+
 echo "== remove"
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y quorlin
 installed=0

@@ -10,6 +10,7 @@ packages=(
   dpkg-dev file man-db lintian appstream desktop-file-utils
   ser2net
   python3
+  tshark
 )
 missing=()
 for p in "${packages[@]}"; do

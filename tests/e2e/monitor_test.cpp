@@ -5,10 +5,14 @@
 #include <pty.h>
 #include <termios.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "link/cipher.h"
 #include "link/message.h"
+#include "link/sum8.h"
+#include "monitor/capture.h"
 #include "process.h"
 
 namespace quorlin::test {
@@ -148,6 +152,172 @@ TEST(MonitorReplay, SomethingThatIsNotAFileIsRefused) {
         EXPECT_EQ(r.status, 2) << path << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_NE(r.err.find("cannot read the capture " + path), std::string::npos) << r.err;
+    }
+}
+
+// A bill-acceptance run on the timed simulator, heard on its tap: every credit the host logged
+// is among the monitor's readings, in the same words and the same order.
+TEST(Monitor, EveryCreditTheHostLoggedIsInTheReadings) {
+    CTempHome home;
+    CSimProcess sim;
+    ASSERT_TRUE(sim.Start({QUORLIN_SIM, "--tap"}, home.Path()));
+    const std::string tap = sim.NextLine();
+    ASSERT_FALSE(tap.empty());
+    CMonitorProcess monitor;
+    ASSERT_TRUE(monitor.Start({"--port", tap, "--encrypt", "1"}, home.Path()));
+
+    CCliSession host(
+        {QUORLIN_CLI, "--port", sim.Port(), "--encrypt", "1", "--timeout", "300", "--script", "-"},
+        home.Path());
+    host.Send("256 1");  // the run, naming the bills
+    std::vector<std::string> logged;
+    auto readUntil = [&](const std::string& prefix) {
+        for (std::string line = host.NextLine(); !line.empty(); line = host.NextLine()) {
+            if (line.rfind("Credit = ", 0) == 0) logged.push_back(line);
+            if (line.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(readUntil("Enter Bills..."));
+    // The run's first good poll only learns the counter: a status event shows once it has.
+    bool synchronised = false;
+    for (int attempt = 0; attempt < 10 && !synchronised; ++attempt) {
+        ASSERT_EQ(sim.Control("event 10").rfind("ok", 0), 0u);
+        for (std::string line = host.NextLine(2s); !line.empty() && !synchronised;
+             line = host.NextLine(2s))
+            synchronised = line == "Stacker OK";
+    }
+    ASSERT_TRUE(synchronised);
+    for (const char* type : {"1", "3", "2", "1", "4"}) {
+        ASSERT_EQ(sim.Control(std::string("credit ") + type).rfind("ok", 0), 0u);
+        ASSERT_TRUE(readUntil("Credit = "));
+    }
+    host.Send("259");
+    const CRunResult run = host.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(logged.size(), 5u);
+
+    ASSERT_TRUE(monitor.WaitFor(logged.back()));
+    const CRunResult heard = monitor.Interrupt();
+    std::size_t at = 0;
+    for (const std::string& credit : logged) {
+        at = heard.out.find("; " + credit, at);
+        ASSERT_NE(at, std::string::npos) << credit << "\n" << heard.out;
+        ++at;
+    }
+}
+
+// Wireshark reads the monitor's pcap captures with the dissector built with Quorlin: headers
+// by name, the direction, the checksum in either framing, address answers and skipped bytes,
+// enciphered frames as such (and deciphered with the code as a preference).
+class WiresharkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::string(QUORLIN_TSHARK).empty()) GTEST_SKIP() << "tshark is not installed";
+    }
+    // tshark's full dissection of `pcap`, with extra options.
+    std::string Dissect(const std::string& pcap, std::vector<std::string> options = {}) {
+        std::vector<std::string> argv = {
+            QUORLIN_TSHARK, "-X", std::string("lua_script:") + QUORLIN_DISSECTOR, "-r", pcap, "-V"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        int in, out, err;
+        const pid_t pid = Spawn(argv, in, out, err, home_.Path());
+        close(in);
+        const CRunResult r = Collect(pid, out, err, 120s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+    // A capture of the simulator answering the host's `commands`, the monitor with `options`.
+    std::string Capture(const std::vector<std::string>& monitorOptions,
+                        const std::vector<std::string>& hostOptions,
+                        const std::vector<std::string>& commands) {
+        CSimProcess sim;
+        EXPECT_TRUE(sim.Start({QUORLIN_SIM, "--tap", "--encrypt", "1"}, home_.Path()));
+        const std::string tap = sim.NextLine();
+        const std::string pcap = home_.Path() + "/bus" + std::to_string(++captures_) + ".pcap";
+        std::vector<std::string> args = {"--port", tap, "--capture-pcap", pcap};
+        args.insert(args.end(), monitorOptions.begin(), monitorOptions.end());
+        CMonitorProcess monitor;
+        EXPECT_TRUE(monitor.Start(args, home_.Path()));
+        for (const std::string& code : commands) {
+            std::vector<std::string> argv = {QUORLIN_CLI, "--port", sim.Port()};
+            argv.insert(argv.end(), hostOptions.begin(), hostOptions.end());
+            argv.push_back(code);
+            int in, out, err;
+            const pid_t pid = Spawn(argv, in, out, err, home_.Path());
+            close(in);
+            Collect(pid, out, err, 60s);
+        }
+        EXPECT_TRUE(monitor.WaitFor("Simple poll"));
+        EXPECT_EQ(monitor.Interrupt().status, 0);
+        return pcap;
+    }
+
+    CTempHome home_;
+    int captures_ = 0;
+};
+
+TEST_F(WiresharkTest, NamesTheHeadersOfACaptureFromTheSimulator) {
+    const std::string pcap = Capture({"--encrypt", "1"}, {"--encrypt", "1"}, {"246", "245", "254"});
+    const std::string text = Dissect(pcap);
+    for (const char* expected :
+         {"ccTalk, Request (host to device)", "ccTalk, Reply (device to host)",
+          "Header name: Request manufacturer id", "Header name: Request equipment category id",
+          "Header name: Simple poll", "Header name: Acknowledgement", "Destination: 40",
+          "Data length: 3", "Checksum: 16-bit CRC 0x", "[good]",
+          "Deciphered by the monitor: True"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    EXPECT_EQ(text.find("User encapsulation not handled"), std::string::npos) << text;
+}
+
+// A frame the monitor could not read under its code is kept as it travelled: shown as
+// enciphered, and read once the code is given as the preference.
+TEST_F(WiresharkTest, EncipheredFramesAreShownAsSuchAndReadWithTheCode) {
+    const std::string pcap = home_.Path() + "/enciphered.pcap";
+    {
+        std::ofstream file(pcap, std::ios::binary);
+        CPcapWriter writer(file, std::chrono::system_clock::now());
+        for (Bytes frame : {BuildMessage(40, 246), BuildMessage(40, 254)}) {
+            Encipher(SplitCode(581736), std::span(frame).subspan(2));
+            writer.Write(MonitorTime{1000}, kPcapRequest | kPcapEnciphered, frame);
+        }
+    }
+    const std::string unread = Dissect(pcap);
+    EXPECT_NE(unread.find("[enciphered]"), std::string::npos) << unread;
+    EXPECT_EQ(unread.find("Header name: Request manufacturer id"), std::string::npos) << unread;
+    const std::string read = Dissect(pcap, {"-o", "quorlin_cctalk.code:581736"});
+    for (const char* expected : {"Header name: Request manufacturer id", "Header name: Simple poll",
+                                 "Deciphered with code: 581736", "[good]"}) {
+        EXPECT_NE(read.find(expected), std::string::npos) << expected << "\n" << read;
+    }
+}
+
+// Records the simulator's bus does not give: the 8-bit checksum, a busy reply, an address
+// poll's answer, skipped bytes, a damaged frame.
+TEST_F(WiresharkTest, ReadsEitherChecksumAndEveryKindOfRecord) {
+    const std::string pcap = home_.Path() + "/kinds.pcap";
+    {
+        std::ofstream file(pcap, std::ios::binary);
+        CPcapWriter writer(file, std::chrono::system_clock::now());
+        Bytes damaged = BuildMessage(40, 246);
+        damaged.back() ^= 1;
+        writer.Write(MonitorTime{1000}, kPcapRequest, BuildSum8Message(2, 1, 245));
+        writer.Write(MonitorTime{2000}, kPcapReply, BuildSum8Message(1, 2, 0, Bytes{'C', 'o'}));
+        writer.Write(MonitorTime{3000}, kPcapReply, BuildMessage(1, 6));
+        writer.Write(MonitorTime{4000}, kPcapRequest, BuildMessage(0, 253));
+        writer.Write(MonitorTime{5000}, kPcapAddressAnswer, Bytes{40});
+        writer.Write(MonitorTime{6000}, kPcapSkipped, Bytes{0xAA, 0xBB, 0xCC});
+        writer.Write(MonitorTime{7000}, kPcapRequest, damaged);
+    }
+    const std::string text = Dissect(pcap);
+    for (const char* expected :
+         {"Header name: Request equipment category id", "Source: 1", "Source: 2",
+          "Checksum: 8-bit sum 0x", "Header name: Busy", "Header name: Address poll",
+          "ccTalk, Address poll answer (device to host)", "Address: 40",
+          "ccTalk, Skipped bytes (no frame)", "Skipped bytes: aabbcc",
+          "Checksum: bad: neither the 16-bit CRC nor the 8-bit sum holds"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
 }
 
