@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryFile>
@@ -45,6 +46,15 @@ constexpr long kHighestBaud = 4000000;
 // Lines are put into the view at most this often, however busy the bus.
 constexpr int kRefreshMs = 30;
 constexpr int kSummaryLines = 16;  // as first shown
+
+// The size the monitor opens at: what it would like, within the screen it opens on (at
+// 1366x768 with a panel and the window frame, Pause, Save and Close stay on screen).
+QSize OpeningSize(QSize wanted, const QScreen* screen) {
+    QSize room(1366 - 40, 768 - 100);
+    if (screen != nullptr)
+        room = room.boundedTo(screen->availableGeometry().size() - QSize(40, 80));
+    return wanted.boundedTo(room);
+}
 
 QFont FixedFont() {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -173,7 +183,18 @@ CMonitorDialog::CMonitorDialog(const CMonitorWindowPort& window, QWidget* parent
     layout->addLayout(choice);
     layout->addWidget(split, 1);
     layout->addLayout(bottom);
-    resize(QSize(1000, line * 22 + line * kSummaryLines + 160).expandedTo(sizeHint()));
+    resize(OpeningSize(QSize(1000, line * 22 + line * kSummaryLines + 160), screen()));
+
+    // The view follows new lines unless the operator scrolled up; it follows again once they
+    // are back at the end. The range grows as the text is laid out, after the lines went in,
+    // so the end is kept whenever it grows, not only when lines are added.
+    QScrollBar* bar = lines_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!adding_) follow_ = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (follow_) bar->setValue(maximum);
+    });
 
     stopped_ = QStringLiteral("Choose a port and press Listen; nothing is ever sent.");
     ShowState();
@@ -311,7 +332,7 @@ void CMonitorDialog::QueueRefresh() {
 void CMonitorDialog::Refresh() {
     if (!paused_ && !held_.empty()) {
         QScrollBar* bar = lines_->verticalScrollBar();
-        const bool atEnd = bar->value() == bar->maximum();
+        adding_ = true;  // lines leaving the top move the bar: no operator's doing
         QTextCursor cursor(lines_->document());
         cursor.movePosition(QTextCursor::End);
         cursor.beginEditBlock();
@@ -337,7 +358,8 @@ void CMonitorDialog::Refresh() {
         cursor.endEditBlock();
         held_.clear();
         heldDropped_ = 0;
-        if (atEnd) bar->setValue(bar->maximum());
+        adding_ = false;
+        if (follow_) bar->setValue(bar->maximum());
     }
     const std::vector<std::wstring> summary = listener_->Summary();
     if (summary != shownSummary_) {

@@ -114,6 +114,8 @@ class CMonitorDialog : public QDialog {
     bool paused_ = false;
     bool throughWindow_ = false;
     bool refreshQueued_ = false;
+    bool follow_ = true;   // the view keeps to its last line
+    bool adding_ = false;  // lines are going into the view
     QString listeningOn_;  // what the status line says while listening
     QString stopped_;      // and once listening has ended
     std::vector<std::wstring> shownSummary_;

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -192,6 +193,50 @@ TEST(MonitorDialogTest, ShowsTheBusPausesAndSavesACaptureTheReplayReadsAlike) {
     }
     EXPECT_EQ(Replayed(saved), ViewLines(dialog));
     EXPECT_EQ(bus.Written(), Bytes{});
+}
+
+// At 1366x768 the monitor opens whole, its buttons on screen; its view follows new lines,
+// stays where the operator scrolled up to, and follows again once they are back at the end.
+TEST(MonitorDialogTest, OpensWithinALaptopScreenAndFollowsNewLines) {
+    PtyBus bus;
+    CMonitorDialog dialog({});
+    dialog.show();
+    EXPECT_LE(dialog.width(), 1366 - 40);
+    EXPECT_LE(dialog.height(), 768 - 100);
+    dialog.PortList()->setCurrentText(bus.Path());
+    dialog.ListenButton()->click();
+    ASSERT_TRUE(dialog.Listening()) << dialog.Status()->text().toStdString();
+    QScrollBar* bar = dialog.Lines()->verticalScrollBar();
+    // Long frames: their lines wrap, and the view learns how tall they are only as it lays
+    // them out, after they went in.
+    auto send = [&](int frames) {
+        Bytes burst;
+        for (int k = 0; k < frames; ++k) {
+            const Bytes frame = BuildMessage(40, 214, Bytes(120, static_cast<std::uint8_t>(k)));
+            burst.insert(burst.end(), frame.begin(), frame.end());
+        }
+        bus.Send(burst);
+    };
+    auto atEnd = [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+
+    send(200);
+    ASSERT_TRUE(WaitUntil([&] { return ViewLines(dialog).size() == 200 && atEnd(); }))
+        << ViewLines(dialog).size() << " lines, bar at " << bar->value() << " of "
+        << bar->maximum();
+    send(100);
+    ASSERT_TRUE(WaitUntil([&] { return ViewLines(dialog).size() == 300 && atEnd(); }))
+        << ViewLines(dialog).size() << " lines, bar at " << bar->value() << " of "
+        << bar->maximum();
+
+    bar->setValue(10);  // the operator scrolls up to read
+    send(100);
+    ASSERT_TRUE(WaitUntil([&] { return ViewLines(dialog).size() == 400; }));
+    QTest::qWait(100);
+    EXPECT_EQ(bar->value(), 10);
+
+    bar->setValue(bar->maximum());  // and back to the end
+    send(100);
+    ASSERT_TRUE(WaitUntil([&] { return ViewLines(dialog).size() == 500 && atEnd(); }));
 }
 
 // What the operator gets wrong is said, and nothing starts listening.
