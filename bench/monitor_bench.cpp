@@ -12,29 +12,14 @@
 #include <vector>
 
 #include "monitor/bus_monitor.h"
+#include "saturated_bus.h"
 
 namespace quorlin {
 namespace {
 
-constexpr unsigned kBaud = 115200;
+constexpr unsigned kBaud = bench::kSaturatedBaud;
 constexpr int kTrafficSeconds = 60;
 constexpr std::size_t kRead = 32;  // a USB adapter's packet
-
-Bytes Text(const char* text) {
-    return Bytes(text, text + std::char_traits<char>::length(text));
-}
-
-// One round of the conversation: requests to 40, replies to the host.
-std::vector<Bytes> Conversation() {
-    return {
-        BuildMessage(40, 254),           BuildMessage(1, 0),
-        BuildMessage(40, 246),           BuildMessage(1, 0, Text("ITL")),
-        BuildMessage(40, 245),           BuildMessage(1, 0, Text("Bill Validator")),
-        BuildMessage(40, 230),           BuildMessage(1, 0, Bytes{0xFF, 0xFF}),
-        BuildMessage(40, 159),           BuildMessage(1, 0, Bytes{7, 3, 1, 0, 2, 0, 0, 0, 0, 0, 0}),
-        BuildMessage(40, 157, Bytes{3}), BuildMessage(1, 0, Text("GB0010A")),
-    };
-}
 
 double CpuSeconds() {
     timespec t{};
@@ -47,18 +32,11 @@ void SaturatedBus(bool encrypt) {
     settings.baud = kBaud;
     settings.encrypt = encrypt;
     const MonitorTime character = CharacterTime(kBaud);
-    const std::size_t bytesPerSecond = kBaud / 10;
+    const std::size_t bytesPerSecond = bench::kBytesPerSecond;
 
-    Bytes stream;
     std::size_t frames = 0;
-    const std::vector<Bytes> round = Conversation();
-    while (stream.size() < bytesPerSecond * kTrafficSeconds) {
-        for (Bytes frame : round) {
-            if (encrypt) Encipher(SplitCode(settings.code), std::span(frame).subspan(2));
-            stream.insert(stream.end(), frame.begin(), frame.end());
-            ++frames;
-        }
-    }
+    const Bytes stream =
+        bench::SaturatedStream(kTrafficSeconds, encrypt ? &settings.code : nullptr, frames);
     const double trafficSeconds =
         static_cast<double>(stream.size()) / static_cast<double>(bytesPerSecond);
 
