@@ -68,7 +68,6 @@ int Failure(const std::string& why) {
 void PrintLine(const std::wstring& line) {
     const std::string bytes = ToUtf8(line) + "\n";
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
 }
 
 int Listen(const MonitorOptions& o) {
@@ -105,20 +104,33 @@ int Listen(const MonitorOptions& o) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
 
     CBusMonitor monitor(settings, [&](const WireEvent& heard, const DecodedEvent& read) {
-        if (capture.is_open()) capture << CaptureLine(heard) << std::flush;
+        if (capture.is_open()) capture << CaptureLine(heard);
         if (pcap) pcap->Write(heard.time, PcapPseudoHeaderOf(read, settings.encrypt), read.bytes);
         PrintLine(MonitorLine(read));
         if (!read.note.empty()) std::cerr << ToUtf8(read.note) << std::endl;
     });
     std::cerr << "Listening on " << o.port << " at " << o.baud << " baud (Ctrl-C ends)"
               << std::endl;
-    const ListenSinks sinks{
-        [&monitor](const Bytes& bytes, MonitorTime at) { monitor.Feed(bytes, at); },
-        [&monitor](MonitorTime now) { monitor.Idle(now); }};
+    // What one read or one pause produced goes out at once, in one write: a reader of the
+    // output sees each line as soon as it is decided, and a busy bus costs a write per read,
+    // not per line.
+    auto flush = [&] {
+        std::fflush(stdout);
+        if (capture.is_open()) capture.flush();
+    };
+    const ListenSinks sinks{[&](const Bytes& bytes, MonitorTime at) {
+                                monitor.Feed(bytes, at);
+                                flush();
+                            },
+                            [&](MonitorTime now) {
+                                monitor.Idle(now);
+                                flush();
+                            }};
     const bool lost =
         ListenUntilWoken(port, monitor.GapTime(), interruptPipe[0],
                          std::chrono::steady_clock::now(), sinks, error) == ListenEnd::Lost;
     for (const std::wstring& line : monitor.Finish()) PrintLine(line);
+    flush();
 
     int status = 0;
     if (lost) status = Failure("lost the port " + o.port + ": " + error);
@@ -145,6 +157,7 @@ int Replay(const MonitorOptions& o) {
         });
     if (!outcome.ok) return Failure(o.replay + ": " + outcome.error);
     for (const std::wstring& line : outcome.summary) PrintLine(line);
+    std::fflush(stdout);
     return 0;
 }
 

@@ -123,10 +123,12 @@ Dissection ColouredMonitorLine(const DecodedEvent& event) {
         event.direction == WireDirection::Request || event.direction == WireDirection::Reply;
     const bool read = frame && !event.name.empty();
     for (std::size_t k = 0; k < n; ++k) {
-        wchar_t hex[4];
-        std::swprintf(hex, 4, L" %02X", event.bytes[k]);
+        // By hand: a formatted print for every byte is most of a busy bus's cost.
+        constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
         const std::size_t at = line.text.size() + 1;
-        line.text += hex;
+        line.text += L' ';
+        line.text += kDigits[event.bytes[k] >> 4];
+        line.text += kDigits[event.bytes[k] & 0x0F];
         const Rgb* colour = nullptr;
         if (frame && k == 0) colour = &kDestinationColour;
         if (frame && k == 1) colour = &kLengthColour;

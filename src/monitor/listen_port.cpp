@@ -109,8 +109,10 @@ CListenPort::Event CListenPort::Wait(int quietMs, int wake, Bytes& bytes, std::s
     return Event::Read;
 }
 
-MonitorTime BatchWindow(MonitorTime gap) {
+MonitorTime BatchWindow(MonitorTime gap, std::size_t bytes, MonitorTime since) {
     const MonitorTime character = gap / kGapCharacters;
+    const bool busy = character * static_cast<MonitorTime::rep>(bytes) * 2 >= since;
+    if (!busy) return gap;
     return std::max(gap, std::min<MonitorTime>(character * kBatchCharacters, kLongestBatch));
 }
 
@@ -122,19 +124,20 @@ ListenEnd ListenUntilWoken(CListenPort& port, MonitorTime gap, int wake,
     };
     const int settleMs =
         static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap).count() + 1);
-    const MonitorTime batch = BatchWindow(gap);
     std::optional<MonitorTime> lastBytes;
     for (;;) {
         Bytes bytes;
         const auto event = port.Wait(lastBytes ? settleMs : -1, wake, bytes, error);
         const MonitorTime now = sinceStart();
+        MonitorTime batch{0};
         if (!bytes.empty()) {
+            batch = BatchWindow(gap, bytes.size(), lastBytes ? now - *lastBytes : gap);
             sinks.heard(bytes, now);
             lastBytes = now;
         }
-        // Let a busy line queue up a batch before the next read, instead of waking for every
-        // byte or two.
-        if (event == CListenPort::Event::Read) {
+        // Let the line queue up a batch before the next read, instead of waking for every byte
+        // or two.
+        if (event == CListenPort::Event::Read && batch > MonitorTime{0}) {
             const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(batch).count())};
             ::nanosleep(&pause, nullptr);
         }

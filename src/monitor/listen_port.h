@@ -53,14 +53,17 @@ struct ListenSinks {
 
 enum class ListenEnd { Woken, Lost };
 
-// After a read the listener lets the line queue up this long before it reads again: about what
-// a USB adapter hands over in one packet (32 characters), never more than 2 ms, never less than
-// the pause `gap` that ends what is held. A pause shorter than the window can then fall inside
-// one read; the framer sees it before that read's bytes rather than among them (frames are
-// found by their checksum either way).
-inline constexpr int kBatchCharacters = 32;
-inline constexpr MonitorTime kLongestBatch = std::chrono::milliseconds(2);
-MonitorTime BatchWindow(MonitorTime gap);
+// After a read the listener lets the line queue up a while before it reads again. While the
+// line is busy (the last read found it at least half full since the read before) that is the
+// time of 512 characters at the line speed, at most 50 ms: on a saturated 115200-baud line
+// about 23 reads a second instead of one for every byte or two, each line shown at most 50 ms
+// late. Otherwise it is the pause `gap` that ends what is held, so that on a line with pauses
+// each pause falls between reads. A pause within a busy window is seen before that read's
+// bytes rather than among them (frames are found by their checksum either way).
+inline constexpr int kBatchCharacters = 512;
+inline constexpr MonitorTime kLongestBatch = std::chrono::milliseconds(50);
+// `bytes` were read `since` after the read before.
+MonitorTime BatchWindow(MonitorTime gap, std::size_t bytes, MonitorTime since);
 
 // Reads `port` until `wake` becomes readable or the port goes away (Lost, with the reason in
 // `error`), in batches (BatchWindow). After bytes, it wakes once `gap` has passed without more,

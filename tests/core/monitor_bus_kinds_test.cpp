@@ -11,6 +11,7 @@
 #include "link/sum8.h"
 #include "monitor/bus_monitor.h"
 #include "monitor/capture.h"
+#include "monitor/listen_port.h"
 
 namespace quorlin {
 namespace {
@@ -262,6 +263,38 @@ TEST(MonitorReadings, ReplayKeepsAddressAnswersAndTheChecksum) {
     ASSERT_TRUE(outcome.ok) << outcome.error;
     for (const std::wstring& line : outcome.summary) replayed.push_back(line);
     EXPECT_EQ(replayed, live);
+}
+
+// The listener batches its reads while the line is busy, and keeps to the pause that settles
+// what is held while it is not, so that pauses fall between reads.
+TEST(MonitorReadings, TheListenerBatchesOnlyWhileTheLineIsBusy) {
+    struct Case {
+        unsigned baud;
+        std::size_t bytes;
+        MonitorTime since;
+        MonitorTime window;
+    };
+    using std::chrono::milliseconds;
+    const MonitorTime fast = CharacterTime(115200);
+    const MonitorTime slow = CharacterTime(9600);
+    const Case cases[] = {
+        // A first byte after a pause: the gap.
+        {115200, 1, fast * kGapCharacters, fast * kGapCharacters},
+        // The line was full since the last read: 512 characters' time.
+        {115200, 3, fast * kGapCharacters, fast * kBatchCharacters},
+        {115200, 512, fast * kBatchCharacters, fast * kBatchCharacters},
+        // Half full still counts as busy; less is a line with pauses.
+        {115200, 256, fast * kBatchCharacters, fast * kBatchCharacters},
+        {115200, 200, fast * kBatchCharacters, fast * kGapCharacters},
+        // Slow lines: never longer than the longest batch.
+        {9600, 40, slow * 40, kLongestBatch},
+        {9600, 2, milliseconds(30), slow * kGapCharacters},
+    };
+    for (const Case& c : cases) {
+        const MonitorTime gap = CharacterTime(c.baud) * kGapCharacters;
+        EXPECT_EQ(BatchWindow(gap, c.bytes, c.since).count(), c.window.count())
+            << c.baud << " baud, " << c.bytes << " bytes in " << c.since.count() << " us";
+    }
 }
 
 }  // namespace
