@@ -35,6 +35,7 @@
 #include "gui/control_id.h"
 #include "gui/debug_dialog.h"
 #include "gui/find_dialog.h"
+#include "gui/guidance.h"
 #include "gui/input_dialog.h"
 #include "gui/last_session.h"
 #include "gui/link_status_bar.h"
@@ -298,11 +299,18 @@ void CQuorlinDlg::OnStop() {
 }
 
 void CQuorlinDlg::DeviceAnswered(bool answered) {
-    if (!device_.Answered(answered, QTime::currentTime())) return;
-    const bool quiet = device_.State() == CDeviceWatch::EState::NotAnswering;
-    status_->ShowDevice(DeviceStateText(device_), quiet);
-    // The first answer is no news; a device that falls silent, or speaks again, is.
-    if (device_.State() != CDeviceWatch::EState::Answering) LogLine(DeviceLogLine(device_));
+    silent_ = answered ? 0 : silent_ + 1;
+    if (device_.Answered(answered, QTime::currentTime())) {
+        const bool quiet = device_.State() == CDeviceWatch::EState::NotAnswering;
+        status_->ShowDevice(DeviceStateText(device_), quiet);
+        // The first answer is no news; a device that falls silent, or speaks again, is.
+        if (device_.State() != CDeviceWatch::EState::Answering) LogLine(DeviceLogLine(device_));
+    }
+    // A device that stays silent gets one line on where to look, until it answers again.
+    if (silent_ == kSilentBeforeGuidance) {
+        LogLine(SilenceGuidance(Engine().EchoBuffer(), Engine().ReplyBuffer(), Encrypt(),
+                                PortInUse(), settings_.destination));
+    }
 }
 
 void CQuorlinDlg::ShowEncryptionCode(int code) {

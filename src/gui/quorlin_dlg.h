@@ -176,6 +176,7 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     QList<QMenu*> menus_;
     bool closeAllowed_ = true;
     int code_ = kStartCode;
+    int silent_ = 0;  // transactions in a row without a good reply
     CDeviceWatch device_;
     // Declared last: destroyed first, so the port is closed and the reader joined while every
     // widget the engine talks to still exists.

@@ -126,17 +126,18 @@ TEST(WindowLinkTest, TheDeviceGoesQuietAfterAFewFailuresAndIsToldWhenItAnswersAg
     window.DeviceAnswered(false);
     EXPECT_TRUE(device().startsWith(QStringLiteral("Device not answering since ")));
     EXPECT_TRUE(LogOf(window).startsWith(QStringLiteral("Device not answering since ")));
-    EXPECT_TRUE(
-        LogOf(window).endsWith(QStringLiteral(" (3 transactions in a row without a reply)\r\n")));
+    // Then one line of guidance on where to look.
+    EXPECT_TRUE(LogOf(window).contains(
+        QStringLiteral(" (3 transactions in a row without a reply)\r\nGuidance: ")));
     for (int i = 0; i < 10; ++i) window.DeviceAnswered(false);
-    EXPECT_EQ(LogOf(window).count(QStringLiteral("\r\n")), 1) << "told once";
+    EXPECT_EQ(LogOf(window).count(QStringLiteral("\r\n")), 2) << "told once";
 
     window.DeviceAnswered(true);
     EXPECT_EQ(device(), QStringLiteral("Device answering again"));
     EXPECT_TRUE(LogOf(window).endsWith(QStringLiteral("\r\nDevice answering again\r\n")));
     window.DeviceAnswered(false);
     window.DeviceAnswered(true);
-    EXPECT_EQ(LogOf(window).count(QStringLiteral("\r\n")), 2);
+    EXPECT_EQ(LogOf(window).count(QStringLiteral("\r\n")), 3);
 }
 
 // A bill-acceptance run without Verbose logs nothing of a failed poll; the device's state says

@@ -26,6 +26,7 @@
 #include "gui/comset.h"
 #include "gui/control_id.h"
 #include "gui/debug_dialog.h"
+#include "gui/guidance.h"
 #include "gui/input_dialog.h"
 #include "gui/link_status_bar.h"
 #include "gui/log_box.h"
@@ -417,6 +418,62 @@ TEST_F(WindowTest, TheRunInProgressCanBeStoppedFromAnyPage) {
         if (!otherPage) {
             EXPECT_EQ(Window().focusWidget(), start) << "back where it was";
         }
+    }
+}
+
+// A device silent for a few transactions in a row gets one line naming the likely cause and
+// Find Device; a good reply starts the count again.
+TEST_F(WindowTest, ASilentDeviceGetsOneLineOfGuidance) {
+    app.Settings().comTimeout = 20;
+    CTransactionEngine& engine = Window().Engine();
+    // A poll that times out, its echo back or not; the next waits for the line to settle.
+    const auto silentPoll = [&](bool echo) {
+        engine.CommandRequest({254, 0});
+        ASSERT_TRUE(test::WaitUntil([&] { return engine.State() == TransactionState::AwaitEcho; }));
+        if (echo) engine.FrameReceived(kPollEcho);
+        ASSERT_TRUE(test::WaitUntil(
+            [&] { return engine.State() == TransactionState::Idle && engine.QueueEmpty(); }));
+    };
+    const auto guidance = [&] { return Window().Log().Text().count(QStringLiteral("Guidance: ")); };
+    silentPoll(true);
+    silentPoll(true);
+    EXPECT_EQ(guidance(), 0);
+    silentPoll(true);
+    EXPECT_EQ(guidance(), 1) << Window().Log().Text().toStdString();
+    EXPECT_TRUE(Window().Log().Text().contains(
+        QStringLiteral("no device answers at address 40")));
+    EXPECT_TRUE(Window().Log().Text().contains(QStringLiteral("Device > Find Device...")));
+    silentPoll(true);
+    EXPECT_EQ(guidance(), 1) << "once";
+    engine.CommandRequest({254, 0});  // a good reply starts the count again
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.State() == TransactionState::AwaitEcho; }));
+    engine.FrameReceived(kPollEcho);
+    engine.FrameReceived(kAck);
+    Window().OnClear();
+    for (int i = 0; i < 3; ++i) silentPoll(false);
+    EXPECT_TRUE(Window().Log().Text().contains(
+        QStringLiteral("nothing comes back from %1, not even the echo").arg(kNoPort)));
+}
+
+// The likely cause, from what the last transaction saw.
+TEST(GuidanceTest, TheCauseFollowsWhatCameBack) {
+    const Bytes badChecksum{1, 0, 48, 0, 56};
+    struct Case {
+        Bytes echo;
+        Bytes reply;
+        bool encrypted;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, {}, true, "not even the echo"},
+        {kPollEcho, {}, true, "no device answers at address 40"},
+        {kPollEcho, badChecksum, true, "likely on another code"},
+        {kPollEcho, badChecksum, false, "no device answers at address 40"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(SilenceGuidance(c.echo, c.reply, c.encrypted, QStringLiteral("/dev/ttyUSB0"), 40)
+                        .contains(QLatin1String(c.says)))
+            << c.says;
     }
 }
 
