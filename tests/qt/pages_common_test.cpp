@@ -196,11 +196,14 @@ struct SToolTip {
 };
 
 const SToolTip kToolTips[] = {
-    {1, 1005, ""},           {1, 1007, ""},           {1, 1008, ""},
+    {1, 1005, "Reads the bill types, then polls for bills until Abort (Header 159)"},
+    {1, 1007, "Stops Poll Accept; live only while it runs"},
+    {1, 1008, "Every bill type on, then master inhibit off (Headers 231, 228)"},
     {1, 1009, "Header 154"}, {1, 1010, "Header 154"}, {1, 1022, ""},
     {1, 1013, "Header 231"}, {1, 1016, "Header 228"}, {1, 1018, "Header 157"},
     {1, 1054, "Header 129"}, {2, 1005, "Header 254"}, {2, 1007, "Header 001"},
-    {2, 1008, "Header 254"}, {2, 1009, ""},           {3, 1012, "Header 004"},
+    {2, 1008, "Header 254"}, {2, 1009, "Stops Simple Poll - Repeat; live only while it runs"},
+    {3, 1012, "Header 004"},
     {3, 1015, "Header 249"}, {4, 1003, ""},           {4, 1005, ""},
     {4, 1007, "Header 137"}, {4, 1008, "Header 136"}, {5, 1007, "Header 145"},
     {5, 1008, "Header 141"}, {6, 1005, "Header 253"}, {6, 1008, "Header 251"},
@@ -239,6 +242,22 @@ TEST_F(PagesTest, ToolTipsNameTheHeaderUntilSwitchedOff) {
         EXPECT_FALSE(sheet.ToolTipsOn(static_cast<CPropSheet::Page>(page)));
     sheet.SetToolTipsOn(true);  // and back as they were
     for (const SToolTip& t : kToolTips) EXPECT_EQ(tipOf(t), t.tip) << t.page << "/" << t.id;
+}
+
+// A control greyed by a setting says which, beside its header.
+TEST_F(PagesTest, ControlsGreyedByEncryptionSayWhy) {
+    CFakeOwner owner;
+    owner.encrypt = true;
+    CPropSheet sheet(owner);
+    sheet.TellPagesBusyMode(EBusyMode::Idle);
+    auto* pump = sheet.RecycleKeyPage().Control<QWidget>(1008);
+    EXPECT_FALSE(pump->isEnabled());
+    EXPECT_EQ(pump->toolTip(),
+              QStringLiteral("Off while the encryption layer is on (Device > Setup...); Header 22"));
+    owner.encrypt = false;
+    sheet.TellPagesBusyMode(EBusyMode::Idle);
+    EXPECT_TRUE(pump->isEnabled());
+    EXPECT_EQ(pump->toolTip(), QStringLiteral("Header 22"));
 }
 
 TEST_F(PagesTest, SheetHoldsTheNinePagesAndForwardsTheEngineCalls) {

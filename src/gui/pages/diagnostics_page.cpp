@@ -17,7 +17,7 @@ const SControlSpec kControls[] = {
      .code = kCodePollRepeat, .tooltip = "Header 254", .liveModes = kIdleOnly},
     // Stops the repeated simple poll, so it is live only while that runs.
     {.id = 1009, .kind = K::Button, .text = "Abort", .rect = {143, 26, 23, 14},
-     .code = kCodeAbort,
+     .code = kCodeAbort, .tooltip = "Stops Simple Poll - Repeat; live only while it runs",
      .liveModes = LiveModes(kCodeAbort) & InModes(EBusyMode::PollRepeat)},
 };
 // clang-format on

@@ -112,9 +112,16 @@ void CPage8::ShowCipherKey(const EightBytes& key) {
 void CPage8::ApplyBusyMode() {
     CPageBase::ApplyBusyMode();
     const auto& encrypt = Context().encrypt;
-    if (encrypt && encrypt()) {
-        Control<QWidget>(kPumpRng)->setEnabled(false);
-        Control<QWidget>(kRequestCipherKey)->setEnabled(false);
+    const bool encrypted = encrypt && encrypt();
+    // Why the two are greyed, where their header alone would say nothing.
+    const QString reason = QStringLiteral("Off while the encryption layer is on (Device > Setup...)");
+    for (const auto& [id, header] : {std::pair{kPumpRng, "Header 22"},
+                                     std::pair{kRequestCipherKey, "Header 23"}}) {
+        auto* control = Control<QWidget>(id);
+        if (encrypted) control->setEnabled(false);
+        if (ToolTipsOn())
+            control->setToolTip(encrypted ? reason + QStringLiteral("; ") + QLatin1String(header)
+                                          : QString::fromLatin1(header));
     }
 }
 
