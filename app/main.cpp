@@ -102,7 +102,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (parser.isSet(version)) {
-        std::printf("%s\n", quorlin::kVersionText);
+        std::printf("%s\n", quorlin::VersionLine("quorlin").c_str());
         return 0;
     }
     if (parser.isSet(port) && parser.isSet(simulator)) {

@@ -110,7 +110,12 @@ std::string CCliFront::FillPageFields(SCommandRequest& request) const {
     return {};
 }
 
-void CCliFront::AskOperator(const SOperatorQuestion&) {
+void CCliFront::AskOperator(const SOperatorQuestion& question) {
+    // Without --mask the mask is only read: show it, as request-inhibit-status (230) would.
+    if (!settings_.mask) {
+        Print(question.readText);
+        if (!question.maskRead) anyFailed_ = true;
+    }
     if (answers_) answers_(settings_.mask);
 }
 

@@ -59,20 +59,18 @@ bool CCliRunner::EngineIdle() {
 }
 
 int CCliRunner::ExitStatus() const {
-    if (hungUp_) return kExitHungUp;
-    if (interrupted_) return kExitInterrupted;
+    if (signal_ != 0) return ExitStatusForSignal(signal_);
     if (refused_ || portLost_) return kExitRefused;
     return front_.AnyFailed() ? kExitFailed : kExitOk;
 }
 
-void CCliRunner::Interrupt(bool hangUp) {
-    hungUp_ = hungUp_ || hangUp;
-    if (interrupted_ || Mode() == EBusyMode::Idle) {
-        interrupted_ = true;
+void CCliRunner::Interrupt(int signal) {
+    const bool again = signal_ != 0;
+    signal_ = WeightierSignal(signal_, signal);
+    if (again || Mode() == EBusyMode::Idle) {
         Finish();
         return;
     }
-    interrupted_ = true;
     endOfInput_ = true;  // the rest of the script is not run
     waiting_ = false;
     waitTimer_.stop();

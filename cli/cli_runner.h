@@ -31,9 +31,9 @@ class CCliRunner : public QObject {
 
     // Ctrl-C: the first one stops a running run as its page's Abort or Emergency Stop would
     // (once a free command waiting for the run has gone out) and ends when the run has ended;
-    // another one, or one with no run going, ends at once. A hang-up (the terminal closed)
-    // ends the same way, with an exit status of its own.
-    void Interrupt(bool hangUp = false);
+    // another one, or one with no run going, ends at once. A hang-up (the terminal closed) or
+    // a termination ends the same way, with an exit status of its own (exit_status.h).
+    void Interrupt(int signal);
 
   signals:
     void Finished();
@@ -65,8 +65,7 @@ class CCliRunner : public QObject {
     bool refused_ = false;
     bool stepping_ = false;
     bool portLost_ = false;
-    bool interrupted_ = false;
-    bool hungUp_ = false;
+    int signal_ = 0;  // the weightiest signal that came, 0 for none
     bool finished_ = false;
 };
 

@@ -98,23 +98,21 @@ void OnInterrupt(int signal) {
 }
 
 // Ctrl-C, SIGTERM and a hang-up (the terminal closed) reach `action` through the event loop,
-// never from inside the handler, so the port is restored as the program ends. A hang-up among
-// signals that came together is the one passed on: its exit status says the most.
+// never from inside the handler, so the port is restored as the program ends. Of signals that
+// came together the weightiest is passed on (exit_status.h).
 std::unique_ptr<QSocketNotifier> OnInterrupts(QObject* context,
                                               std::function<void(int signal)> action) {
     if (pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
     auto notifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, context, [action] {
         char drain[16];
-        int signal = SIGINT;
+        int signal = 0;
         for (ssize_t n; (n = read(interruptPipe[0], drain, sizeof drain)) > 0;) {
-            for (ssize_t i = 0; i < n; ++i) {
-                if (signal != SIGHUP) signal = drain[i];
-            }
+            for (ssize_t i = 0; i < n; ++i) signal = WeightierSignal(signal, drain[i]);
         }
-        action(signal);
+        if (signal != 0) action(signal);
     });
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
+    for (int signal : kEndingSignals) std::signal(signal, OnInterrupt);
     return notifier;
 }
 
@@ -206,7 +204,7 @@ struct SOptions {
         QStringLiteral("0|1")};
     QCommandLineOption mask{QStringLiteral("mask"),
                             QStringLiteral("Inhibit mask modify-inhibit-status (231) writes, "
-                                           "hexadecimal; without it the mask is only read."),
+                                           "hexadecimal; without it the mask is only read and shown."),
                             QStringLiteral("HEX")};
     QCommandLineOption listPorts{
         QStringLiteral("list-ports"),
@@ -468,7 +466,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (parser.isSet(o.version)) {
-        std::cout << kVersionText << "\n";
+        std::cout << VersionLine("quorlin-cli") << "\n";
         return kExitOk;
     }
     if (parser.isSet(o.listCommands)) {
@@ -513,15 +511,15 @@ int main(int argc, char** argv) {
         ShowFindProgress(finder);
         QObject::connect(&finder, &CFinderDriver::Finished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        bool hungUp = false;
-        const auto interrupts = OnInterrupts(&finder, [&finder, &hungUp](int signal) {
-            hungUp = hungUp || signal == SIGHUP;
+        int ended = 0;  // Ctrl-C only cancels the search; another signal's status is passed on
+        const auto interrupts = OnInterrupts(&finder, [&finder, &ended](int signal) {
+            ended = WeightierSignal(ended, signal);
             finder.Cancel();
         });
         finder.Start(MakeFindPlan(FindSettingsOf(s), more.ports, more.bauds));
         if (finder.Running()) app.exec();
         const int found = ReportFind(finder.Finder());
-        return hungUp ? kExitHungUp : found;
+        return ended != 0 && ended != SIGINT ? ExitStatusForSignal(ended) : found;
     }
     if (parser.isSet(o.findPorts) || parser.isSet(o.findBauds))
         return Usage("--find-ports and --find-bauds go with --find");
@@ -556,7 +554,10 @@ int main(int argc, char** argv) {
             script = CLineSource::FromStream(in);
         }
     } else {
-        if (positional.isEmpty()) return Usage("no command given");
+        if (positional.isEmpty()) {
+            std::cerr << kUsageLines;  // the synopsis, for one who typed the bare name
+            return Usage("no command given");
+        }
         if (positional.size() > 2) return Usage("too many arguments (quote a free command text)");
         std::string line = positional[0].toStdString();
         if (positional.size() == 2) {
@@ -614,7 +615,7 @@ int main(int argc, char** argv) {
     QObject::connect(&runner, &CCliRunner::Finished, &app, &QCoreApplication::quit);
 
     const auto interrupts =
-        OnInterrupts(&runner, [&runner](int signal) { runner.Interrupt(signal == SIGHUP); });
+        OnInterrupts(&runner, [&runner](int signal) { runner.Interrupt(signal); });
 
     runner.Start();
     app.exec();

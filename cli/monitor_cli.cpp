@@ -52,10 +52,10 @@ const char kUsage[] =
 
 int interruptPipe[2] = {-1, -1};
 
-volatile std::sig_atomic_t hungUp = 0;
+volatile std::sig_atomic_t endedBy = 0;  // the weightiest signal that came
 
 void OnInterrupt(int signal) {
-    if (signal == SIGHUP) hungUp = 1;
+    endedBy = WeightierSignal(endedBy, signal);
     const char c = 1;
     (void)!write(interruptPipe[1], &c, 1);
 }
@@ -101,7 +101,7 @@ int Listen(const MonitorOptions& o) {
     if (pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return Failure("cannot set up Ctrl-C handling");
     // A hang-up (the terminal closed) ends listening as Ctrl-C does, the port restored.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
+    for (int signal : kEndingSignals) std::signal(signal, OnInterrupt);
 
     CBusMonitor monitor(settings, [&](const WireEvent& heard, const DecodedEvent& read) {
         if (capture.is_open()) capture << CaptureLine(heard);
@@ -136,7 +136,9 @@ int Listen(const MonitorOptions& o) {
     if (lost) status = Failure("lost the port " + o.port + ": " + error);
     if (capture.is_open() && !capture) status = Failure("could not write all of " + o.capture);
     if (pcap && !pcapFile) status = Failure("could not write all of " + o.pcap);
-    return status == 0 && hungUp ? kExitHungUp : status;
+    // Ctrl-C is the way listening ends; another signal's status is passed on.
+    return status == 0 && endedBy != 0 && endedBy != SIGINT ? ExitStatusForSignal(endedBy)
+                                                            : status;
 }
 
 int Replay(const MonitorOptions& o) {

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::cout << kVersionText << "\n";
+        std::cout << VersionLine("quorlin-sim") << "\n";
         return 0;
     }
     // A reader of our output that goes away must not kill the bus mid-session, and a background

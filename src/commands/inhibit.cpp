@@ -75,7 +75,8 @@ int CccTalkSetInhibitStatus::ProcessReply(const Bytes& echo, const Bytes& reply,
 
     // The read only fills the dialog; its line, or its failure, is not the operator's concern.
     auto& read = static_cast<CccTalkH230&>(*inner_);
-    read.ProcessReply(echo, reply, text);
+    read_ = read.ProcessReply(echo, reply, text) == ReplyOk;
+    readText_ = std::move(text);
     text.clear();
     current_ = read.InhibitMask();
     inner_.reset();

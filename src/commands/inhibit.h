@@ -71,12 +71,14 @@ class CccTalkSetInhibitStatus : public CInhibitComposite {
   public:
     explicit CccTalkSetInhibitStatus(unsigned destination);
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
-    SOperatorQuestion Question() const override { return {current_}; }
+    SOperatorQuestion Question() const override { return {current_, read_, readText_}; }
     int Answer(const OperatorAnswer& answer, std::wstring& text) override;
 
   private:
     bool asking_ = false;
     std::uint16_t current_ = 0;  // the mask read, offered to the operator
+    bool read_ = false;
+    std::wstring readText_;
 };
 
 // Enable every bill type (231 with 0xFFFF), then master inhibit off (228 with 1). The first

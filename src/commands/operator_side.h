@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quorlin {
 
@@ -15,6 +16,10 @@ using RecyclerStatus = std::array<std::uint8_t, 7>;  // status byte, then six co
 // The one question there is: the inhibit dialog, opened with the mask just read.
 struct SOperatorQuestion {
     std::uint16_t inhibitMask = 0;
+    // Whether the mask was read, and the read's log line ("Inhibits = ..." or why it failed):
+    // a front that answers without asking (the command line) shows what was read.
+    bool maskRead = false;
+    std::wstring readText;
 };
 // The answer: the mask chosen with OK; nothing when the dialog was cancelled.
 using OperatorAnswer = std::optional<std::uint16_t>;

@@ -242,6 +242,35 @@ TEST_P(CliSimTest, SavedSettingsAreCheckedAndWhatIsSetAsideIsNamed) {
     }
 }
 
+// The bare name: the synopsis and why, on standard error, and the usage error's status.
+TEST(CliUsage, TheBareNameGivesTheSynopsis) {
+    CTempHome home;
+    int in, out, err;
+    const pid_t pid = Spawn({QUORLIN_CLI}, in, out, err, home.Path());
+    close(in);
+    const CRunResult r = Collect(pid, out, err, 30s);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Usage: quorlin-cli [options] CODE [ARGUMENT]\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("quorlin-cli: no command given\n"), std::string::npos) << r.err;
+}
+
+// modify-inhibit-status without --mask only reads the mask: it shows it as
+// request-inhibit-status does, and a read that fails is a failed command, not a silent one.
+TEST_P(CliSimTest, ModifyInhibitsWithoutAMaskShowsTheMaskRead) {
+    StartSim();
+    const CRunResult read = Cli({"230"});
+    ASSERT_EQ(read.out.rfind("Inhibits = ", 0), 0u) << read.out;
+    const CRunResult r = Cli({"modify-inhibit-status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, read.out);
+    Control("reply nak");
+    const CRunResult failed = Cli({"231"});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_EQ(failed.out.find("Inhibits = "), std::string::npos) << failed.out;
+    EXPECT_FALSE(failed.out.empty());
+}
+
 // Every standard command gives a reading: no failure text and no "???" anywhere.
 TEST_P(CliSimTest, TourOfTheStandardCommands) {
     StartSim();  // the tour holds an address poll, its echo handed over byte by byte

@@ -206,14 +206,22 @@ TEST_F(ScriptRulesTest, ARunOnADeadBusFails) {
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
-TEST_F(ScriptRulesTest, CtrlCDuringARepeatedPollGives130) {
-    CCliSession cli = Session();
-    cli.Send("257");
-    ASSERT_EQ(cli.NextLine(), "Repeat poll every 200 ms...");
-    ::kill(cli.Pid(), SIGINT);
-    const CRunResult r = cli.WaitForExit();
-    EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_EQ(r.out, "Finished\n");
+// Ctrl-C or a termination during a run: the run is stopped as Abort would, then the status
+// says which signal it was, as shells report it.
+TEST_F(ScriptRulesTest, CtrlCOrSigtermDuringARepeatedPoll) {
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        CCliSession cli = Session();
+        cli.Send("257");
+        ASSERT_EQ(cli.NextLine(), "Repeat poll every 200 ms...");
+        ::kill(cli.Pid(), c.signal);
+        const CRunResult r = cli.WaitForExit();
+        EXPECT_EQ(r.status, c.status) << c.signal << r.err;
+        EXPECT_EQ(r.out, "Finished\n");
+    }
 }
 
 // The terminal closes (SIGHUP) during a run: the session ends as Ctrl-C ends it, the port's

@@ -121,7 +121,7 @@ TEST_F(SimToolTest, Version) {
     ::close(in);
     const CRunResult r = Collect(pid, out, err, 10s);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Quorlin Version ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("quorlin-sim ", 0), 0u) << r.out;
 }
 
 // The example device beside the default one: each answers at its address, with its own
