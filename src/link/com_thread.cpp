@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "link/net_link.h"
+#include "link/net_opening.h"
 #include "link/port_list.h"
 
 namespace quorlin {
@@ -337,6 +338,44 @@ bool CComThread::OpenNet(FrameSink sink, LostSink lost) {
         lastError_ = error;
         return false;
     }
+    return AdoptNet(std::move(net), std::move(sink), std::move(lost));
+}
+
+bool CComThread::StartOpen(const std::string& portName, const std::string& mode,
+                           std::function<void()> done) {
+    Close();
+    lostError_.store(0);
+    roundTrip_.reset();
+    path_ = DevicePathForPort(portName);
+    if (path_.empty() || !LooksLikeNetPortName(path_)) {
+        lastError_ = MakePortError(EPortFault::BadName, 0, portName);
+        return false;
+    }
+    const auto change = ParseMode(mode);
+    if (!change) {
+        Fail(EPortFault::LineSettings, EINVAL);
+        lastError_.detail = mode;
+        return false;
+    }
+    lastError_ = CPortError{};
+    opening_ =
+        std::make_unique<CNetOpening>(path_, change->net.baud.value_or(9600), std::move(done));
+    return true;
+}
+
+bool CComThread::FinishOpen(FrameSink sink, LostSink lost) {
+    if (!opening_) return false;
+    CPortError error;
+    std::unique_ptr<CNetLink> net = opening_->Take(error);
+    opening_.reset();
+    if (!net) {
+        lastError_ = error;
+        return false;
+    }
+    return AdoptNet(std::move(net), std::move(sink), std::move(lost));
+}
+
+bool CComThread::AdoptNet(std::unique_ptr<CNetLink> net, FrameSink sink, LostSink lost) {
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) return Fail(errno);
     wakeFd_ = wake;
@@ -464,6 +503,7 @@ bool CComThread::Write(const Bytes& bytes) {
 }
 
 void CComThread::Close() {
+    opening_.reset();  // never waited for
     running_.store(false);
     if (reader_.joinable()) {
         // One increment of a fresh counter cannot fail; the reader's poll() returns at once.

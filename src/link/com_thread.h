@@ -9,11 +9,14 @@
 // and so is a path that is no terminal, before anything is written to it. The port's own
 // terminal settings are put back when it is closed.
 //
-// Threads: Open, ApplyLineSettings, Write, SetRawMode, SetResetFraming and Close are called from
-// the engine's thread. The frame sink and the lost sink are called on the reader thread, the
-// frame sink once per frame (or raw chunk), in arrival order, the lost sink once, after the last
-// frame, when the port goes away; they must only hand over (post), never touch the engine. The
-// reader never calls either after Close has returned.
+// Opening a port on a device server waits for the network (up to CNetLink::kConnectMs and
+// kReplyMs); StartOpen and FinishOpen open it without the caller waiting at all.
+//
+// Threads: Open, StartOpen, FinishOpen, ApplyLineSettings, Write, SetRawMode, SetResetFraming and
+// Close are called from the engine's thread. The frame sink and the lost sink are called on the
+// reader thread, the frame sink once per frame (or raw chunk), in arrival order, the lost sink
+// once, after the last frame, when the port goes away; they must only hand over (post), never touch
+// the engine. The reader never calls either after Close has returned.
 #pragma once
 
 #include <termios.h>
@@ -35,6 +38,7 @@
 namespace quorlin {
 
 class CNetLink;
+class CNetOpening;
 
 class CComThread {
   public:
@@ -51,6 +55,18 @@ class CComThread {
     // reason is kept for LastError(). A USB-serial adapter is asked for low latency (its
     // driver otherwise holds received bytes back for several milliseconds).
     bool Open(const std::string& portName, FrameSink sink, LostSink lost = nullptr);
+
+    // For a port on a device server: starts connecting (and, for RFC 2217, setting the line at
+    // the rate `mode` names, 8N1) on a thread of its own and returns at once. `done` runs on that
+    // thread when the attempt has ended (it must only hand over); the caller then calls
+    // FinishOpen. Until then the port is closed (IsOpen() false, writes fail). False, starting
+    // nothing and never calling `done`, for a name that is no device server's or a malformed
+    // mode (LastError() says which). Close() or another open gives the attempt up.
+    bool StartOpen(const std::string& portName, const std::string& mode,
+                   std::function<void()> done);
+    // Takes the connection StartOpen made and starts the reader on it, as Open does; false, with
+    // LastError(), when the attempt failed or none was made.
+    bool FinishOpen(FrameSink sink, LostSink lost = nullptr);
 
     // "baud=RATE parity=N data=8 stop=1". A malformed string or a refused rate leaves the
     // previous settings.
@@ -94,6 +110,7 @@ class CComThread {
 
   private:
     bool OpenNet(FrameSink sink, LostSink lost);
+    bool AdoptNet(std::unique_ptr<CNetLink> net, FrameSink sink, LostSink lost);
     bool StartReader(FrameSink sink, LostSink lost);
     // Passes bytes read to the sink, whole in raw mode, else as the frames they complete.
     void Hand(std::span<const std::uint8_t> bytes);
@@ -130,6 +147,7 @@ class CComThread {
     termios savedTermios_{};         // the port's settings before it was opened here
     int savedSerialFlags_ = -1;      // the serial driver's flags before low latency, -1 unchanged
     std::unique_ptr<CNetLink> net_;  // the device server's connection; fd_ is its socket
+    std::unique_ptr<CNetOpening> opening_;  // StartOpen's attempt, until FinishOpen or Close
     std::optional<std::chrono::microseconds> roundTrip_;
 };
 

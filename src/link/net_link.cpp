@@ -58,6 +58,22 @@ CPortError NetError(EPortFault fault, int error, const std::string& name) {
     return MakePortError(fault, error, name);
 }
 
+// poll() on `fd` for `events` and on `cancelFd` (when there is one) for a cancel. The number of
+// descriptors ready as poll() gives it, with ECANCELED (and -1) when the open was given up.
+int PollOrCancel(int fd, short events, int cancelFd, int ms, short& revents) {
+    pollfd fds[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+    int ready;
+    do {
+        ready = ::poll(fds, cancelFd >= 0 ? 2 : 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0 && cancelFd >= 0 && fds[1].revents != 0) {
+        errno = ECANCELED;
+        return -1;
+    }
+    revents = fds[0].revents;
+    return ready;
+}
+
 }  // namespace
 
 bool LooksLikeNetPortName(const std::string& name) {
@@ -149,12 +165,9 @@ int CNetLink::Connect(const SNetPortName& address, CPortError& error) {
         }
         int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (result != 0 && errno == EINPROGRESS) {
-            pollfd out{fd, POLLOUT, 0};
-            int ready;
-            do {
-                ready = ::poll(&out, 1, MsLeft(deadline));
-            } while (ready < 0 && errno == EINTR);
-            int soError = ETIMEDOUT;
+            short revents = 0;
+            const int ready = PollOrCancel(fd, POLLOUT, cancelFd_, MsLeft(deadline), revents);
+            int soError = ready < 0 ? errno : ETIMEDOUT;
             socklen_t length = sizeof soError;
             if (ready > 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
             result = soError == 0 ? 0 : -1;
@@ -168,16 +181,22 @@ int CNetLink::Connect(const SNetPortName& address, CPortError& error) {
         }
         lastError = errno;
         ::close(fd);
-        if (MsLeft(deadline) == 0) break;
+        if (MsLeft(deadline) == 0 || lastError == ECANCELED) break;
     }
     error.fault = EPortFault::Unreachable;
     error.error = lastError;
     return -1;
 }
 
-CPortError CNetLink::Open(const std::string& name, unsigned baud) {
+CPortError CNetLink::Open(const std::string& name, unsigned baud, int cancelFd) {
     Close();
     name_ = name;
+    cancelFd_ = cancelFd;
+    // The descriptor is the caller's, for this open only.
+    struct SForget {
+        int& fd;
+        ~SForget() { fd = -1; }
+    } forget{cancelFd_};
     const auto address = ParseNetPortName(name);
     if (!address) return NetError(EPortFault::BadName, 0, name);
     CPortError error = NetError(EPortFault::None, 0, name);
@@ -330,8 +349,9 @@ bool CNetLink::WaitFor(Done done, int ms) {
             continue;
         }
         lock.unlock();
-        pollfd in{fd_, POLLIN, 0};
-        const int ready = ::poll(&in, 1, MsLeft(deadline));
+        short revents = 0;
+        const int ready = PollOrCancel(fd_, POLLIN, cancelFd_, MsLeft(deadline), revents);
+        if (ready < 0 && errno == ECANCELED) return false;
         // Before the reader runs, the line's bytes belong to no transaction yet.
         Bytes dropped;
         const int error = ready > 0 ? Read(dropped) : 0;

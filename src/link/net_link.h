@@ -70,8 +70,9 @@ class CNetLink {
 
     // Connects and, for RFC 2217, negotiates, sets 8N1 at `baud` and purges the server's
     // buffers; bytes that arrive before that belong to no transaction and are dropped. No
-    // fault on success.
-    CPortError Open(const std::string& name, unsigned baud);
+    // fault on success. `cancelFd`, when given, is a descriptor that turns readable to end the
+    // open at once (its owner gave it up): every wait of the open watches it.
+    CPortError Open(const std::string& name, unsigned baud, int cancelFd = -1);
     void Close();
 
     int Fd() const { return fd_; }
@@ -107,6 +108,7 @@ class CNetLink {
     bool WaitFor(Done done, int ms);
 
     int fd_ = -1;
+    int cancelFd_ = -1;  // during Open only
     std::string name_;
     bool rfc2217_ = false;
     std::chrono::microseconds roundTrip_{0};

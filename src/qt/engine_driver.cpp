@@ -14,6 +14,7 @@ const QEvent::Type kFrameReceived = static_cast<QEvent::Type>(QEvent::User + 102
 const QEvent::Type kCommandRequest = static_cast<QEvent::Type>(QEvent::User + 1027 - 1024);
 const QEvent::Type kPortLost = static_cast<QEvent::Type>(QEvent::User + 1028 - 1024);
 const QEvent::Type kOperatorAnswer = static_cast<QEvent::Type>(QEvent::User + 1029 - 1024);
+const QEvent::Type kPortOpenEnded = static_cast<QEvent::Type>(QEvent::User + 1030 - 1024);
 
 class CFrameEvent : public QEvent {
   public:
@@ -30,6 +31,13 @@ class CFrameEvent : public QEvent {
 class CPortLostEvent : public QEvent {
   public:
     explicit CPortLostEvent(int openCount) : QEvent(kPortLost), open(openCount) {}
+    int open;
+};
+
+// The end of a StartOpenPort attempt, with the open it belongs to: one given up is old news.
+class CPortOpenEndedEvent : public QEvent {
+  public:
+    explicit CPortOpenEndedEvent(int openCount) : QEvent(kPortOpenEnded), open(openCount) {}
     int open;
 };
 
@@ -63,19 +71,27 @@ CEngineDriver::~CEngineDriver() {
     port_.Close();
 }
 
+// The sinks run on the reader thread: they only post. Qt drops events still queued for an
+// object that is destroyed, and the reader is joined before that happens.
+CComThread::FrameSink CEngineDriver::FrameSinkFor() {
+    return [this](Bytes frame) {
+        postedFrameBytes_ += frame.size();
+        PostFromThread(this, new CFrameEvent(std::move(frame), discards_.load()));
+    };
+}
+
+CComThread::LostSink CEngineDriver::LostSinkFor(int open) {
+    return [this, open] { PostFromThread(this, new CPortLostEvent(open)); };
+}
+
+std::string CEngineDriver::LineMode(const QString& baud) {
+    return "baud=" + baud.toStdString() + " parity=N data=8 stop=1";
+}
+
 bool CEngineDriver::OpenPort(const QString& name, const QString& baud) {
     port_.Close();
     const int open = ++opens_;
-    // The sinks run on the reader thread: they only post. Qt drops events still queued for an
-    // object that is destroyed, and the reader is joined before that happens.
-    const bool opened = port_.Open(
-        name.toStdString(),
-        [this](Bytes frame) {
-            postedFrameBytes_ += frame.size();
-            PostFromThread(this, new CFrameEvent(std::move(frame), discards_.load()));
-        },
-        [this, open] { PostFromThread(this, new CPortLostEvent(open)); });
-    if (!opened) return false;
+    if (!port_.Open(name.toStdString(), FrameSinkFor(), LostSinkFor(open))) return false;
     // A port left at another rate than the one shown would only look as if the device were
     // silent; the refusal is kept as the reason instead.
     if (!ApplyBaud(baud)) {
@@ -85,8 +101,18 @@ bool CEngineDriver::OpenPort(const QString& name, const QString& baud) {
     return true;
 }
 
+void CEngineDriver::StartOpenPort(const QString& name, const QString& baud) {
+    port_.Close();
+    const int open = ++opens_;
+    // The attempt's thread only posts; CComThread gives the attempt up (so that it posts nothing
+    // more) before this object goes, and Qt drops what is still queued for it.
+    const auto ended = [this, open] { PostFromThread(this, new CPortOpenEndedEvent(open)); };
+    // The line is set at this rate as the connection is made: nothing is left to wait for here.
+    if (!port_.StartOpen(name.toStdString(), LineMode(baud), ended)) ended();
+}
+
 bool CEngineDriver::ApplyBaud(const QString& baud) {
-    return port_.ApplyLineSettings("baud=" + baud.toStdString() + " parity=N data=8 stop=1");
+    return port_.ApplyLineSettings(LineMode(baud));
 }
 
 void CEngineDriver::ClosePort() {
@@ -171,6 +197,12 @@ void CEngineDriver::customEvent(QEvent* event) {
         engine_.CommandRequest(static_cast<CCommandEvent*>(event)->request);
     } else if (event->type() == kOperatorAnswer) {
         engine_.OperatorAnswered(static_cast<CAnswerEvent*>(event)->answer);
+    } else if (event->type() == kPortOpenEnded) {
+        const int open = static_cast<CPortOpenEndedEvent*>(event)->open;
+        if (open == opens_ && !port_.IsOpen()) {
+            emit PortOpenEnded(port_.FinishOpen(FrameSinkFor(), LostSinkFor(open)));
+        }
+        return;
     } else if (event->type() == kPortLost) {
         if (static_cast<CPortLostEvent*>(event)->open == opens_ && !port_.IsOpen()) {
             emit PortLost();

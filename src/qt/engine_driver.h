@@ -24,6 +24,11 @@ class CEngineDriver : public QObject, public CEngineLink {
     // Opens the port at `baud` 8N1, the rate the settings show. False, with LastPortError(),
     // when it cannot be opened or refuses the rate (it is then left closed).
     bool OpenPort(const QString& name, const QString& baud);
+    // The same for a port on a device server, without waiting for the network: the connection
+    // is made on a thread of its own, and PortOpenEnded tells, on this object's thread, how it
+    // went (PortOpen(), LastPortError()). Another open or ClosePort() gives the attempt up; it
+    // is then never told.
+    void StartOpenPort(const QString& name, const QString& baud);
     // "baud=RATE parity=N data=8 stop=1" on the open port; false leaves the rate.
     bool ApplyBaud(const QString& baud);
     void ClosePort();
@@ -68,11 +73,17 @@ class CEngineDriver : public QObject, public CEngineLink {
     // The open port went away (unplugged, hung up), after the last frame it delivered; once per
     // open. LastPortError() says why. Requests go on and end at their time-outs.
     void PortLost();
+    // The attempt StartOpenPort started has ended: `opened`, or LastPortError() says why not.
+    void PortOpenEnded(bool opened);
 
   protected:
     void customEvent(QEvent* event) override;
 
   private:
+    // What the reader thread hands over for the open numbered `open`: it only posts.
+    CComThread::FrameSink FrameSinkFor();
+    CComThread::LostSink LostSinkFor(int open);
+    static std::string LineMode(const QString& baud);
     QTimer* TimerFor(int id);
     void OnTimer(int id);
 

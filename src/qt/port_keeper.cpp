@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "link/com_thread.h"
+#include "link/net_link.h"
 #include "qt/engine_driver.h"
 
 namespace quorlin {
@@ -47,6 +48,9 @@ CPortKeeper::CPortKeeper(CEngineDriver& driver, CPortRoots roots, QObject* paren
     retry_.setInterval(kRetryMs);
     connect(&retry_, &QTimer::timeout, this, &CPortKeeper::Retry);
     connect(&driver_, &CEngineDriver::PortLost, this, &CPortKeeper::OnLost);
+    connect(&driver_, &CEngineDriver::PortOpenEnded, this, [this](bool opened) {
+        if (attempting_) AttemptEnded(opened);
+    });
 }
 
 QString CPortKeeper::Device() const {
@@ -66,15 +70,12 @@ void CPortKeeper::Open(const QString& name, const QString& baud) {
     // Every Open() is told, even when it ends as the last one did (Setup confirmed again).
     state_ = EPortState::Closed;
     error_ = {};
-    if (TryOpen()) {
-        Opened(EPortState::Open);
-    } else {
-        Failed(EPortState::CannotOpen, driver_.LastPortError());
-    }
+    Attempt();
 }
 
 void CPortKeeper::Close() {
     retry_.stop();
+    attempting_ = false;
     driver_.ClosePort();
     if (state_ == EPortState::Closed) return;
     state_ = EPortState::Closed;
@@ -87,7 +88,25 @@ void CPortKeeper::Retry() {
         retry_.stop();
         return;
     }
-    if (TryOpen()) {
+    if (!attempting_) Attempt();
+}
+
+void CPortKeeper::Attempt() {
+    attempting_ = false;
+    if (LooksLikeNetPortName(name_.toStdString())) {
+        openedById_ = false;
+        attempting_ = true;
+        driver_.StartOpenPort(name_, baud_);
+        return;
+    }
+    AttemptEnded(TryOpen());
+}
+
+// The first attempt after Open() ends as a retry does: it is no reopen (nothing was open yet),
+// and it is no loss (the state is not Lost yet).
+void CPortKeeper::AttemptEnded(bool opened) {
+    attempting_ = false;
+    if (opened) {
         Opened(wasOpen_ ? EPortState::Reopened : EPortState::Open);
         return;
     }

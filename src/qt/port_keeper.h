@@ -7,9 +7,13 @@
 //
 // A retry is one open() of a device node: nothing spins, and a port that stays away costs one
 // failed open a second. A port on a device server (rfc2217://, tcp://) is kept the same way: a
-// closed connection is a lost port, and each retry is one connection attempt, bounded in time
-// (CNetLink::kConnectMs, CNetLink::kReplyMs), to the address named. Requests go on meanwhile and
-// end at their time-outs, as they do on a dead bus; the engine is not told.
+// closed connection is a lost port, and each attempt is one connection, bounded in time
+// (CNetLink::kConnectMs, CNetLink::kReplyMs), to the address named. That connection is made on a
+// thread of its own (CEngineDriver::StartOpenPort), never on this object's, whose events go on
+// meanwhile: a server whose host is off would otherwise stop the window for seconds at each
+// retry. The state changes when the attempt ends; the retry timer starts no second attempt
+// while one is under way. Requests go on meanwhile and end at their time-outs, as they do on a
+// dead bus; the engine is not told.
 #pragma once
 
 #include <QObject>
@@ -41,12 +45,15 @@ class CPortKeeper : public QObject {
     // `roots`: where the by-id links are looked up (tests lay out a machine of their own).
     explicit CPortKeeper(CEngineDriver& driver, CPortRoots roots = {}, QObject* parent = nullptr);
 
-    // Opens `name` at `baud`, forgetting the previous port; StateChanged() tells how it went.
+    // Opens `name` at `baud`, forgetting the previous port; StateChanged() tells how it went
+    // (for a port on a device server, once the connection has been made or has failed).
     void Open(const QString& name, const QString& baud);
     // Closes the port and stops trying.
     void Close();
-    // One attempt to reopen now, as the retry timer makes it.
+    // One attempt to reopen now, as the retry timer makes it (none while one is under way).
     void Retry();
+    // A connection to a device server is being made.
+    bool Attempting() const { return attempting_; }
 
     EPortState State() const { return state_; }
     // The configured name, as given to Open().
@@ -68,6 +75,9 @@ class CPortKeeper : public QObject {
     void StateChanged();
 
   private:
+    // Starts an attempt; it ends in AttemptEnded, at once for a device node.
+    void Attempt();
+    void AttemptEnded(bool opened);
     bool TryOpen();
     void Opened(EPortState state);
     void Failed(EPortState state, const CPortError& error);
@@ -79,7 +89,8 @@ class CPortKeeper : public QObject {
     QString baud_;
     QString byId_;
     bool openedById_ = false;
-    bool wasOpen_ = false;  // opened at least once since Open(): a new success is a reopen
+    bool wasOpen_ = false;     // opened at least once since Open(): a new success is a reopen
+    bool attempting_ = false;  // waiting for the driver's PortOpenEnded
     EPortState state_ = EPortState::Closed;
     CPortError error_;
     QTimer retry_;

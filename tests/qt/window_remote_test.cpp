@@ -34,6 +34,8 @@ TEST(WindowRemoteTest, PortLineTellsTheRoundTripAndTheLostConnection) {
     CQuorlinDlg window(settings, name);
     const auto port = [&] { return window.Status().PortText(); };
     const auto log = [&] { return window.Log().Text(); };
+    // The connection is made on a thread of its own: the window is told when it is.
+    ASSERT_TRUE(WaitUntil([&] { return !window.Port().Attempting(); }, 30000));
     EXPECT_TRUE(port().startsWith(QStringLiteral("Port %1: open (network round trip ").arg(name)))
         << port().toStdString();
     EXPECT_TRUE(log().contains(QStringLiteral("Port %1: open (network round trip ").arg(name)));
