@@ -1,4 +1,4 @@
-// The About box: logo, "Quorlin Version 2.4", the maker, and "OK".
+// The About box: logo, "Quorlin Version" with the full version, the maker, and "OK".
 #pragma once
 
 #include <QDialog>

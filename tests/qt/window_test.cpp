@@ -497,7 +497,7 @@ TEST_F(WindowTest, AboutBox) {
     CDialogScript script{[](QDialog& d) {
         QStringList labels;
         for (auto* label : d.findChildren<QLabel*>()) labels << label->text();
-        EXPECT_TRUE(labels.contains(QStringLiteral("Quorlin Version 2.4")));
+        EXPECT_TRUE(labels.contains(QStringLiteral("Quorlin Version 2.4.0")));
         return CDialogScript::Accept()(d);
     }};
     Trigger(kCmdAbout);
