@@ -142,8 +142,8 @@ void CCliFront::ShowEncryptionCode(int code) {
     Print(CodeLine(code) + L"\n");
 }
 
-void CCliFront::DeviceAnswered(bool answered) {
-    if (answered) runAnswered_ = true;
+void CCliFront::DeviceAnswered(ELinkOutcome outcome) {
+    if (outcome == ELinkOutcome::Good) runAnswered_ = true;
     if (engine_ != nullptr) health_.Transaction(engine_->EchoBuffer(), engine_->ReplyBuffer());
 }
 

@@ -61,7 +61,7 @@ bool CCliRunner::EngineIdle() {
 int CCliRunner::ExitStatus() const {
     if (signal_ != 0) return ExitStatusForSignal(signal_);
     if (refused_ || portLost_) return kExitRefused;
-    return front_.AnyFailed() ? kExitFailed : kExitOk;
+    return front_.AnyFailed() || !driver_.Engine().Tally().Clean() ? kExitFailed : kExitOk;
 }
 
 void CCliRunner::Interrupt(int signal) {
@@ -195,7 +195,16 @@ void CCliRunner::Finish() {
     // The code in use, should the engine have moved on to one it has not shown (a run cut
     // short by a lost port).
     front_.ShowEncryptionCode(JoinCode(driver_.Engine().ActiveCode()));
-    emit Finished();
+    if (portLost_) {
+        emit Finished();
+        return;
+    }
+    // A reply on its way behind the last one (the last reply taken may then be an earlier
+    // request's) is heard before the program ends.
+    QTimer::singleShot(kReplyGuard, this, [this] {
+        driver_.Engine().CheckLineAtClose();
+        emit Finished();
+    });
 }
 
 }  // namespace quorlin

@@ -5,8 +5,8 @@
 
 namespace quorlin {
 
-inline constexpr int kExitOk = 0;        // every command ended well
-inline constexpr int kExitFailed = 1;    // a command failed, a run got no good reply or lost events
+inline constexpr int kExitOk = 0;        // every command and transaction ended well
+inline constexpr int kExitFailed = 1;    // a failed command or transaction, a doubt, events lost
 inline constexpr int kExitRefused = 2;   // usage error, refused input, port not opened or lost
 
 // The signals that end a session as Ctrl-C does, the port restored: Ctrl-C, a termination and a

@@ -79,11 +79,16 @@ const char kTrailer[] =
     "(or a pipe) the lines are read as they arrive, each checked as it comes.\n"
     "\n"
     "Exit status:\n"
-    "  0    every command ended well; with --monitor, listening was ended by Ctrl-C; with\n"
-    "       --replay, the capture was read to its end; with --find, something answered\n"
-    "  1    a command failed, or a run got no good reply from the device (said on standard\n"
-    "       error), or a bill-acceptance run lost events (more between two good polls than\n"
-    "       a reply holds; the log says how many); with --find, nothing answered\n"
+    "  0    every command ended well, every transaction of the session (each poll of a run\n"
+    "       included) got a good reply, no reading was in doubt and no event was lost; with\n"
+    "       --monitor, listening was ended by Ctrl-C; with --replay, the capture was read to\n"
+    "       its end; with --find, something answered\n"
+    "  1    anything else: a command failed, a transaction got no good reply (silence, a\n"
+    "       damaged echo or reply, NAK, BUSY), a reading was in doubt (a reply came that may\n"
+    "       belong to an earlier request; the log says so), or a bill-acceptance run lost\n"
+    "       events (the log says how many); standard error then gives one line: the\n"
+    "       transactions, the failures by kind, the readings in doubt and the events lost;\n"
+    "       with --find, nothing answered\n"
     "  2    a usage error, a refused input, a port that cannot be opened or goes away, or a\n"
     "       capture that cannot be written or read\n"
     "  129  the terminal hung up (SIGHUP); the session ended as Ctrl-C ends it\n"
@@ -621,6 +626,10 @@ int main(int argc, char** argv) {
     app.exec();
     record.Close();  // its last line may be the one that does not fit
     front.CheckRecord();
+    const int status = runner.ExitStatus();
+    // The session in one line whenever it did not end well, so that a script's log says why.
+    if (status == kExitFailed || !driver.Engine().Tally().Clean())
+        std::cerr << "quorlin-cli: " << driver.Engine().Tally().Summary() << "\n";
     if (runner.PortLost()) {
         std::cerr << "quorlin-cli: lost the port " << s.port << ": "
                   << driver.PortError().toStdString() << "\n";
@@ -631,5 +640,5 @@ int main(int argc, char** argv) {
                  driver.Engine().DroppedBytes(), s.timeout, driver.NetworkRoundTrip()))
             std::cerr << "quorlin-cli: " << hint << "\n";
     }
-    return runner.ExitStatus();
+    return status;
 }

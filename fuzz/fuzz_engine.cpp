@@ -84,6 +84,9 @@ class CFuzzHost : public test::CFakeHost {
         test::CFakeHost::AskOperator(question);
     }
 
+    // What the reader holds of a frame not yet ended: bytes behind a reply taken.
+    std::size_t BytesWaiting() override { return assembler_->Held().size(); }
+
     // The frame the reader was cutting when the reply timed out, as the port hands it over.
     Bytes TakeHalfFrame() override {
         const auto held = assembler_->Held();
@@ -106,6 +109,7 @@ class CHarness {
     explicit CHarness(FuzzedDataProvider& in) : in_(in), engine_(host_) {
         host_.Attach(engine_, assembler_);
         host_.encrypt = in_.ConsumeBool();
+        if (in_.ConsumeBool()) engine_.PortOpened();  // replies guarded until the line is in step
     }
 
     void Run() {
@@ -292,8 +296,12 @@ class CHarness {
             case 6:
                 host_.Advance(engine_, in_.ConsumeIntegralInRange(0, 2 * kMaxTimeoutMs));
                 break;
-            case 7:  // a late expiry of a timer that was stopped meanwhile
-                engine_.TimerExpired(in_.ConsumeIntegralInRange(0, 3));
+            case 7:  // a late expiry of a timer that was stopped meanwhile, or the front closing
+                if (in_.ConsumeIntegralInRange(0, 7) == 0) {
+                    engine_.CheckLineAtClose();
+                } else {
+                    engine_.TimerExpired(in_.ConsumeIntegralInRange(0, 3));
+                }
                 break;
             case 8:  // the operator closes the inhibit dialog, or a stray answer arrives
                 if (host_.questionOpen || in_.ConsumeIntegralInRange(0, 7) == 0)
@@ -306,9 +314,13 @@ class CHarness {
     }
 
     // A command held by the engine is moved on by a timer: the reply timer while echo and
-    // reply are awaited, the repeat timer between two rounds of a run, the quiet timer while
-    // the line settles after a time-out (requests wait then, with or without a command).
+    // reply are awaited (also while a reply taken waits for the line to stay quiet behind it),
+    // the repeat timer between two rounds of a run, the quiet timer while the line settles
+    // after a time-out or stray bytes (requests wait then, with or without a command). The
+    // tally never counts more doubts than transactions it saw end.
     void CheckCanMoveOn() {
+        const CSessionTally& tally = engine_.Tally();
+        if (tally.Doubts() > tally.Transactions()) Fail();  // each reading once at most
         const TransactionState state = engine_.State();
         const bool settling = host_.TimerRunning(kQuietTimer);
         if (state == TransactionState::AwaitQuiet && !settling) Fail();

@@ -23,20 +23,28 @@ QString PortLabel(const CPortKeeper& keeper) {
 
 }  // namespace
 
-bool CDeviceWatch::Answered(bool answered, const QTime& now) {
-    if (answered) {
+bool CDeviceWatch::Answered(ELinkOutcome outcome, const QTime& now) {
+    const EState before = state_;
+    if (outcome == ELinkOutcome::Good) {
         failures_ = 0;
-        const EState next = state_ == EState::NotAnswering ? EState::AnsweringAgain
-                            : state_ == EState::NotAsked   ? EState::Answering
-                                                           : state_;
-        const bool changed = next != state_;
-        state_ = next;
-        return changed;
+        state_ = state_ == EState::NotAsked    ? EState::Answering
+                 : state_ == EState::Answering ? EState::Answering
+                                               : (InTrouble() ? EState::AnsweringAgain : state_);
+        return state_ != before;
+    }
+    if (outcome == ELinkOutcome::Nak || outcome == ELinkOutcome::Busy) {
+        failures_ = 0;
+        state_ = outcome == ELinkOutcome::Nak ? EState::Refusing : EState::Busy;
+        return state_ != before;
     }
     if (failures_++ == 0) since_ = now;
     if (failures_ < kFailuresToTell || state_ == EState::NotAnswering) return false;
     state_ = EState::NotAnswering;
     return true;
+}
+
+bool CDeviceWatch::InTrouble() const {
+    return state_ == EState::NotAnswering || state_ == EState::Refusing || state_ == EState::Busy;
 }
 
 void CDeviceWatch::Reset() {
@@ -111,6 +119,10 @@ QString DeviceStateText(const CDeviceWatch& watch) {
             return QStringLiteral("Device not answering since %1").arg(TimeText(watch.Since()));
         case CDeviceWatch::EState::AnsweringAgain:
             return QStringLiteral("Device answering again");
+        case CDeviceWatch::EState::Refusing:
+            return QStringLiteral("Device refusing (NAK)");
+        case CDeviceWatch::EState::Busy:
+            return QStringLiteral("Device busy");
     }
     return {};
 }

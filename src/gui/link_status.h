@@ -8,23 +8,28 @@
 
 #include "qt/port_keeper.h"
 #include "transaction/busy_mode.h"
+#include "transaction/session_tally.h"
 
 namespace quorlin {
 
-// Whether the device answers, from the end of every transaction. One failure is a fault of
-// that transaction (its own text says so); a few in a row mean the device has gone quiet,
-// which a run without Verbose would otherwise never show.
+// Whether the device answers, from the end of every transaction. Only a good reply is an
+// answer; a device that refuses (NAK) or says it is busy is named as such at once, since it is
+// there and says no. One failure is a fault of that transaction (its own text says so); a few
+// in a row mean the device has gone quiet, which a run without Verbose would otherwise never
+// show.
 class CDeviceWatch {
   public:
-    enum class EState { NotAsked, Answering, NotAnswering, AnsweringAgain };
+    enum class EState { NotAsked, Answering, NotAnswering, AnsweringAgain, Refusing, Busy };
     static constexpr int kFailuresToTell = 3;
 
     // One transaction has ended at `now`. True when State() changed.
-    bool Answered(bool answered, const QTime& now);
+    bool Answered(ELinkOutcome outcome, const QTime& now);
     // A new device or port: nothing known yet.
     void Reset();
 
     EState State() const { return state_; }
+    // The states the status bar shows as trouble.
+    bool InTrouble() const;
     // The end of the first failed transaction of the current run of failures.
     QTime Since() const { return since_; }
     int Failures() const { return failures_; }
@@ -42,7 +47,7 @@ bool PortInTrouble(EPortState state);
 // What becomes of a run in progress when the port goes away; empty when idle.
 QString RunOnLostPortText(EBusyMode mode);
 
-// "Device answering", "Device not answering since 14:03:27", ...
+// "Device answering", "Device not answering since 14:03:27", "Device refusing (NAK)", ...
 QString DeviceStateText(const CDeviceWatch& watch);
 // The log line for a change of the device's state.
 QString DeviceLogLine(const CDeviceWatch& watch);

@@ -298,12 +298,15 @@ void CQuorlinDlg::OnStop() {
     }
 }
 
-void CQuorlinDlg::DeviceAnswered(bool answered) {
-    silent_ = answered ? 0 : silent_ + 1;
-    if (device_.Answered(answered, QTime::currentTime())) {
-        const bool quiet = device_.State() == CDeviceWatch::EState::NotAnswering;
-        status_->ShowDevice(DeviceStateText(device_), quiet);
-        // The first answer is no news; a device that falls silent, or speaks again, is.
+void CQuorlinDlg::DeviceAnswered(ELinkOutcome outcome) {
+    // A device that refuses is there; only silence and damage count toward the guidance.
+    const bool heard = outcome == ELinkOutcome::Good || outcome == ELinkOutcome::Nak ||
+                       outcome == ELinkOutcome::Busy;
+    silent_ = heard ? 0 : silent_ + 1;
+    if (device_.Answered(outcome, QTime::currentTime())) {
+        status_->ShowDevice(DeviceStateText(device_), device_.InTrouble());
+        // The first answer is no news; a device that falls silent, refuses, or speaks again,
+        // is.
         if (device_.State() != CDeviceWatch::EState::Answering) LogLine(DeviceLogLine(device_));
     }
     // A device that stays silent gets one line on where to look, until it answers again.

@@ -128,7 +128,7 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
     void ShowRecyclerStatus(const RecyclerStatus& status) override {
         sheet_->ShowRecyclerStatus(status);
     }
-    void DeviceAnswered(bool answered) override;
+    void DeviceAnswered(ELinkOutcome outcome) override;
 
     // CSheetOwner
     void PostCommand(SCommandRequest request) override { driver_->PostCommand(std::move(request)); }

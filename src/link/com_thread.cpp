@@ -316,7 +316,12 @@ bool CComThread::Open(const std::string& portName, FrameSink sink, LostSink lost
         ::ioctl(fd, TIOCNXCL);
         return fail(error);
     }
-    // Bytes left over from before the port was ours belong to no transaction.
+    // Bytes left over from before the port was ours belong to no transaction; how many there
+    // were is kept, since they may be a reply to a request another program sent.
+    int leftOver = 0;
+    droppedAtOpen_.store(::ioctl(fd, FIONREAD, &leftOver) == 0 && leftOver > 0
+                             ? static_cast<std::size_t>(leftOver)
+                             : 0);
     ::tcflush(fd, TCIFLUSH);
 
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -574,6 +579,12 @@ Bytes CComThread::DiscardInput(const std::function<void()>& whileHeld) {
     }
     if (whileHeld) whileHeld();
     return dropped;
+}
+
+std::size_t CComThread::BytesHeld() {
+    std::lock_guard lock(readMutex_);
+    const std::size_t held = assembler_.Held().size();
+    return fd_ >= 0 && running_.load() ? held + static_cast<std::size_t>(QueuedBytes()) : held;
 }
 
 Bytes CComThread::TakeHalfFrame() {

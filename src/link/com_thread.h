@@ -107,6 +107,12 @@ class CComThread {
     Bytes DiscardInput(const std::function<void()>& whileHeld = nullptr);
     // Takes the bytes of the frame being cut, which has not ended; the next byte starts anew.
     Bytes TakeHalfFrame();
+    // Bytes that have reached the port and are not handed over: in a half-cut frame or still
+    // waiting to be read.
+    std::size_t BytesHeld();
+    // How many bytes the port held when it was opened (they were dropped then), once: the
+    // count is 0 until the next open.
+    std::size_t TakeDroppedAtOpen() { return droppedAtOpen_.exchange(0); }
 
   private:
     bool OpenNet(FrameSink sink, LostSink lost);
@@ -136,6 +142,7 @@ class CComThread {
     std::atomic<bool> resetFraming_{false};
     std::atomic<int> lostError_{0};  // errno that ended the reader, 0 while the port is fine
     std::atomic<std::uint64_t> bytesRead_{0};
+    std::atomic<std::size_t> droppedAtOpen_{0};
     // Held by the reader while it reads, cuts and hands over, and by DiscardInput.
     std::mutex readMutex_;
     CFrameAssembler assembler_;

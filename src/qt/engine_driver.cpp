@@ -98,6 +98,8 @@ bool CEngineDriver::OpenPort(const QString& name, const QString& baud) {
         port_.Close();
         return false;
     }
+    // Whatever was asked on this line before it was ours may still be answered.
+    engine_.PortOpened();
     return true;
 }
 
@@ -143,7 +145,7 @@ std::size_t CEngineDriver::DiscardReceived() {
         onTheirWay = postedFrameBytes_.exchange(0);
     });
     if (!held.empty()) emit FrameHeard(held, std::chrono::steady_clock::now());
-    return held.size() + onTheirWay;
+    return held.size() + onTheirWay + port_.TakeDroppedAtOpen();
 }
 
 bool CEngineDriver::WritePort(const Bytes& bytes) {

@@ -62,6 +62,7 @@ class CEngineDriver : public QObject, public CEngineLink {
     void StopTimer(int id) override;
     std::uint64_t BytesReceived() override { return port_.BytesArrived(); }
     std::size_t DiscardReceived() override;
+    std::size_t BytesWaiting() override { return port_.BytesHeld() + postedFrameBytes_.load(); }
     Bytes TakeHalfFrame() override { return port_.TakeHalfFrame(); }
 
   signals:

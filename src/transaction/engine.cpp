@@ -1,6 +1,7 @@
 #include "transaction/engine.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "commands/addressing.h"
 #include "commands/maintenance.h"
@@ -18,6 +19,17 @@ constexpr int kQueuedReplyWindow = 100;  // a request written behind an open tra
 // is given up on after kMaxSettle.
 constexpr int kQuietPeriod = 100;
 constexpr int kMaxSettle = 1000;
+
+// Why a reading is in doubt, and its line in the log (%zu: the bytes that came).
+enum EDoubt { kSecondReply, kBytesAfterReply, kBytesBeforeRequest };
+constexpr const wchar_t* kDoubtTexts[] = {
+    L"<<< In doubt: a second reply came, so the reply taken may belong to an earlier request "
+    L">>>",
+    L"<<< In doubt: %zu more bytes came after the reply, so the reply taken may belong to an "
+    L"earlier request >>>",
+    L"<<< In doubt: %zu bytes came before the request went out, so the reply taken may belong "
+    L"to an earlier request >>>",
+};
 
 bool IsMultiDrop(const CccTalkHeader& command) {
     return dynamic_cast<const CMultiDropCommand*>(&command) != nullptr;
@@ -80,6 +92,11 @@ void CTransactionEngine::CommandRequest(const SCommandRequest& request) {
     }
     const CommandEntry* entry = FindCommand(code);
     if (entry == nullptr) return;
+    // Bytes that came since the last transaction are told before anything of this request.
+    if (state_ == TransactionState::Idle) {
+        TakeStrayInput();
+        FlushNotes();
+    }
     CBuildContext context{destination,     argument, request,   front_,
                           JoinCode(code_), pending_, recycler_, {}};
     std::unique_ptr<CccTalkHeader> command = entry->build(context);
@@ -105,10 +122,17 @@ void CTransactionEngine::Send(CccTalkHeader& command) {
     const bool raw = IsMultiDrop(command);
     link_.SetRawMode(raw);
     link_.SetResetFraming();
-    if (front_.Encrypt()) Encipher(code_, CipherSpan(message));
+    // Bytes that came before the request of a new transaction cannot be its echo; the line
+    // talking now is not to be talked over: the request waits for the line to settle, unless
+    // it has just waited as long as it may for a line that never went quiet.
     if (state_ == TransactionState::Idle) {
-        if (const std::size_t stale = link_.DiscardReceived(); stale > 0) NoteDropped(stale);
+        const bool waitedEnough = std::exchange(lineNeverQuiet_, false);
+        if (TakeStrayInput(!waitedEnough) && !waitedEnough) {
+            state_ = TransactionState::AwaitQuiet;
+            return;
+        }
     }
+    if (front_.Encrypt()) Encipher(code_, CipherSpan(message));
     lastWriteOk_ = link_.WritePort(message);
     // Said in either form of the log: the request never went out whole.
     if (const std::string failure = link_.WriteFailure(); !failure.empty())
@@ -130,6 +154,8 @@ void CTransactionEngine::OpenTransaction(const CccTalkHeader& command) {
     state_ = TransactionState::AwaitEcho;
     echo_.clear();
     reply_.clear();
+    guarding_ = false;
+    extraBytes_ = 0;
     multiDropEchoWhole_ = false;
     if (front_.Echo()) return;
     if (lastWriteOk_) echo_ = command.GetRequest();
@@ -161,21 +187,134 @@ void CTransactionEngine::FrameReceived(Bytes frame) {
             state_ = TransactionState::AwaitReply;
             break;
         case TransactionState::AwaitReply:
-            link_.StopTimer(kReplyTimer);
+            if (guarding_) {  // more than one reply within the transaction
+                extraBytes_ += frame.size();
+                link_.StartTimer(kQuietTimer, kReplyGuard);
+                break;
+            }
             reply_ = std::move(frame);
+            if (Guarded()) {
+                guarding_ = true;
+                link_.StartTimer(kQuietTimer, kReplyGuard);
+                break;
+            }
+            link_.StopTimer(kReplyTimer);
             text = ComFinish();
             break;
         case TransactionState::Idle:
         case TransactionState::AwaitRepeat:
         case TransactionState::AwaitQuiet:
-            if (settling_) DropLateFrame(frame);
-            break;
         case TransactionState::AwaitAnswer:
+            // Late bytes of a request that timed out are dropped while the line settles; any
+            // other frame came after a reply was taken and before the next request.
+            if (settling_) {
+                DropLateFrame(frame);
+            } else {
+                StrayBytes(frame.size());
+            }
             break;
     }
     BusyModeFollowsState();
     LogTranslated(text);
+    FlushNotes();
     ReleaseHeldRequests();
+}
+
+// A reply is held for the guard only while the line may be out of step, and only for a
+// transaction of its own: a request written behind it has its echo and reply coming next.
+bool CTransactionEngine::Guarded() const {
+    return unsure_ && !settling_ && queue_.size() == 1 && !IsMultiDrop(*queue_.front());
+}
+
+// The line stayed quiet after the reply (or after the frames that followed it): the reply is
+// taken. Bytes still coming in are waited for, within the reply time-out.
+void CTransactionEngine::GuardExpired() {
+    if (link_.BytesWaiting() > 0) {
+        link_.StartTimer(kQuietTimer, kReplyGuard);
+        return;
+    }
+    guarding_ = false;
+    link_.StopTimer(kReplyTimer);
+    const std::wstring text = ComFinish();
+    BusyModeFollowsState();
+    LogTranslated(text);
+    FlushNotes();
+    ReleaseHeldRequests();
+}
+
+// Takes what reached the port since the last transaction (or since the port was opened) and
+// has not been handed over; true when there was any.
+bool CTransactionEngine::TakeStrayInput(bool settle) {
+    if (settling_) return false;
+    const std::size_t stale = link_.DiscardReceived();
+    if (stale == 0) return false;
+    NoteDropped(stale);
+    StrayBytes(stale, settle);
+    return true;
+}
+
+// Bytes that no transaction waits for: the good reading taken last is in doubt when no request
+// has gone out since, otherwise the next one is; the line settles before anything is written.
+void CTransactionEngine::StrayBytes(std::size_t bytes, bool settle) {
+    unsure_ = true;
+    if (lastReadingOpen_) {
+        lastReadingOpen_ = false;
+        AddDoubt(kBytesAfterReply, bytes);
+    } else {
+        bytesBefore_ += bytes;
+    }
+    if (settle && !settling_) BeginSettle();
+}
+
+void CTransactionEngine::AddDoubt(int reason, std::size_t bytes) {
+    tally_.InDoubt();
+    wchar_t line[200];
+    std::swprintf(line, 200, kDoubtTexts[reason], bytes);
+    notes_ += line;
+    notes_ += kLineEnd;
+}
+
+// Doubt lines follow the reading they are about, in either form of the log.
+void CTransactionEngine::FlushNotes() {
+    Log(std::exchange(notes_, {}));
+}
+
+// Decides, as a transaction ends, whether its reading is in doubt, and whether the line is in
+// step again.
+void CTransactionEngine::JudgeDoubt(ELinkOutcome outcome, bool multiDrop) {
+    const bool taken = !reply_.empty();
+    // Anything already behind the reply came after it; a multi-drop window's bytes are all
+    // answers, and a request written behind this one has its own coming.
+    const std::size_t behind =
+        multiDrop || queue_.size() != 1 || !taken ? 0 : link_.BytesWaiting();
+    bool doubt = false;
+    if (taken && extraBytes_ > 0) {
+        AddDoubt(kSecondReply, extraBytes_);
+        doubt = true;
+    } else if (taken && behind > 0) {
+        AddDoubt(kBytesAfterReply, behind);
+        doubt = true;
+    } else if (taken && bytesBefore_ > 0) {
+        AddDoubt(kBytesBeforeRequest, bytesBefore_);
+        doubt = true;
+    }
+    if (taken || doubt) bytesBefore_ = 0;
+    extraBytes_ = 0;
+    lastReadingOpen_ = taken && outcome == ELinkOutcome::Good && !doubt;
+    // One whole frame and nothing more answered this request, whatever it said (a refusal
+    // included): the line is in step.
+    const bool whole = outcome == ELinkOutcome::Good || outcome == ELinkOutcome::Nak ||
+                       outcome == ELinkOutcome::Busy ||
+                       outcome == ELinkOutcome::ReturnHeaderInvalid;
+    unsure_ = !(taken && whole && !doubt);
+    if (behind > 0 && !settling_) BeginSettle();  // the rest of what came is dropped
+}
+
+void CTransactionEngine::CheckLineAtClose() {
+    if (state_ == TransactionState::Idle && !settling_) {
+        if (const std::size_t waiting = link_.BytesWaiting(); waiting > 0) StrayBytes(waiting);
+    }
+    FlushNotes();
 }
 
 // The reader hands the bytes of a multi-drop exchange over unframed, in pieces of any size: a
@@ -236,6 +375,10 @@ void CTransactionEngine::NoteDropped(std::size_t bytes) {
 
 void CTransactionEngine::QuietTimerExpired() {
     link_.StopTimer(kQuietTimer);
+    if (guarding_) {
+        GuardExpired();
+        return;
+    }
     if (!settling_) return;
     const std::uint64_t heard = link_.BytesReceived();
     if (heard != quietMark_ && ++settleWaits_ < kMaxSettle / kQuietPeriod) {
@@ -244,9 +387,15 @@ void CTransactionEngine::QuietTimerExpired() {
         return;
     }
     settling_ = false;
+    // What is left of a frame that came while the line settled is as late as the rest of it.
+    if (state_ != TransactionState::AwaitEcho && state_ != TransactionState::AwaitReply) {
+        if (const std::size_t rest = link_.DiscardReceived(); rest > 0) NoteDropped(rest);
+    }
     if (state_ == TransactionState::AwaitQuiet && !queue_.empty()) {
         state_ = TransactionState::Idle;
+        lineNeverQuiet_ = heard != quietMark_;
         Send(*queue_.front());
+        FlushNotes();
     }
     BusyModeFollowsState();
     ReleaseHeldRequests();
@@ -258,14 +407,23 @@ void CTransactionEngine::TimerExpired(int id) {
     } else if (id == kReplyTimer) {
         link_.StopTimer(kReplyTimer);
         if (state_ != TransactionState::AwaitEcho && state_ != TransactionState::AwaitReply) return;
-        link_.SetResetFraming();
-        // The window of a multi-drop request is its normal end, not a time-out.
-        if (!queue_.empty() && !IsMultiDrop(*queue_.front())) {
-            TakeHalfFrame();
-            BeginSettle();
+        if (guarding_) {
+            // The reply came and the line has not gone quiet since: it is taken, in doubt,
+            // with what followed it.
+            link_.StopTimer(kQuietTimer);
+            guarding_ = false;
+            extraBytes_ += link_.BytesWaiting();
+        } else {
+            link_.SetResetFraming();
+            // The window of a multi-drop request is its normal end, not a time-out.
+            if (!queue_.empty() && !IsMultiDrop(*queue_.front())) {
+                TakeHalfFrame();
+                BeginSettle();
+            }
         }
         const std::wstring text = ComFinish();
         LogTranslated(text);
+        FlushNotes();
         BusyModeFollowsState();
         ReleaseHeldRequests();
     } else if (id == kRepeatTimer) {
@@ -275,6 +433,7 @@ void CTransactionEngine::TimerExpired(int id) {
             Send(*queue_.front());
             if (busyMode_ == EBusyMode::PollAccept) front_.ToggleBusyLamp();
         }
+        FlushNotes();
         BusyModeFollowsState();
     }
 }
@@ -295,13 +454,22 @@ std::wstring CTransactionEngine::ComFinish() {
         echo_.erase(split, echo_.end());
     }
 
-    const int result = command.ProcessReply(echo_, reply_, text);
+    // Judged before the reply is handed over: a composite's request is its next step's after.
     // The devices answer a multi-drop poll with bare address bytes, not with a message.
-    front_.DeviceAnswered(IsMultiDrop(command) ? !reply_.empty() : HasValidLengthAndCrc(reply_));
+    const ELinkOutcome outcome = IsMultiDrop(command)
+                                     ? MultiDropOutcome(echo_, reply_, command.GetRequest())
+                                     : LinkOutcome(echo_, reply_, command.GetRequest());
+    const int result = command.ProcessReply(echo_, reply_, text);
+    tally_.Transaction(outcome);
+    JudgeDoubt(outcome, IsMultiDrop(command));
+    front_.DeviceAnswered(outcome);
     if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command)) {
         if (busyMode_ == EBusyMode::PollAccept)
             ChangeCode(run->CurrentEncryptionCode(), run->CodeInDoubt());
-        if (const int lost = run->TakeLostEvents(); lost > 0) front_.EventsLost(lost);
+        if (const int lost = run->TakeLostEvents(); lost > 0) {
+            tally_.EventsLost(lost);
+            front_.EventsLost(lost);
+        }
     }
     MoveOn(result);
     return text;
@@ -314,6 +482,7 @@ void CTransactionEngine::OperatorAnswered(const OperatorAnswer& answer) {
     MoveOn(queue_.front()->Answer(answer, text));
     BusyModeFollowsState();
     LogTranslated(text);
+    FlushNotes();
     ReleaseHeldRequests();
 }
 
@@ -350,6 +519,7 @@ void CTransactionEngine::MoveOn(int result) {
     }
     queue_.pop_front();
     frontAsked_ = false;
+    if (result != ReplyOk) tally_.CommandFailed();
     front_.CommandCompleted(result);
     if (!queue_.empty()) {
         link_.StartTimer(kReplyTimer, kQueuedReplyWindow);

@@ -15,9 +15,23 @@
 // written until it has been quiet for kQuietPeriod (no frame handed over and no byte received;
 // each one starts the wait again, up to kMaxSettle in all), requests wait as they do for the
 // operator, and the frames that come meanwhile are dropped and counted (DroppedBytes; the
-// plain log says so too). A request that follows a good reply goes out at once, as ever. And
-// whatever has reached the port before the request of a new transaction is written (but was
-// not handed over yet) is dropped and counted the same way: it cannot be that request's echo.
+// plain log says so too). A request that follows a good reply goes out at once, as ever.
+//
+// A reply may also come later than any wait, and then a reply taken may belong to an earlier
+// request. The engine never shows such a reading as good without a word. The evidence is a
+// frame beyond one echo and one reply within a transaction, or bytes that come after a reply
+// was taken and before the next request goes out (stray bytes, also those dropped just before
+// a request is written, and those the port held when it was opened). Then the reading is in
+// doubt: a line "<<< In doubt: ... >>>" follows it in either form of the log, the tally counts
+// it, and the line settles before anything more is written. Stray bytes put in doubt the good
+// reading taken last, when no request has gone out since; otherwise the next reading.
+//
+// While the line may be out of step (after a time-out, a faulty or doubtful reply, stray bytes,
+// or a port just opened, when nothing is known of what was asked on it before) a reply is taken
+// only once the line has stayed quiet for kReplyGuard after it: a second reply that follows
+// within the transaction is then seen there. A transaction that ends with one good reply and
+// nothing more puts the line back in step, and replies are taken at once again: back-to-back
+// polls pay nothing for the guard.
 #pragma once
 
 #include <deque>
@@ -30,8 +44,14 @@
 #include "transaction/busy_mode.h"
 #include "transaction/engine_host.h"
 #include "transaction/request.h"
+#include "transaction/session_tally.h"
 
 namespace quorlin {
+
+// How long the line must stay quiet after a reply before it is taken while the line may be out
+// of step; a front about to close listens this long after the last transaction, so that a reply
+// on its way behind the last one is seen (CheckLineAtClose).
+inline constexpr int kReplyGuard = 20;
 
 enum class TransactionState {
     Idle = 0,
@@ -56,6 +76,13 @@ class CTransactionEngine {
     void TimerExpired(int id);
     void OperatorAnswered(const OperatorAnswer& answer);  // ignored when nothing was asked
 
+    // A port has just been opened: what was asked on it before is unknown, so the first reply
+    // is taken only after the guard (the engine driver calls it on every open).
+    void PortOpened() { unsure_ = true; }
+    // A front about to close calls it once it has listened kReplyGuard since the last
+    // transaction ended: bytes still waiting then put the last reading in doubt.
+    void CheckLineAtClose();
+
     void SetBusyMode(EBusyMode mode);
     EBusyMode BusyMode() const { return busyMode_; }
     TransactionState State() const { return state_; }
@@ -64,6 +91,10 @@ class CTransactionEngine {
     // Bytes dropped since the start: frames that came while the line settled after a time-out,
     // and bytes that came before a new transaction's request was written.
     std::uint64_t DroppedBytes() const { return droppedBytes_; }
+
+    // Every transaction's outcome, readings in doubt, events lost and commands failed since
+    // the engine was made: what an exit status or a summary is read from.
+    const CSessionTally& Tally() const { return tally_; }
 
     const Bytes& EchoBuffer() const { return echo_; }
     const Bytes& ReplyBuffer() const { return reply_; }
@@ -98,6 +129,13 @@ class CTransactionEngine {
     void QuietTimerExpired();
     void DropLateFrame(const Bytes& frame);
     void NoteDropped(std::size_t bytes);
+    bool TakeStrayInput(bool settle = true);
+    void StrayBytes(std::size_t bytes, bool settle = true);
+    bool Guarded() const;
+    void GuardExpired();
+    void JudgeDoubt(ELinkOutcome outcome, bool multiDrop);
+    void AddDoubt(int reason, std::size_t bytes);
+    void FlushNotes();
 
     CEngineLink& link_;
     CEngineFront& front_;
@@ -120,6 +158,16 @@ class CTransactionEngine {
     std::uint64_t quietMark_ = 0;  // the port's byte count when the current quiet wait began
     int settleWaits_ = 0;
     std::uint64_t droppedBytes_ = 0;
+    CSessionTally tally_;
+    // Whether the line may be out of step with the requests (see above), and the guard after a
+    // reply taken while it may.
+    bool unsure_ = false;
+    bool guarding_ = false;
+    std::size_t extraBytes_ = 0;       // frames beyond the reply within this transaction
+    std::size_t bytesBefore_ = 0;      // stray bytes that put this transaction's reading in doubt
+    bool lastReadingOpen_ = false;     // a good reading, not in doubt, with no request since
+    std::wstring notes_;               // doubt lines, logged once the reading itself is
+    bool lineNeverQuiet_ = false;      // the settle gave up: the request goes out all the same
 };
 
 // " %03d " for every byte, then "\r\n": a frame as the plain log shows it.

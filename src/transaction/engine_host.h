@@ -11,6 +11,7 @@
 #include "commands/operator_side.h"
 #include "link/message.h"
 #include "transaction/busy_mode.h"
+#include "transaction/session_tally.h"
 
 namespace quorlin {
 
@@ -44,10 +45,16 @@ class CEngineLink {
     virtual std::uint64_t BytesReceived() { return 0; }
 
     // Drops every byte that has reached the port and has not been handed to the engine yet
-    // (waiting to be read, in a half-cut frame, or cut and on its way); returns how many. The
-    // engine calls it just before it writes the request of a new transaction: nothing that
-    // came before can be that request's echo.
+    // (waiting to be read, in a half-cut frame, or cut and on its way); returns how many, with
+    // those the port held when it was opened (dropped then, counted once). The engine calls it
+    // just before it writes the request of a new transaction: nothing that came before can be
+    // that request's echo.
     virtual std::size_t DiscardReceived() { return 0; }
+
+    // Bytes that have reached the port and have not been handed to the engine yet: waiting to
+    // be read, in a half-cut frame, or cut and on their way. Read when a reply has been taken,
+    // to tell whether anything came behind it. A link that cannot tell answers 0.
+    virtual std::size_t BytesWaiting() { return 0; }
 
     // Takes the bytes of a frame that began and never ended (an echo garbled by a device that
     // talked at the same time, a reply that stopped half-way); the next byte starts a new frame.
@@ -91,10 +98,11 @@ class CEngineFront : public COperatorSide {
     // use for it; the command-line front end turns it into its exit status.
     virtual void CommandCompleted(int /*result*/) {}
 
-    // Once per transaction on the wire, when it ends: whether a reply came back whole with a
-    // valid checksum (what it said aside). Runs report every poll here, so a front can tell a
-    // device that answers from one that has gone quiet without reading the log.
-    virtual void DeviceAnswered(bool /*answered*/) {}
+    // Once per transaction on the wire, when it ends: how it ended (a good reply, a refusal,
+    // silence, a damaged frame). Runs report every poll here, so a front can tell a device that
+    // answers from one that refuses or has gone quiet without reading the log. The engine
+    // counts the same outcomes in its tally (CTransactionEngine::Tally).
+    virtual void DeviceAnswered(ELinkOutcome /*outcome*/) {}
 
     // A bill-acceptance run found that the device counted more events since the last good poll
     // than a reply holds: `count` of them are lost (the log says so too). The command-line front

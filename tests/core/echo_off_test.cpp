@@ -20,13 +20,15 @@ class EchoOffTest : public ::testing::Test {
   protected:
     EchoOffTest() { host.echo = false; }
 
-    // A simple poll answered by `reply` (or by silence until the time-out, and the line's quiet
-    // wait after it); its log line.
+    // A simple poll answered by `reply` (and the quiet that lets the reply be taken when the
+    // line may be out of step), or by silence until the time-out and the line's quiet wait
+    // after it; its log line.
     std::wstring Poll(const std::optional<Bytes>& reply) {
         host.log.clear();
         engine.CommandRequest({254, 0});
         if (reply) {
             engine.FrameReceived(test::ToWire(host, engine, *reply));
+            host.Advance(engine, test::kGuard);
         } else {
             host.Advance(engine, host.comTimeout + test::kSettle);
         }
@@ -45,7 +47,7 @@ TEST_F(EchoOffTest, TheFirstFrameIsTheReply) {
     engine.FrameReceived(Reply({}));
     EXPECT_EQ(host.log, L"Poll = OK\r\n");
     EXPECT_EQ(engine.ReplyBuffer(), Reply({}));
-    EXPECT_EQ(host.answers, std::vector<bool>{true});
+    EXPECT_EQ(host.answers, std::vector<ELinkOutcome>{ELinkOutcome::Good});
 }
 
 // Each reply gives the text it gives with Echo on; silence is the device's, since nothing can

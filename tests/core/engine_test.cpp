@@ -6,6 +6,7 @@
 
 #include "fake_host.h"
 #include "transaction/code_line.h"
+#include "transaction/command_codes.h"
 
 namespace quorlin {
 namespace {
@@ -158,28 +159,41 @@ TEST_F(EngineTest, LateReplyAfterATimeOutIsDroppedNotTakenForTheNext) {
         h.log.clear();
         e.FrameReceived(h.written.back());
         e.FrameReceived(BuildMessage(1, 0, Bytes{'I', 'T', 'L'}));
+        EXPECT_TRUE(h.log.empty() || form == LogForm::Plane)
+            << "after a time-out the reply is taken once the line stays quiet behind it";
+        h.Advance(e, test::kGuard);
         if (form == LogForm::Translate) {
             EXPECT_EQ(h.log, L"Manufacturer = ITL\r\n'Innovative Technology Ltd'\r\n");
         }
         e.CommandRequest({254, 0});
         EXPECT_EQ(h.written.size(), 3u) << "after a good reply the next request goes at once";
+        e.FrameReceived(h.written.back());
+        e.FrameReceived(Reply({}));
+        EXPECT_EQ(e.State(), TransactionState::Idle) << "in step again: taken at once";
         EXPECT_EQ(e.DroppedBytes(), 5u);
     }
 }
 
 // Whatever reached the port before a new transaction's request is written is dropped there and
-// counted: it cannot be that request's echo. A request written behind an open transaction
-// leaves the open one's bytes alone.
+// counted: it cannot be that request's echo, and the request waits for the line to settle
+// rather than talk over it. A request written behind an open transaction leaves the open one's
+// bytes alone.
 TEST_F(EngineTest, BytesBeforeANewRequestAreDroppedNotTakenForItsEcho) {
     host.logForm = LogForm::Plane;
     host.staleBytes = 5;
     engine.CommandRequest({254, 0});
     EXPECT_EQ(engine.DroppedBytes(), 5u);
     EXPECT_EQ(host.log, L"<<< 5 late bytes dropped >>>\r\n");
+    EXPECT_TRUE(host.written.empty()) << "not written into a line that talks";
+    host.Advance(engine, test::kSettle);
+    ASSERT_EQ(host.written.size(), 1u) << "written once the line was quiet";
     engine.FrameReceived(host.written.back());
     engine.FrameReceived(Reply({}));
+    host.Advance(engine, test::kGuard);
     host.staleBytes = 7;
     engine.CommandRequest({254, 0});
+    host.Advance(engine, test::kSettle);
+    ASSERT_EQ(host.written.size(), 2u);
     engine.CommandRequest({1, 0});  // behind the open poll: nothing is dropped for it
     EXPECT_EQ(engine.DroppedBytes(), 12u);
     EXPECT_EQ(host.staleBytes, 0u);
@@ -233,22 +247,61 @@ TEST_F(EngineTest, WriteThatCannotFinishIsLogged) {
     }
 }
 
-// Whether the device answered is told once per transaction, whatever the reply said: a NAK is
-// an answer, silence and a damaged frame are not.
-TEST_F(EngineTest, DeviceAnsweredOncePerTransaction) {
-    const auto exchange = [&](std::optional<Bytes> reply) {
+// How each transaction ended is told once, as it ends, and counted in the engine's tally: only
+// a good reply is a good reply; a refusal (NAK, BUSY) is told apart from silence and damage.
+TEST_F(EngineTest, EachTransactionsOutcomeIsToldAndTallied) {
+    struct SCase {
+        std::optional<Bytes> reply;  // none: the device stays silent
+        ELinkOutcome outcome;
+    } const cases[] = {
+        {Reply({}), ELinkOutcome::Good},
+        {std::nullopt, ELinkOutcome::SlaveNotResponding},
+        {Bytes{1, 0, 48, 0, 56}, ELinkOutcome::CrcError},  // checksum off by one
+        {Reply({}, 5), ELinkOutcome::Nak},
+        {Reply({}, 6), ELinkOutcome::Busy},
+        {Reply({1}, 6), ELinkOutcome::ReturnHeaderInvalid},  // busy with data is no busy reply
+        {Bytes{1, 3, 0}, ELinkOutcome::RxBytesMissing},
+    };
+    std::vector<ELinkOutcome> expected;
+    for (const SCase& c : cases) {
         engine.CommandRequest({254, 0});
         engine.FrameReceived(host.written.back());
-        if (reply)
-            engine.FrameReceived(*reply);
-        else
+        if (c.reply) {
+            engine.FrameReceived(*c.reply);
+            host.Advance(engine, test::kGuard);  // after a failure the reply waits for quiet
+        } else {
             host.Advance(engine, 1000 + test::kSettle);
-    };
-    exchange(Reply({}));
-    exchange(std::nullopt);
-    exchange(Bytes{1, 0, 48, 0, 56});  // checksum off by one
-    exchange(Reply({}, 5));            // a NAK
-    EXPECT_EQ(host.answers, (std::vector<bool>{true, false, false, true}));
+        }
+        expected.push_back(c.outcome);
+    }
+    EXPECT_EQ(host.answers, expected);
+    const CSessionTally& tally = engine.Tally();
+    EXPECT_EQ(tally.Transactions(), 7);
+    EXPECT_EQ(tally.Count(ELinkOutcome::Good), 1);
+    EXPECT_EQ(tally.Count(ELinkOutcome::Busy), 1);
+    EXPECT_EQ(tally.CommandsFailed(), 6);
+    EXPECT_FALSE(tally.Clean());
+    EXPECT_EQ(tally.Summary(),
+              "7 transactions, 1 good, 6 failed (1 Slave is not responding, 1 Some Rx bytes seem "
+              "to be missing, 1 CRC 16-bit checksum error, 1 Nak message, 1 Busy, 1 Return "
+              "header invalid), 0 readings in doubt, 0 events lost, 6 commands failed");
+}
+
+// A session of good replies only is clean; a run's polls are transactions of their own.
+TEST_F(EngineTest, AGoodSessionIsClean) {
+    engine.CommandRequest({257, 0});
+    for (int poll = 0; poll < 3; ++poll) {
+        engine.FrameReceived(host.written.back());
+        engine.FrameReceived(Reply({}));
+        host.Advance(engine, 200);
+    }
+    engine.CommandRequest({kCodeAbort, 0});
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(Reply({}));
+    EXPECT_TRUE(engine.QueueEmpty());
+    EXPECT_TRUE(engine.Tally().Clean());
+    EXPECT_EQ(engine.Tally().Summary(),
+              "4 transactions, 4 good, 0 failed, 0 readings in doubt, 0 events lost");
 }
 
 TEST_F(EngineTest, UnknownCodesIgnored) {
@@ -451,7 +504,8 @@ TEST_F(EngineTest, AddressPollCollectsRawAnswers) {
     engine.CommandRequest({253, 0});
     engine.FrameReceived(host.written.back());
     host.Advance(engine, 2000);
-    EXPECT_EQ(host.answers, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(host.answers, (std::vector<ELinkOutcome>{ELinkOutcome::Good, ELinkOutcome::Good,
+                                                  ELinkOutcome::SlaveNotResponding}));
 }
 
 // A timed line hands the echo of a multi-drop request over byte by byte, as real adapters do,
@@ -495,14 +549,25 @@ TEST_F(EngineTest, CountryCodeRefusal) {
     EXPECT_TRUE(host.written.empty());
 }
 
+// Frames while nothing was asked are shown in the plain log only; the line settles after them,
+// and the next reading is in doubt: they may have been a reply to a request before this session.
 TEST_F(EngineTest, FramesWhileIdleOnlyInPlainLog) {
     engine.FrameReceived(Reply({}));
     EXPECT_TRUE(host.log.empty());
     host.logForm = LogForm::Plane;
     engine.FrameReceived(Bytes{7});
-    EXPECT_EQ(host.log, L" 007 \r\n");
+    EXPECT_EQ(host.log, L" 007 \r\n<<< 1 late bytes dropped >>>\r\n");
     host.Advance(engine, 5000);
     EXPECT_EQ(engine.State(), TransactionState::Idle);
+    host.logForm = LogForm::Translate;
+    host.log.clear();
+    engine.CommandRequest({254, 0});
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(Reply({}));
+    host.Advance(engine, test::kGuard);
+    EXPECT_EQ(host.log,
+              L"Poll = OK\r\n<<< In doubt: 5 bytes came before the request went out, so the reply "
+              L"taken may belong to an earlier request >>>\r\n");
 }
 
 TEST_F(EngineTest, DestinationLowEightBits) {

@@ -186,8 +186,9 @@ TEST_F(InhibitEngineTest, CancelledDialogSendsNothingMoreAndLogsNothing) {
 }
 
 // While the operator is asked, the read's reply handler has long returned and the engine waits
-// in a clean state: no timer runs, a stray frame is only shown, a late expiry does nothing, and
-// requests wait behind the composite until it has ended, whether it was answered or cancelled.
+// in a clean state: no timer runs but the line's settling after a stray frame (which puts the
+// read in doubt), a late expiry does nothing, and requests wait behind the composite until it
+// has ended, whether it was answered or cancelled.
 TEST(InhibitQuestion, RequestsPostedWhileTheOperatorIsAskedGoOutAfterTheComposite) {
     const Bytes poll{40, 0, 182, 254, 33};
     for (bool ok : {true, false}) {
@@ -209,7 +210,9 @@ TEST(InhibitQuestion, RequestsPostedWhileTheOperatorIsAskedGoOutAfterTheComposit
         engine.TimerExpired(kReplyTimer);
         host.Advance(engine, 10000);
         EXPECT_EQ(host.written.size(), 1u) << "nothing goes out while the operator is asked";
-        EXPECT_EQ(host.log, PlainFrameLine(Reply({})));
+        EXPECT_EQ(host.log, PlainFrameLine(Reply({})) +
+                                L"<<< In doubt: 5 more bytes came after the reply, so the reply "
+                                L"taken may belong to an earlier request >>>\r\n");
         EXPECT_EQ(engine.State(), TransactionState::AwaitAnswer);
         EXPECT_EQ(JoinCode(engine.ActiveCode()), 581736) << "the code change waits its turn too";
         host.logForm = LogForm::Translate;
@@ -221,6 +224,7 @@ TEST(InhibitQuestion, RequestsPostedWhileTheOperatorIsAskedGoOutAfterTheComposit
             EXPECT_EQ(host.written[1], CccTalkH231(0x0003, 40).GetRequest());
             engine.FrameReceived(host.written[1]);
             engine.FrameReceived(Reply({}));
+            host.Advance(engine, test::kGuard);  // the line was out of step
             EXPECT_EQ(host.log, L"Set inhibits = OK\r\n");
         } else {
             EXPECT_TRUE(host.log.empty());
@@ -230,6 +234,7 @@ TEST(InhibitQuestion, RequestsPostedWhileTheOperatorIsAskedGoOutAfterTheComposit
         EXPECT_EQ(JoinCode(engine.ActiveCode()), 123456);
         engine.FrameReceived(host.written.back());
         engine.FrameReceived(Reply({}));
+        host.Advance(engine, test::kGuard);  // in step again only after a clean reply
         EXPECT_TRUE(host.log.ends_with(L"Poll = OK\r\n")) << ok;
         EXPECT_TRUE(engine.QueueEmpty());
         EXPECT_EQ(engine.State(), TransactionState::Idle);

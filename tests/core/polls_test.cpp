@@ -101,6 +101,12 @@ class PollAcceptTest : public ::testing::Test {
         engine.FrameReceived(host.written.back());
         if (host.encrypt) Encipher(engine.ActiveCode(), std::span(reply).subspan(2));
         engine.FrameReceived(std::move(reply));
+        TakeReply();
+    }
+    // After a failure the engine takes a reply once the line has stayed quiet behind it.
+    void TakeReply() {
+        while (engine.State() == TransactionState::AwaitReply && host.TimerRunning(kQuietTimer))
+            host.Advance(engine, test::kGuard);
     }
     void ReplyScripted() { Reply(device.Reply(LastPlainWrite())); }
     // Answers every request that goes out at once, until the run waits for its repeat timer
@@ -583,6 +589,7 @@ TEST_F(PollAcceptTest, LostSwitchAcknowledgeDoesNotLoseTheDevice) {
             HasValidLengthAndCrc(plainRequest) ? device.Reply(plainRequest) : Answer({}, 5);
         Encipher(SplitCode(newCode), std::span(reply).subspan(2));
         engine.FrameReceived(std::move(reply));
+        TakeReply();
     };
     device.counter = 11;
     device.events = {0x0200, 0x0100, 0x0200, 0x0300, 0x0400};

@@ -191,7 +191,10 @@ TEST_F(FirstContactTest, EchoOffTalksToAnInterfaceWithoutEcho) {
     CSimProcess echoing;
     ASSERT_TRUE(echoing.Start({QUORLIN_SIM}, home_.Path()));
     const CRunResult r = Cli(echoing.Port(), {"--echo", "off", "254"});
-    EXPECT_EQ(r.out, "Error : Return header invalid\n") << "the echo is taken for the reply";
+    EXPECT_EQ(r.out,
+              "Error : Return header invalid\n<<< In doubt: a second reply came, so the reply "
+              "taken may belong to an earlier request >>>\n")
+        << "the echo is taken for the reply, and the reply behind it is heard";
 }
 
 }  // namespace

@@ -204,49 +204,66 @@ TEST_P(LineFaultsTest, SimulatorFaultsThenRecovery) {
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
-// Faults the test's own device makes, each followed by a request that must work.
+// Faults the test's own device makes, each followed by a request that must work. Bytes behind
+// a reply (noise, junk, a byte too many) may be the start of a reply to an earlier request: the
+// reading they follow is in doubt, said on a line of its own before the next reading, and the
+// next request still works.
 TEST_P(LineFaultsTest, DamagedBytesThenRecovery) {
     CFaultyLine line(Encrypt());
     ASSERT_FALSE(line.Path().empty());
     CCliSession cli(CliArgs(line.Path(), {"--script", "-"}), home_);
     const struct {
         ELineFault fault;
-        const char* line;
+        const char* request;
+        std::vector<std::string> lines;
+        bool doubt;
     } table[] = {
-        {ELineFault::None, kPollOk},
-        // Noise after a complete reply does not touch it; the next request resets the framing.
-        {ELineFault::NoiseAfterReply, kPollOk},
-        {ELineFault::NoiseAfterReply, kPollOk},
-        {ELineFault::None, kPollOk},
+        {ELineFault::None, "254", {kPollOk}, false},
+        {ELineFault::NoiseAfterReply, "254", {kPollOk}, true},
+        {ELineFault::NoiseAfterReply, "254", {kPollOk}, true},
+        {ELineFault::None, "254", {kPollOk}, false},
         // A reply one byte short never completes a frame: at the time-out it is told as cut
         // short, not as silence.
-        {ELineFault::ReplyCutShort, "Error : Some Rx bytes seem to be missing"},
-        {ELineFault::None, kPollOk},
+        {ELineFault::ReplyCutShort, "254", {"Error : Some Rx bytes seem to be missing"}, false},
+        {ELineFault::None, "254", {kPollOk}, false},
         // A byte too many: the frame cut by the length byte fails its checksum, the byte left
-        // over is dropped when the next request goes out.
-        {ELineFault::ReplyByteTooMany, "Error : CRC 16-bit checksum error"},
-        {ELineFault::None, kPollOk},
-        {ELineFault::EchoDamaged, "Error : Some TX bytes did not loop back"},
-        {ELineFault::None, kPollOk},
+        // over is dropped.
+        {ELineFault::ReplyByteTooMany, "254", {"Error : CRC 16-bit checksum error"}, true},
+        {ELineFault::None, "254", {kPollOk}, false},
+        {ELineFault::EchoDamaged, "254", {"Error : Some TX bytes did not loop back"}, false},
+        {ELineFault::None, "254", {kPollOk}, false},
+        {ELineFault::NoiseAfterReply, "246", {"Manufacturer = ITL", "'Innovative Technology Ltd'"},
+         true},
+        {ELineFault::None, "254", {kPollOk}, false},
+        // A complete frame of junk between two transactions: a pause lets it be handled before
+        // the next request goes out.
+        {ELineFault::JunkAfterReply, "254", {kPollOk}, true},
+        {ELineFault::None, "wait 200", {}, false},
+        {ELineFault::None, "254", {kPollOk}, false},
     };
+    std::vector<bool> doubts;
     for (const auto& row : table) {
         line.SetFault(row.fault);
-        EXPECT_EQ(cli.Request("254"), row.line) << static_cast<int>(row.fault);
+        cli.Send(row.request);
+        bool first = true;
+        for (const std::string& expected : row.lines) {
+            std::string got = cli.NextLine();
+            // A doubt about the reading before is told before anything of this request.
+            while (first && got.starts_with("<<< In doubt: ")) {
+                doubts.back() = true;
+                got = cli.NextLine();
+            }
+            first = false;
+            EXPECT_EQ(got, expected) << static_cast<int>(row.fault) << " " << row.request;
+        }
+        if (!row.lines.empty()) doubts.push_back(false);
     }
-    line.SetFault(ELineFault::NoiseAfterReply);
-    EXPECT_EQ(cli.Request("246"), "Manufacturer = ITL");
-    EXPECT_EQ(cli.NextLine(), "'Innovative Technology Ltd'");
-    line.SetFault(ELineFault::None);
-    EXPECT_EQ(cli.Request("254"), kPollOk);
-
-    // A complete frame of junk between two transactions reaches the engine while it waits for
-    // nothing and is dropped; a pause lets it be handled before the next request goes out.
-    line.SetFault(ELineFault::JunkAfterReply);
-    EXPECT_EQ(cli.Request("254"), kPollOk);
-    line.SetFault(ELineFault::None);
-    cli.Send("wait 200");
-    EXPECT_EQ(cli.Request("254"), kPollOk);
     const CRunResult r = cli.Finish();
+    if (r.out.starts_with("<<< In doubt: ")) doubts.back() = true;
+    std::vector<bool> expected;
+    for (const auto& row : table)
+        if (!row.lines.empty()) expected.push_back(row.doubt);
+    EXPECT_EQ(doubts, expected);
     EXPECT_EQ(r.status, 1) << r.err;
 }
 

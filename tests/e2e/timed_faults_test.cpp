@@ -9,6 +9,7 @@
 
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,78 @@ TEST_F(TimedFaultsTest, LateReplyIsNotTakenForTheNextRequest) {
     plain.Send("254");
     const CRunResult r = plain.Finish();
     EXPECT_NE(r.out.find("<<< 5 late bytes dropped >>>"), std::string::npos) << r.out;
+}
+
+// Every reading of another request's reply is followed by a doubt line before the next
+// reading; returns how many such readings there were.
+int WrongReadingsAllInDoubt(const std::string& out) {
+    static const std::vector<std::pair<std::string, std::string>> kRight = {
+        {"Manufacturer = ", "ITL"}, {"Category = ", "Bill Validator"}, {"Poll = ", "OK"}};
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    int wrong = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        for (const auto& [head, value] : kRight) {
+            if (!lines[k].starts_with(head) || lines[k] == head + value) continue;
+            if (lines[k] == "Poll = ???") continue;  // shown as a failure
+            ++wrong;
+            std::size_t m = k + 1;
+            while (m < lines.size() && lines[m].starts_with("'")) ++m;
+            EXPECT_TRUE(m < lines.size() && lines[m].starts_with("<<< In doubt: "))
+                << "a wrong reading shown as good: " << lines[k] << "\n" << out;
+        }
+    }
+    return wrong;
+}
+
+// The delays past the 300 ms reply time-out at which the late reply leaves the device.
+constexpr int kLateDelays[] = {300, 600, 1300, 3000};
+
+// A reply that comes long after its request timed out, inside one script: whatever the delay,
+// no reading of another request is shown without a doubt line behind it, and the run fails.
+TEST_F(TimedFaultsTest, LateReplyAtAnyDelayInOneScript) {
+    for (const int delay : kLateDelays) {
+        SCOPED_TRACE(delay);
+        CSimProcess sim;
+        StartSim(sim);
+        Control(sim, "late " + std::to_string(300 + delay));
+        CCliSession cli(Cli(sim, {"--script", "-"}), home_.Path());
+        for (int k = 0; k < 5; ++k) {
+            for (const char* line : {"246", "245", "254"}) cli.Send(line);
+        }
+        const CRunResult r = cli.Finish();
+        const int wrong = WrongReadingsAllInDoubt(r.out);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find(" transactions, "), std::string::npos) << r.err;
+        if (wrong > 0) {
+            EXPECT_EQ(r.err.find(", 0 readings in doubt"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(r.out.ends_with("Poll = OK\n")) << "back in step by the end:\n" << r.out;
+    }
+}
+
+// The same across two separate runs: the second opens the port knowing nothing of the first
+// one's request, and either reads its own reply or says that what it took may be another's,
+// and fails.
+TEST_F(TimedFaultsTest, LateReplyAtAnyDelayAcrossTwoRuns) {
+    for (const int delay : kLateDelays) {
+        SCOPED_TRACE(delay);
+        CSimProcess sim;
+        StartSim(sim);
+        Control(sim, "late " + std::to_string(300 + delay));
+        const CRunResult first = CCliSession(Cli(sim, {"246"}), home_.Path()).Finish();
+        EXPECT_EQ(first.out, "Error : Slave is not responding\n");
+        EXPECT_EQ(first.status, 1);
+        const CRunResult second = CCliSession(Cli(sim, {"245"}), home_.Path()).Finish();
+        WrongReadingsAllInDoubt(second.out);
+        if (second.out != "Category = Bill Validator\n") {
+            EXPECT_EQ(second.status, 1) << second.out;
+        }
+        if (second.out.find("<<< In doubt: ") != std::string::npos) {
+            EXPECT_EQ(second.err.find(", 0 readings in doubt"), std::string::npos) << second.err;
+        }
+    }
 }
 
 // The device acknowledges a switch of its code whose echo came back damaged: it has switched,
@@ -206,7 +279,9 @@ TEST_F(TimedFaultsTest, EscrowAndBarcodeInOnePollAreBothHandled) {
               (std::vector<std::string>{"Bill type 3 held in escrow", "Barcode detected",
                                         "Route bill = OK", "Barcode Data = TICKET-42"}));
     ASSERT_TRUE(ReadUntil(*cli, "Credit = 3")) << "the routed bill is stacked";
-    EXPECT_EQ(EndRun(*cli).status, 0);
+    const CRunResult r = EndRun(*cli);
+    EXPECT_EQ(r.status, 1) << "the polls the device did not answer fail the run";
+    EXPECT_NE(r.err.find(", 0 events lost"), std::string::npos) << r.err;
 }
 
 }  // namespace

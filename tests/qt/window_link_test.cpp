@@ -117,27 +117,50 @@ TEST(WindowLinkTest, TheDeviceGoesQuietAfterAFewFailuresAndIsToldWhenItAnswersAg
     window.Log().Clear();
     const auto device = [&] { return window.Status().DeviceText(); };
 
-    window.DeviceAnswered(true);
+    window.DeviceAnswered(ELinkOutcome::Good);
     EXPECT_EQ(device(), QStringLiteral("Device answering"));
     EXPECT_TRUE(LogOf(window).isEmpty()) << "the first answer is no news";
-    window.DeviceAnswered(false);
-    window.DeviceAnswered(false);
+    window.DeviceAnswered(ELinkOutcome::SlaveNotResponding);
+    window.DeviceAnswered(ELinkOutcome::SlaveNotResponding);
     EXPECT_EQ(device(), QStringLiteral("Device answering")) << "two failures may be chance";
-    window.DeviceAnswered(false);
+    window.DeviceAnswered(ELinkOutcome::SlaveNotResponding);
     EXPECT_TRUE(device().startsWith(QStringLiteral("Device not answering since ")));
     EXPECT_TRUE(LogOf(window).startsWith(QStringLiteral("Device not answering since ")));
     // Then one line of guidance on where to look.
     EXPECT_TRUE(LogOf(window).contains(
         QStringLiteral(" (3 transactions in a row without a reply)\r\nGuidance: ")));
-    for (int i = 0; i < 10; ++i) window.DeviceAnswered(false);
+    for (int i = 0; i < 10; ++i) window.DeviceAnswered(ELinkOutcome::SlaveNotResponding);
     EXPECT_EQ(LogOf(window).count(QStringLiteral("\r\n")), 2) << "told once";
 
-    window.DeviceAnswered(true);
+    window.DeviceAnswered(ELinkOutcome::Good);
     EXPECT_EQ(device(), QStringLiteral("Device answering again"));
     EXPECT_TRUE(LogOf(window).endsWith(QStringLiteral("\r\nDevice answering again\r\n")));
-    window.DeviceAnswered(false);
-    window.DeviceAnswered(true);
+    window.DeviceAnswered(ELinkOutcome::SlaveNotResponding);
+    window.DeviceAnswered(ELinkOutcome::Good);
     EXPECT_EQ(LogOf(window).count(QStringLiteral("\r\n")), 3);
+}
+
+// A device that refuses is there and says no: never "Device answering", named at once as
+// refusing or busy, in the status bar and once in the log; a good reply again is news.
+TEST(WindowLinkTest, ARefusingDeviceIsNamedAsSuch) {
+    CTempProfile profile;
+    CComSettings settings;
+    CQuorlinDlg window(settings, QStringLiteral("/nonexistent/port"));
+    window.Log().Clear();
+    const auto device = [&] { return window.Status().DeviceText(); };
+
+    window.DeviceAnswered(ELinkOutcome::Nak);
+    EXPECT_EQ(device(), QStringLiteral("Device refusing (NAK)"));
+    EXPECT_EQ(LogOf(window), QStringLiteral("Device refusing (NAK)\r\n"));
+    window.DeviceAnswered(ELinkOutcome::Nak);
+    EXPECT_EQ(LogOf(window).count(QStringLiteral("\r\n")), 1) << "told once";
+    window.DeviceAnswered(ELinkOutcome::Busy);
+    EXPECT_EQ(device(), QStringLiteral("Device busy"));
+    window.DeviceAnswered(ELinkOutcome::Good);
+    EXPECT_EQ(device(), QStringLiteral("Device answering again"));
+    EXPECT_TRUE(LogOf(window).endsWith(QStringLiteral("Device busy\r\nDevice answering again\r\n")));
+    window.DeviceAnswered(ELinkOutcome::Busy);
+    EXPECT_EQ(device(), QStringLiteral("Device busy")) << "a good reply before is no excuse";
 }
 
 // A bill-acceptance run without Verbose logs nothing of a failed poll; the device's state says

@@ -14,6 +14,8 @@ namespace quorlin::test {
 
 // After a time-out the engine writes nothing until the line has been quiet this long.
 inline constexpr long kSettle = 100;
+// While the line may be out of step a reply is taken once the line has been quiet this long.
+inline constexpr long kGuard = kReplyGuard;
 
 class CFakeHost : public CEngineHost {
   public:
@@ -36,6 +38,7 @@ class CFakeHost : public CEngineHost {
     void StopTimer(int id) override { timers.erase(id); }
     std::uint64_t BytesReceived() override { return bytesReceived; }
     std::size_t DiscardReceived() override { return std::exchange(staleBytes, 0); }
+    std::size_t BytesWaiting() override { return bytesWaiting + staleBytes; }
     Bytes TakeHalfFrame() override { return std::exchange(halfFrame, {}); }
     bool TimerRunning(int id) const { return timers.count(id) != 0; }
 
@@ -82,7 +85,7 @@ class CFakeHost : public CEngineHost {
         engine.OperatorAnswered(inhibitOk ? OperatorAnswer{inhibitAnswer} : std::nullopt);
     }
     void ShowCipherKey(const EightBytes& key) override { cipherKeys.push_back(key); }
-    void DeviceAnswered(bool answered) override { answers.push_back(answered); }
+    void DeviceAnswered(ELinkOutcome outcome) override { answers.push_back(outcome); }
     void EventsLost(int count) override { lostEvents.push_back(count); }
     void ShowRecyclerStatus(const RecyclerStatus& status) override { statuses.push_back(status); }
 
@@ -93,6 +96,7 @@ class CFakeHost : public CEngineHost {
     std::map<int, long> timers;
     std::uint64_t bytesReceived = 0;  // what the port has read, frames or parts of frames
     std::size_t staleBytes = 0;       // waiting in the port, dropped before the next request
+    std::size_t bytesWaiting = 0;     // more of a frame on its way, not dropped
     Bytes halfFrame;                  // a frame begun and not ended, taken at a time-out
     std::vector<std::pair<int, int>> timerPeriods;
     long now = 0;
@@ -106,7 +110,7 @@ class CFakeHost : public CEngineHost {
     bool questionOpen = false;
     std::vector<EightBytes> cipherKeys;
     std::vector<RecyclerStatus> statuses;
-    std::vector<bool> answers;  // DeviceAnswered, one per transaction
+    std::vector<ELinkOutcome> answers;  // DeviceAnswered, one per transaction
     std::vector<int> lostEvents;
 
     // Settings and answers the test sets
