@@ -163,6 +163,44 @@ TEST(WindowLinkTest, ARefusingDeviceIsNamedAsSuch) {
     EXPECT_EQ(device(), QStringLiteral("Device busy")) << "a good reply before is no excuse";
 }
 
+// The window runs the same engine as the command line: a reply that comes after its request
+// timed out is never shown as the next request's good reading without a doubt line behind it,
+// and a device that refuses every request is named as refusing, on the simulated bus.
+TEST(WindowLinkTest, ALateReplyIsInDoubtAndARefusingDeviceIsNamed) {
+    CTempProfile profile;
+    CPtySimulator simulator{SSimConfig{}};
+    std::string error;
+    ASSERT_TRUE(simulator.Start(error)) << error;
+    CComSettings settings;
+    settings.comTimeout = 300;
+    CQuorlinDlg window(settings, QString::fromStdString(simulator.PortPath()));
+    const auto log = [&] { return LogOf(window); };
+
+    ASSERT_EQ(simulator.Control("late 600").status, EControlStatus::Accepted);
+    window.PostCommand({246, 0});
+    ASSERT_TRUE(WaitUntil([&] { return log().contains(QStringLiteral("Slave is not")); }));
+    window.PostCommand({245, 0});
+    ASSERT_TRUE(WaitUntil([&] {
+        return log().count(QStringLiteral("Error :")) + log().count(QStringLiteral("Category =")) >=
+               2;
+    }));
+    const QStringList lines = log().split(QStringLiteral("\r\n"));
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        if (lines[k].startsWith(QStringLiteral("Category = ")) &&
+            lines[k] != QStringLiteral("Category = Bill Validator")) {
+            ASSERT_LT(k + 1, lines.size());
+            EXPECT_TRUE(lines[k + 1].startsWith(QStringLiteral("<<< In doubt: "))) << log().toStdString();
+        }
+    }
+    EXPECT_FALSE(window.Engine().Tally().Clean());
+
+    ASSERT_EQ(simulator.Control("reply nak").status, EControlStatus::Accepted);
+    window.PostCommand({254, 0});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return window.Status().DeviceText() == QStringLiteral("Device refusing (NAK)"); }))
+        << window.Status().DeviceText().toStdString();
+}
+
 // A bill-acceptance run without Verbose logs nothing of a failed poll; the device's state says
 // what is going on, in the status bar and once in the log.
 TEST(WindowLinkTest, ARunOnADeadBusSaysSo) {

@@ -543,14 +543,21 @@ TEST_F(WindowTest, InhibitDialogOpensOutsideTheEngineAndItsAnswerIsQueued) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(&Window().Driver());
     EXPECT_EQ(script.seen, QStringList({"Bill Inhibits"}));
-    ASSERT_EQ(engine.State(), TransactionState::AwaitEcho) << "the chosen mask is written";
+    // The frame that came while the operator was asked puts the read in doubt; the line settles
+    // before the chosen mask is written, and the next reply is taken once the line is quiet.
+    const std::wstring doubt =
+        L"<<< In doubt: 5 more bytes came after the reply, so the reply taken may belong to an "
+        L"earlier request >>>\r\n";
+    EXPECT_EQ(LogText(), doubt);
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.State() == TransactionState::AwaitEcho; }))
+        << "the chosen mask is written";
     engine.FrameReceived(BuildMessage(40, 231, Bytes{0xA5, 0x00}));
     engine.FrameReceived(kAck);
-    EXPECT_EQ(LogText(), L"Set inhibits = OK\r\n");
+    ASSERT_TRUE(test::WaitUntil([&] { return LogText() == doubt + L"Set inhibits = OK\r\n"; }));
     ASSERT_EQ(engine.State(), TransactionState::AwaitEcho) << "then the poll asked meanwhile";
     engine.FrameReceived(kPollEcho);
     engine.FrameReceived(kAck);
-    EXPECT_EQ(LogText(), L"Set inhibits = OK\r\nPoll = OK\r\n");
+    EXPECT_EQ(LogText(), doubt + L"Set inhibits = OK\r\nPoll = OK\r\n");
     EXPECT_TRUE(engine.QueueEmpty());
 }
 
