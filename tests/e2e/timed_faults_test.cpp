@@ -173,6 +173,38 @@ TEST_F(TimedFaultsTest, LateReplyAtAnyDelayAcrossTwoRuns) {
     }
 }
 
+// A run never ends on a fault, but a run whose polls the device refused, answered damaged or
+// left unanswered is no success: the exit status fails and standard error counts the
+// transactions by kind.
+TEST_F(TimedFaultsTest, ARunWithFailedPollsFailsAndCountsThem) {
+    const struct {
+        const char* reply;
+        const char* kind;
+    } cases[] = {
+        {"nak", "Nak message"},
+        {"busy", "Busy"},
+        {"corrupt", "CRC 16-bit checksum error"},
+        {"silent", "Slave is not responding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        CSimProcess sim;
+        StartSim(sim);
+        CCliSession cli(Cli(sim, {"--script", "-"}), home_.Path());
+        cli.Send("257");
+        ASSERT_EQ(cli.NextLine(), "Repeat poll every 200 ms...");
+        Control(sim, std::string("reply ") + c.reply);
+        cli.Send("wait 1000");
+        cli.Send("259");
+        const CRunResult r = cli.Finish();
+        EXPECT_EQ(r.out, "Finished\n");
+        EXPECT_EQ(r.status, 1);
+        const std::regex summary("quorlin-cli: \\d+ transactions, \\d+ good, [1-9]\\d* failed \\([^)]*" +
+                                 std::string(c.kind) + "[^)]*\\), 0 readings in doubt, 0 events lost\n");
+        EXPECT_TRUE(std::regex_search(r.err, summary)) << r.err;
+    }
+}
+
 // The device acknowledges a switch of its code whose echo came back damaged: it has switched,
 // and so has the tool; the next request is understood.
 TEST_F(TimedFaultsTest, SwitchWithADamagedEchoKeepsBothOnTheNewCode) {
