@@ -7,7 +7,7 @@ quorlin=$1
 fail=0
 
 out=$("$quorlin" -style Fusion --version 2>&1) || { echo "-style Fusion refused: $out"; fail=1; }
-case $out in "Quorlin Version "*) ;; *) echo "unexpected: $out"; fail=1 ;; esac
+case $out in "quorlin "*) ;; *) echo "unexpected: $out"; fail=1 ;; esac
 out=$("$quorlin" -reverse -platform offscreen --version 2>&1) || { echo "refused: $out"; fail=1; }
 out=$("$quorlin" --style=Fusion --help 2>&1) || { echo "--style=Fusion refused: $out"; fail=1; }
 case $out in *"-style"*) echo "Qt's options listed in --help"; fail=1 ;; esac
