@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 
+#include "link/worker_thread.h"
+
 namespace quorlin {
 namespace {
 
@@ -101,7 +103,7 @@ bool CPtySimulator::Start(std::string& error) {
     wakeRead_ = pipeFds[0];
     wakeWrite_ = pipeFds[1];
     portPath_ = name;
-    thread_ = std::thread(&CPtySimulator::Serve, this);
+    thread_ = StartWorker(&CPtySimulator::Serve, this);
     // Named, so that its share of a process that hosts it (quorlin --simulator) can be told
     // apart in /proc and in top.
     ::pthread_setname_np(thread_.native_handle(), "simulated bus");

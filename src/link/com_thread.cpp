@@ -24,6 +24,7 @@
 #include "link/net_link.h"
 #include "link/net_opening.h"
 #include "link/port_list.h"
+#include "link/worker_thread.h"
 
 namespace quorlin {
 
@@ -397,7 +398,7 @@ bool CComThread::StartReader(FrameSink sink, LostSink lost) {
     lost_ = std::move(lost);
     running_.store(true);
     try {
-        reader_ = std::thread(&CComThread::ReaderLoop, this);
+        reader_ = StartWorker(&CComThread::ReaderLoop, this);
     } catch (const std::system_error& e) {
         running_.store(false);
         const int error = e.code().value();

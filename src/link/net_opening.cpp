@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "link/net_link.h"
+#include "link/worker_thread.h"
 
 namespace quorlin {
 
@@ -49,7 +50,7 @@ CNetOpening::CNetOpening(const std::string& name, unsigned baud, Done done)
     try {
         if (shared_->cancelFd < 0) throw std::system_error(errno, std::generic_category());
         // Detached: the owner never waits for the network, not even at its own end.
-        std::thread(run).detach();
+        StartWorker(run).detach();
     } catch (const std::system_error& e) {
         shared_->error = MakePortError(EPortFault::System, e.code().value(), name);
         if (shared_->done) shared_->done();

@@ -11,6 +11,7 @@
 
 #include "monitor/listen_port.h"
 #include "qt/engine_driver.h"
+#include "link/worker_thread.h"
 
 namespace quorlin {
 
@@ -67,7 +68,7 @@ bool CBusListener::ListenOnPort(const MonitorSettings& settings, const std::stri
         }
         if (first) QMetaObject::invokeMethod(this, &CBusListener::Drain, Qt::QueuedConnection);
     };
-    reader_ = std::thread([this, put, gap = monitor_->GapTime(), start = start_] {
+    reader_ = StartWorker([this, put, gap = monitor_->GapTime(), start = start_] {
         const ListenSinks sinks{[&put](const Bytes& bytes, MonitorTime at) {
                                     put({bytes, at});
                                 },

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "quorlin_version.h"
+#include "link/worker_thread.h"
 
 namespace quorlin {
 namespace {
@@ -131,7 +132,7 @@ bool CSessionRecord::Open(const std::string& folder, const std::string& program,
         written_ = 0;
         stop_ = false;
     }
-    if (sync_ == ESessionSync::Background) syncer_ = std::thread([this] { SyncLoop(); });
+    if (sync_ == ESessionSync::Background) syncer_ = StartWorker([this] { SyncLoop(); });
     char offset[16];
     std::strftime(offset, sizeof offset, "%z", &local);
     WriteLine(kSessionMark, program + " " + kVersion + ", process " + std::to_string(::getpid()) +

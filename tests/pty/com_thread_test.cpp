@@ -19,8 +19,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <csignal>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -373,6 +377,42 @@ TEST_F(ComThreadTest, SecondOpenerIsRefused) {
 
     port.Close();
     EXPECT_TRUE(second.Open(pty.Path(), otherFrames.Sink())) << PortErrorText(second.LastError());
+}
+
+// The threads of this process, by id, and the signals each holds back.
+std::map<std::string, unsigned long long> BlockedSignalsByThread() {
+    std::map<std::string, unsigned long long> blocked;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) {
+                blocked[task.path().filename()] = std::stoull(line.substr(7), nullptr, 16);
+            }
+        }
+    }
+    return blocked;
+}
+
+// Ctrl-C must reach the main loop at once: a reader blocked on a quiet port never takes it.
+TEST(ComThreadSignals, TheReaderLeavesSignalsToTheMainThread) {
+    const auto before = BlockedSignalsByThread();
+    PtyPair pty;
+    FrameCollector frames;
+    CComThread port;
+    ASSERT_TRUE(port.Open(pty.Path(), frames.Sink())) << PortErrorText(port.LastError());
+    int readers = 0;
+    for (const auto& [thread, mask] : BlockedSignalsByThread()) {
+        if (before.count(thread) != 0) continue;
+        ++readers;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            EXPECT_NE(mask & (1ULL << (signal - 1)), 0U) << "signal " << signal;
+        }
+    }
+    EXPECT_EQ(readers, 1);
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    EXPECT_FALSE(sigismember(&mine, SIGINT)) << "the opener's own mask is as it was";
+    port.Close();
 }
 
 double ProcessCpuSeconds() {
