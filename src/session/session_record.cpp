@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "quorlin_version.h"
-#include "link/worker_thread.h"
 
 namespace quorlin {
 namespace {
@@ -132,7 +131,9 @@ bool CSessionRecord::Open(const std::string& folder, const std::string& program,
         written_ = 0;
         stop_ = false;
     }
-    if (sync_ == ESessionSync::Background) syncer_ = StartWorker([this] { SyncLoop(); });
+    // The syncer only ever waits on its condition: a signal it takes is handled at once, so it
+    // need not hold signals back as the port readers do (and this layer stands on its own).
+    if (sync_ == ESessionSync::Background) syncer_ = std::thread([this] { SyncLoop(); });
     char offset[16];
     std::strftime(offset, sizeof offset, "%z", &local);
     WriteLine(kSessionMark, program + " " + kVersion + ", process " + std::to_string(::getpid()) +
