@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,11 @@ enum ReplyResult : int {
     ReplySendNext = 2,
     ReplyRepeat = 3,
     ReplyAskOperator = 4
+};
+
+struct SCodeInUse {
+    long long code = 0;
+    bool inDoubt = false;
 };
 
 class CccTalkHeader {
@@ -56,6 +62,23 @@ class CccTalkHeader {
         return ReplyFailed;
     }
 
+    // What the engine needs to know of a command beyond its request and its reading; each
+    // command that differs says so by overriding, so the engine never asks for a type.
+    //
+    // The devices answer with bare address bytes, collected unframed, not with a message.
+    virtual bool AnsweredByAddressBytes() const { return false; }
+    // After ReplyRepeat: how long before the next round, in milliseconds.
+    virtual int GetRepeatPeriod() const { return 0; }
+    // The code the device uses after this round of a run, and whether it may be using either
+    // of two codes; nothing for a command that never changes it while running.
+    virtual std::optional<SCodeInUse> RunCodeInUse() const { return std::nullopt; }
+    // The code the device switched to on this reply, if it did.
+    virtual std::optional<long long> CodeSwitchedBy(const Bytes& /*reply*/) const {
+        return std::nullopt;
+    }
+    // Events the device counted beyond what its replies could hold, since the last call.
+    virtual int TakeLostEvents() { return 0; }
+
   protected:
     void BuildRequest(unsigned destination, EHeader header,
                       std::span<const std::uint8_t> data = {}) {
@@ -72,7 +95,7 @@ class CccTalkHeader {
 // A command that repeats itself after a period (the bill-acceptance run, the repeated poll).
 class CccTalkPollHeader : public CccTalkHeader {
   public:
-    virtual int GetRepeatPeriod() const = 0;
+    int GetRepeatPeriod() const override = 0;
     void SetStopFlag(int /*stopMode*/) override { stop_ = 1; }
 
   protected:

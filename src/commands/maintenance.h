@@ -34,6 +34,10 @@ class CccTalkH137 : public CccTalkHeader {
     // A whole acknowledge counts even when the echo came back damaged: the device heard the
     // request well enough to acknowledge it, and has switched.
     static ESwitchOutcome Outcome(const Bytes& reply);
+    std::optional<long long> CodeSwitchedBy(const Bytes& reply) const override {
+        if (Outcome(reply) != ESwitchOutcome::Switched) return std::nullopt;
+        return newCode_;
+    }
 
   private:
     std::uint32_t newCode_;

@@ -42,9 +42,12 @@ class CccTalkPollAccept : public CccTalkPollHeader {
     int CurrentEncryptionCode() const { return currentCode_; }
     // Whether the device may be using either of two codes (a key change it did not confirm).
     bool CodeInDoubt() const { return unconfirmedCode_ >= 0; }
+    std::optional<SCodeInUse> RunCodeInUse() const override {
+        return SCodeInUse{CurrentEncryptionCode(), CodeInDoubt()};
+    }
     // Events the device counted since the last good poll beyond the five a reply holds, since
     // the last call; they are gone for good.
-    int TakeLostEvents() { return std::exchange(lostEvents_, 0); }
+    int TakeLostEvents() override { return std::exchange(lostEvents_, 0); }
 
   private:
     void HandleIdentification(int result, std::wstring& text);

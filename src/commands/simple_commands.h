@@ -94,6 +94,9 @@ class CSimpleCommand : public CccTalkHeader {
 // Address poll and address clash: the engine recognises them by this type, collects the
 // answers unframed for 2000 ms and splits the echo from them.
 class CMultiDropCommand : public CSimpleCommand {
+  public:
+    bool AnsweredByAddressBytes() const override { return true; }
+
   protected:
     using CSimpleCommand::CSimpleCommand;
 };

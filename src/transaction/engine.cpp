@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "commands/addressing.h"
-#include "commands/maintenance.h"
-#include "commands/polls.h"
 #include "transaction/command_table.h"
 
 namespace quorlin {
@@ -30,10 +27,6 @@ constexpr const wchar_t* kDoubtTexts[] = {
     L"<<< In doubt: %zu bytes came before the request went out, so the reply taken may belong "
     L"to an earlier request >>>",
 };
-
-bool IsMultiDrop(const CccTalkHeader& command) {
-    return dynamic_cast<const CMultiDropCommand*>(&command) != nullptr;
-}
 
 // The enciphered span of a message or frame: everything from the checksum low byte on.
 std::span<std::uint8_t> CipherSpan(Bytes& message) {
@@ -119,7 +112,7 @@ void CTransactionEngine::Send(CccTalkHeader& command) {
         state_ = TransactionState::AwaitQuiet;  // written once the line is quiet
         return;
     }
-    const bool raw = IsMultiDrop(command);
+    const bool raw = command.AnsweredByAddressBytes();
     link_.SetRawMode(raw);
     link_.SetResetFraming();
     // Bytes that came before the request of a new transaction cannot be its echo; the line
@@ -160,7 +153,7 @@ void CTransactionEngine::OpenTransaction(const CccTalkHeader& command) {
     if (front_.Echo()) return;
     if (lastWriteOk_) echo_ = command.GetRequest();
     multiDropEchoWhole_ = !echo_.empty();  // the stand-in is whole and plain already
-    if (!IsMultiDrop(command)) state_ = TransactionState::AwaitReply;
+    if (!command.AnsweredByAddressBytes()) state_ = TransactionState::AwaitReply;
 }
 
 void CTransactionEngine::ReleaseHeldRequests() {
@@ -173,7 +166,7 @@ void CTransactionEngine::ReleaseHeldRequests() {
 
 void CTransactionEngine::FrameReceived(Bytes frame) {
     if (queue_.empty() && state_ != TransactionState::Idle) state_ = TransactionState::Idle;
-    if (state_ == TransactionState::AwaitEcho && IsMultiDrop(*queue_.front())) {
+    if (state_ == TransactionState::AwaitEcho && queue_.front()->AnsweredByAddressBytes()) {
         GatherMultiDrop(frame);
         return;
     }
@@ -223,7 +216,7 @@ void CTransactionEngine::FrameReceived(Bytes frame) {
 // A reply is held for the guard only while the line may be out of step, and only for a
 // transaction of its own: a request written behind it has its echo and reply coming next.
 bool CTransactionEngine::Guarded() const {
-    return unsure_ && !settling_ && queue_.size() == 1 && !IsMultiDrop(*queue_.front());
+    return unsure_ && !settling_ && queue_.size() == 1 && !queue_.front()->AnsweredByAddressBytes();
 }
 
 // The line stayed quiet after the reply (or after the frames that followed it): the reply is
@@ -285,8 +278,7 @@ void CTransactionEngine::JudgeDoubt(ELinkOutcome outcome, bool multiDrop) {
     const bool taken = !reply_.empty();
     // Anything already behind the reply came after it; a multi-drop window's bytes are all
     // answers, and a request written behind this one has its own coming.
-    const std::size_t behind =
-        multiDrop || queue_.size() != 1 || !taken ? 0 : link_.BytesWaiting();
+    const std::size_t behind = multiDrop || queue_.size() != 1 || !taken ? 0 : link_.BytesWaiting();
     bool doubt = false;
     if (taken && extraBytes_ > 0) {
         AddDoubt(kSecondReply, extraBytes_);
@@ -416,7 +408,7 @@ void CTransactionEngine::TimerExpired(int id) {
         } else {
             link_.SetResetFraming();
             // The window of a multi-drop request is its normal end, not a time-out.
-            if (!queue_.empty() && !IsMultiDrop(*queue_.front())) {
+            if (!queue_.empty() && !queue_.front()->AnsweredByAddressBytes()) {
                 TakeHalfFrame();
                 BeginSettle();
             }
@@ -445,10 +437,10 @@ std::wstring CTransactionEngine::ComFinish() {
     CccTalkHeader& command = *queue_.front();
 
     // An echo that never came back whole is shown as it came.
-    if (IsMultiDrop(command) && !multiDropEchoWhole_ && !echo_.empty() &&
+    if (command.AnsweredByAddressBytes() && !multiDropEchoWhole_ && !echo_.empty() &&
         front_.GetLogForm() == LogForm::Plane)
         Log(PlainFrameLine(echo_));
-    if (IsMultiDrop(command) && multiDropEchoWhole_) {
+    if (command.AnsweredByAddressBytes() && multiDropEchoWhole_) {
         const auto split = echo_.begin() + (echo_[1] + kMessageOverhead);
         reply_.insert(reply_.begin(), split, echo_.end());
         echo_.erase(split, echo_.end());
@@ -456,20 +448,18 @@ std::wstring CTransactionEngine::ComFinish() {
 
     // Judged before the reply is handed over: a composite's request is its next step's after.
     // The devices answer a multi-drop poll with bare address bytes, not with a message.
-    const ELinkOutcome outcome = IsMultiDrop(command)
+    const ELinkOutcome outcome = command.AnsweredByAddressBytes()
                                      ? MultiDropOutcome(echo_, reply_, command.GetRequest())
                                      : LinkOutcome(echo_, reply_, command.GetRequest());
     const int result = command.ProcessReply(echo_, reply_, text);
     tally_.Transaction(outcome);
-    JudgeDoubt(outcome, IsMultiDrop(command));
+    JudgeDoubt(outcome, command.AnsweredByAddressBytes());
     front_.DeviceAnswered(outcome);
-    if (auto* run = dynamic_cast<CccTalkPollAccept*>(&command)) {
-        if (busyMode_ == EBusyMode::PollAccept)
-            ChangeCode(run->CurrentEncryptionCode(), run->CodeInDoubt());
-        if (const int lost = run->TakeLostEvents(); lost > 0) {
-            tally_.EventsLost(lost);
-            front_.EventsLost(lost);
-        }
+    if (const auto code = command.RunCodeInUse(); code && busyMode_ == EBusyMode::PollAccept)
+        ChangeCode(code->code, code->inDoubt);
+    if (const int lost = command.TakeLostEvents(); lost > 0) {
+        tally_.EventsLost(lost);
+        front_.EventsLost(lost);
     }
     MoveOn(result);
     return text;
@@ -493,10 +483,7 @@ void CTransactionEngine::MoveOn(int result) {
         return;
     }
     if (result == ReplyRepeat) {
-        int period = 0;
-        if (auto* poll = dynamic_cast<CccTalkPollHeader*>(&command))
-            period = poll->GetRepeatPeriod();
-        link_.StartTimer(kRepeatTimer, period);
+        link_.StartTimer(kRepeatTimer, command.GetRepeatPeriod());
         state_ = TransactionState::AwaitRepeat;
         return;
     }
@@ -511,9 +498,8 @@ void CTransactionEngine::MoveOn(int result) {
     // A switch the device acknowledged is taken even when its echo came back damaged (the
     // command then reports the damage): the device uses the new code from now on.
     if (result == ReplyOk || result == ReplyFailed) {
-        auto* switchCode = dynamic_cast<CccTalkH137*>(&command);
-        if (switchCode && CccTalkH137::Outcome(reply_) == ESwitchOutcome::Switched) {
-            ChangeCode(switchCode->NewCode());
+        if (const auto switched = command.CodeSwitchedBy(reply_)) {
+            ChangeCode(*switched);
             front_.ShowEncryptionCode(JoinCode(code_));
         }
     }
