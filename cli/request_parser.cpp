@@ -6,74 +6,18 @@
 
 #include "cli_front.h"
 #include "transaction/command_names.h"
+#include "transaction/command_registry.h"
 #include "transaction/command_table.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
 namespace {
 
-enum class EArgument {
-    Number,           // a whole number from low to high (check boxes, yes/no answers)
-    Country,          // two characters, or -1 for the engine to refuse in the log
-    OptionalCountry,  // two letters or nothing
-    Code,             // six digits
-    Address,          // 0 to 255
-    BillPosition,     // a bill type number
-    EnableKey,        // one hexadecimal number
-    FreeText,         // the Free Command page's text
-};
-
-struct SArgumentRule {
-    int code;
-    EArgument kind;
-    long low = 0;
-    long high = 0;
-    const char* shown = "";    // how --list-commands writes the argument
-    const char* meaning = "";  // and what it says about it
-};
-
-// The commands whose page asks for an argument. Every other command takes none.
-constexpr std::array<SArgumentRule, 13> kArgumentRules{{
-    {27, EArgument::EnableKey, 0, 0, "KEY", "the enable key, one hexadecimal number"},
-    {137, EArgument::Code, 0, 0, "NNNNNN", "the device's new code, six digits"},
-    {145, EArgument::OptionalCountry, 0, 0, "[CC]", "a two-letter country, or none"},
-    {153, EArgument::Number, 0, 3, "BITS", "1 use the stacker, 2 use the escrow (add them)"},
-    {154, EArgument::Number, 0, 1, "1|0", "1 stack the bill held in escrow, 0 return it"},
-    {155, EArgument::Country, 0, 0, "CC", "a two-letter country"},
-    {156, EArgument::Country, 0, 0, "CC", "a two-letter country"},
-    {157, EArgument::BillPosition, 0, 0, "TYPE", "the bill type"},
-    {228, EArgument::Number, 0, 1, "1|0", "1 accept bills (master inhibit off), 0 inhibit"},
-    {251, EArgument::Address, 0, 0, "ADDRESS", "the new address, 0 to 255"},
-    {kCodePollAccept, EArgument::Number, 0, 7, "FLAGS",
-     "1 decode bill types, 2 verbose, 4 random key change (add them)"},
-    {kCodeEnterCode, EArgument::Code, 0, 0, "NNNNNN", "the code the tool uses from now on"},
-    {kCodeFreeCommand, EArgument::FreeText, 0, 0, "\"HEADER [DATA...]\"",
-     "decimal bytes, quoted as one argument"},
-}};
-
+// The argument rule of a command that takes one, from its row of the registry.
 const SArgumentRule* ArgumentRule(int code) {
-    const auto it = std::find_if(kArgumentRules.begin(), kArgumentRules.end(),
-                                 [code](const SArgumentRule& r) { return r.code == code; });
-    return it == kArgumentRules.end() ? nullptr : &*it;
+    const SCommandInfo* row = FindCommandInfo(code);
+    return row == nullptr || row->argument.kind == EArgument::None ? nullptr : &row->argument;
 }
-
-struct SPageOptions {
-    int code;
-    const char* options;
-};
-
-// The options that stand for a page's fields, by the commands that read them.
-constexpr std::array<SPageOptions, 9> kPageOptions{{
-    {22, "--pump HEX... or --random-pump"},
-    {24, "--unit"},
-    {25, "--unit, --key-enable"},
-    {26, "--unit"},
-    {kCodeDispense, "--unit, --count"},
-    {29, "--unit"},
-    {kCodeEmergencyStop, "--stop-mode"},
-    {kCodeStore, "--unit"},
-    {kCodeModifyInhibits, "--mask (without it the mask is only read)"},
-}};
 
 CParsedRequest Refuse(int code, std::wstring why) {
     CParsedRequest r;
@@ -157,12 +101,14 @@ CParsedRequest ParseRequest(const std::wstring& codeText, const std::wstring& ar
             return FromOptional(c, EncryptionCodeArgument(argumentText), kIllegalCodeFormat);
         case EArgument::Address:
             return FromOptional(c, AddressArgument(argumentText), kInvalidAddress);
-        case EArgument::BillPosition:
+        case EArgument::BillType:
             return FromOptional(c, BillPositionArgument(argumentText), kInvalidBillPosition);
         case EArgument::EnableKey: {
             const CEnableKeyResult key = ParseEnableKey(argumentText);
             return key.value ? Accept(c, *key.value) : Refuse(c, key.refusal);
         }
+        case EArgument::None:
+            break;
         case EArgument::FreeText: {
             const std::wstring refusal = CheckFreeCommand(argumentText);
             if (!refusal.empty()) return Refuse(c, refusal);
@@ -219,11 +165,9 @@ std::string CommandListText() {
         if (const SArgumentRule* rule = ArgumentRule(code)) {
             argument = std::string(rule->shown) + "  " + rule->meaning;
         }
-        const auto options = std::find_if(kPageOptions.begin(), kPageOptions.end(),
-                                          [code](const SPageOptions& o) { return o.code == code; });
-        if (options != kPageOptions.end()) {
+        if (const char* options = FindCommandInfo(code)->options; *options != '\0') {
             if (!argument.empty()) argument += "; ";
-            argument += std::string("options: ") + options->options;
+            argument += std::string("options: ") + options;
         }
         char line[256];
         std::snprintf(line, sizeof line, "%3d  %-36s %s", code, CommandName(code).c_str(),

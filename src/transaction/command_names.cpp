@@ -1,41 +1,12 @@
 #include "transaction/command_names.h"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "commands/header_id.h"
-#include "transaction/command_codes.h"
-#include "transaction/command_table.h"
+#include "transaction/command_registry.h"
 
 namespace quorlin {
 namespace {
-
-struct SLocalName {
-    int code;
-    const char* name;
-};
-
-// Codes the standard's header names do not cover: the recycler's own headers, and the codes
-// above 255 that send no header of their own number.
-constexpr std::array<SLocalName, 16> kLocalNames{{
-    {22, "recycler-pump-rng"},
-    {23, "recycler-request-cipher-key"},
-    {24, "recycler-request-variable-set"},
-    {25, "recycler-modify-variable-set"},
-    {26, "recycler-request-total-count"},
-    {27, "recycler-enable"},
-    {kCodeDispense, "recycler-dispense"},
-    {29, "recycler-request-status"},
-    {kCodeEmergencyStop, "recycler-emergency-stop"},
-    {kCodeStore, "recycler-store"},
-    {kCodePollAccept, "poll-accept"},
-    {kCodePollRepeat, "poll-repeat"},
-    {kCodeEnableAll, "enable-all"},
-    {kCodeAbort, "abort"},
-    {kCodeEnterCode, "enter-encryption-code"},
-    {kCodeFreeCommand, "free-command"},
-}};
 
 // "Request manufacturer id" -> "request-manufacturer-id": lower case, every run of other
 // characters one dash.
@@ -59,10 +30,9 @@ std::string Dashed(const wchar_t* words) {
 }  // namespace
 
 std::string CommandName(int code) {
-    if (!IsKnownCommandCode(code)) return {};
-    const auto local = std::find_if(kLocalNames.begin(), kLocalNames.end(),
-                                    [code](const SLocalName& n) { return n.code == code; });
-    if (local != kLocalNames.end()) return local->name;
+    const SCommandInfo* row = FindCommandInfo(code);
+    if (row == nullptr) return {};
+    if (row->name != nullptr) return row->name;
     if (code < 0 || code > 255) return {};
     const wchar_t* name = FindHeaderName(RequestHeaderNames(), static_cast<std::uint8_t>(code));
     return std::wstring_view(name) == kUnknownHeader ? std::string() : Dashed(name);
@@ -70,8 +40,8 @@ std::string CommandName(int code) {
 
 std::optional<int> CommandByName(std::string_view name) {
     if (name.empty()) return std::nullopt;
-    for (int code : KnownCommandCodes()) {
-        if (CommandName(code) == name) return code;
+    for (const SCommandInfo& row : kCommandRegistry) {
+        if (CommandName(row.code) == name) return row.code;
     }
     return std::nullopt;
 }

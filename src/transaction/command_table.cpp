@@ -13,6 +13,7 @@
 #include "commands/polls.h"
 #include "recycler/recycler_commands.h"
 #include "recycler/sequences.h"
+#include "transaction/command_registry.h"
 
 namespace quorlin {
 namespace {
@@ -180,6 +181,31 @@ static_assert(std::is_sorted(std::begin(kCommands), std::end(kCommands),
                              }),
               "keep the command table sorted by code");
 
+// The table builds what the registry declares: a row for every registered code but the local
+// actions, and the busy mode the registry says the command starts.
+constexpr bool IsLocalAction(int code) {
+    for (int local : kLocalActions)
+        if (local == code) return true;
+    return false;
+}
+constexpr bool AgreesWithRegistry() {
+    for (const CommandEntry& entry : kCommands) {
+        const std::size_t row = CommandIndex(entry.code);
+        if (row == kRegisteredCommands || IsLocalAction(entry.code) ||
+            static_cast<int>(kCommandRegistry[row].starts) != entry.busyMode)
+            return false;
+    }
+    for (int local : kLocalActions) {
+        const std::size_t row = CommandIndex(local);
+        if (row == kRegisteredCommands || kCommandRegistry[row].starts != EBusyMode::Idle)
+            return false;
+    }
+    return std::size(kCommands) + std::size(kLocalActions) == kRegisteredCommands;
+}
+static_assert(AgreesWithRegistry(),
+              "every code of the command table and every local action has its row in "
+              "transaction/command_registry.h, with the busy mode the table starts");
+
 }  // namespace
 
 const CommandEntry* FindCommand(int code) {
@@ -189,15 +215,12 @@ const CommandEntry* FindCommand(int code) {
 }
 
 bool IsKnownCommandCode(int code) {
-    return std::find(std::begin(kLocalActions), std::end(kLocalActions), code) !=
-               std::end(kLocalActions) ||
-           FindCommand(code) != nullptr;
+    return FindCommandInfo(code) != nullptr;
 }
 
 std::vector<int> KnownCommandCodes() {
-    std::vector<int> codes(std::begin(kLocalActions), std::end(kLocalActions));
-    for (const CommandEntry& entry : kCommands) codes.push_back(entry.code);
-    std::sort(codes.begin(), codes.end());
+    std::vector<int> codes;
+    for (const SCommandInfo& row : kCommandRegistry) codes.push_back(row.code);
     return codes;
 }
 

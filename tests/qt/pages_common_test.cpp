@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
+#include <string_view>
 
 #include "gui/pages/accept_page.h"
 #include "gui/pages/diagnostics_page.h"
@@ -19,6 +20,8 @@
 #include "gui/pages/recycle_page.h"
 #include "gui/prop_sheet.h"
 #include "pages_test_support.h"
+#include "transaction/command_registry.h"
+#include "transaction/live_modes.h"
 
 namespace quorlin::test {
 namespace {
@@ -242,6 +245,30 @@ TEST_F(PagesTest, ToolTipsNameTheHeaderUntilSwitchedOff) {
         EXPECT_FALSE(sheet.ToolTipsOn(static_cast<CPropSheet::Page>(page)));
     sheet.SetToolTipsOn(true);  // and back as they were
     for (const SToolTip& t : kToolTips) EXPECT_EQ(tipOf(t), t.tip) << t.page << "/" << t.id;
+}
+
+// Every command the registry places on a page has its button there, live when the command can
+// be asked for: in Idle, or for a run's stop control while its run goes on.
+TEST_F(PagesTest, EveryRegisteredCommandHasItsButtonOnItsPage) {
+    CFakeOwner owner;
+    CPropSheet sheet(owner);
+    for (const SCommandInfo& row : kCommandRegistry) {
+        if (row.page == nullptr) continue;
+        int page = 0;
+        while (page < CPropSheet::kPageCount &&
+               std::string_view(CPropSheet::kTitles[page]) != row.page)
+            ++page;
+        ASSERT_LT(page, CPropSheet::kPageCount) << row.code << " on a page named " << row.page;
+        EBusyMode mode = EBusyMode::Idle;  // or the first run it stops, whose page is named
+        for (const SRunControls& run : kRunControls) {
+            if (run.stop != row.code) continue;
+            mode = run.mode;
+            break;
+        }
+        EXPECT_NE(sheet.PageAt(static_cast<CPropSheet::Page>(page)).ButtonFor(row.code, mode),
+                  nullptr)
+            << row.code << " on " << row.page;
+    }
 }
 
 // A control greyed by a setting says which, beside its header.
