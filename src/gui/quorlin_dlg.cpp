@@ -316,6 +316,23 @@ void CQuorlinDlg::DeviceAnswered(ELinkOutcome outcome) {
     }
 }
 
+// The device took its new address, but the requests still go where the setting says: asked at
+// once, the operator can follow it before the next command fails at the old one. Asked once
+// the engine's call has returned, like every question to the operator.
+void CQuorlinDlg::AddressChanged(int address) {
+    QTimer::singleShot(0, this, [this, address] {
+        const int old = settings_.destination & 0xFF;
+        if (address == old) return;
+        if (!AskYesNo(this, QStringLiteral("The device now answers at address %1. Send the next "
+                                           "commands there (the destination address, now %2)?")
+                                .arg(address)
+                                .arg(old)))
+            return;
+        settings_.destination = address;
+        LogLine(QStringLiteral("Destination address: %1 (was %2)").arg(address).arg(old));
+    });
+}
+
 void CQuorlinDlg::ShowEncryptionCode(int code) {
     sheet_->ShowEncryptionCode(code);
     ShowCode();

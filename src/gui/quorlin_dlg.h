@@ -129,6 +129,9 @@ class CQuorlinDlg : public QDialog, public CEngineFront, public CSheetOwner {
         sheet_->ShowRecyclerStatus(status);
     }
     void DeviceAnswered(ELinkOutcome outcome) override;
+    // Asks whether the destination follows the device to its new address; on Yes the setting
+    // changes (saved with the others) and the log says so.
+    void AddressChanged(int address) override;
 
     // CSheetOwner
     void PostCommand(SCommandRequest request) override { driver_->PostCommand(std::move(request)); }

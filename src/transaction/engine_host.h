@@ -104,6 +104,11 @@ class CEngineFront : public COperatorSide {
     // counts the same outcomes in its tally (CTransactionEngine::Tally).
     virtual void DeviceAnswered(ELinkOutcome /*outcome*/) {}
 
+    // An Address Change (header 251) was acknowledged: the device now answers at `address`.
+    // The destination setting stays as it is (the engine never changes a setting); a front may
+    // offer to follow the device there.
+    virtual void AddressChanged(int /*address*/) {}
+
     // A bill-acceptance run found that the device counted more events since the last good poll
     // than a reply holds: `count` of them are lost (the log says so too). The command-line front
     // end counts that as a failure.

@@ -427,6 +427,29 @@ TEST_F(EngineTest, EncryptionCodeChanges) {
     EXPECT_EQ(host.changedCodes.size(), 2u);
 }
 
+// An acknowledged Address Change tells the front the device's new address, once; a refused or
+// unanswered one does not. The destination the engine reads stays the front's.
+TEST_F(EngineTest, AcknowledgedAddressChangeTellsTheNewAddress) {
+    engine.CommandRequest({251, 41});
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(Reply({}));
+    EXPECT_EQ(host.changedAddresses, (std::vector<int>{41}));
+    engine.CommandRequest({254, 0});
+    EXPECT_EQ(host.written.back()[0], 40) << "the engine changes no setting";
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(Reply({}));
+
+    engine.CommandRequest({251, 42});
+    engine.FrameReceived(host.written.back());
+    engine.FrameReceived(Reply({}, 5));
+    host.Advance(engine, 1000);
+    engine.CommandRequest({251, 43});
+    host.Advance(engine, 3000);
+    EXPECT_EQ(host.log, L"MDCES Change = OK\r\nPoll = OK\r\nError : Nak message\r\n"
+                        L"Error : All comms is dead\r\n");
+    EXPECT_EQ(host.changedAddresses, (std::vector<int>{41})) << "refused, then unanswered";
+}
+
 // The line that keeps a changed code, and reading it back from a log or a session record.
 TEST(CodeLineTest, WrittenAndReadBack) {
     EXPECT_EQ(CodeLine(42), L"[Code] 000042");

@@ -103,6 +103,48 @@ TEST(SimulatorWindowTest, FindDeviceNamesTheFixAndGivesThePortBack) {
     app.Finish();
 }
 
+// An acknowledged Address Change asks whether the destination follows the device. Yes: the
+// setting takes the new address (logged, saved with the profile) and the next poll goes there
+// and is answered. No: nothing changes, and the next poll still goes to the old address.
+TEST(SimulatorWindowTest, AddressChangeOffersToFollowTheDevice) {
+    for (const bool follow : {true, false}) {
+        SCOPED_TRACE(follow);
+        test::CTempProfile profile;
+        CQuorlinApp app(CStartOptions{{}, true, true});
+        ASSERT_TRUE(app.Start()) << app.Error().toStdString();
+        CQuorlinDlg& window = *app.Window();
+        app.Settings().comTimeout = 100;  // the unanswered poll ends sooner
+        test::CDialogScript script{
+            test::CDialogScript::Press(follow ? QMessageBox::Yes : QMessageBox::No)};
+        const auto idle = [&] {
+            return window.Engine().State() == TransactionState::Idle &&
+                   window.Engine().QueueEmpty();
+        };
+        window.Log().Clear();
+        window.PostCommand({251, 41});
+        ASSERT_TRUE(test::WaitUntil([&] { return script.Done() && idle(); }));
+        ASSERT_EQ(script.seen.size(), 1);
+        EXPECT_EQ(script.seen.front(),
+                  QStringLiteral("The device now answers at address 41. Send the next commands "
+                                 "there (the destination address, now 40)?"));
+        EXPECT_EQ(window.Log().Text(),
+                  follow ? QStringLiteral("MDCES Change = OK\r\nDestination address: 41 (was 40)\r\n")
+                         : QStringLiteral("MDCES Change = OK\r\n"));
+        EXPECT_EQ(app.Settings().destination, follow ? 41 : 40);
+
+        window.Log().Clear();
+        window.PostCommand({254, 0});
+        ASSERT_TRUE(test::WaitUntil([&] { return !window.Log().Text().isEmpty() && idle(); }));
+        ASSERT_FALSE(window.Engine().EchoBuffer().empty());
+        EXPECT_EQ(window.Engine().EchoBuffer()[0], follow ? 41 : 40);
+        EXPECT_EQ(window.Log().Text().startsWith(QStringLiteral("Poll = OK\r\n")), follow)
+            << window.Log().Text().toStdString();
+        app.Finish();
+        QSettings saved(profile.File(), QSettings::IniFormat);
+        EXPECT_EQ(saved.value("Settings/Destination").toInt(), follow ? 41 : 40);
+    }
+}
+
 // Cancel ends a search at once and keeps what it found; a second press closes the dialog.
 TEST(SimulatorWindowTest, FindDeviceCancel) {
     test::CTempProfile profile;

@@ -87,6 +87,7 @@ class CFakeHost : public CEngineHost {
     void ShowCipherKey(const EightBytes& key) override { cipherKeys.push_back(key); }
     void DeviceAnswered(ELinkOutcome outcome) override { answers.push_back(outcome); }
     void EventsLost(int count) override { lostEvents.push_back(count); }
+    void AddressChanged(int address) override { changedAddresses.push_back(address); }
     void ShowRecyclerStatus(const RecyclerStatus& status) override { statuses.push_back(status); }
 
     // Recorded
@@ -104,6 +105,7 @@ class CFakeHost : public CEngineHost {
     std::vector<EBusyMode> pageModes, recycleKeyModes;
     std::vector<int> shownCodes;
     std::vector<int> changedCodes;  // CodeChanged, in order
+    std::vector<int> changedAddresses;  // AddressChanged, in order
     bool menusEnabled = true;
     int lampToggles = 0;
     std::vector<std::uint16_t> offeredMasks;
