@@ -78,6 +78,9 @@ class CccTalkHeader {
     }
     // Events the device counted beyond what its replies could hold, since the last call.
     virtual int TakeLostEvents() { return 0; }
+    // The address the device answers at once it has acknowledged this command (Address
+    // Change); nothing for a command that leaves its address alone.
+    virtual std::optional<int> AddressTaken() const { return std::nullopt; }
 
   protected:
     void BuildRequest(unsigned destination, EHeader header,

@@ -82,6 +82,11 @@ constexpr const SSimpleCommand& SimpleCommandRow(EHeader header) {
 class CSimpleCommand : public CccTalkHeader {
   public:
     int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    // Address Change: the new address is its one data byte.
+    std::optional<int> AddressTaken() const override {
+        if (row_.header != EHeader::AddressChange) return std::nullopt;
+        return GetRequest()[4];  // the first data byte
+    }
 
   protected:
     CSimpleCommand(const SSimpleCommand& row, unsigned destination,

@@ -503,9 +503,8 @@ void CTransactionEngine::MoveOn(int result) {
             front_.ShowEncryptionCode(JoinCode(code_));
         }
     }
-    // The request's one data byte is the new address.
-    if (result == ReplyOk && dynamic_cast<CccTalkH251*>(&command) != nullptr)
-        front_.AddressChanged(command.GetRequest()[4]);
+    if (const auto address = command.AddressTaken(); address && result == ReplyOk)
+        front_.AddressChanged(*address);
     queue_.pop_front();
     frontAsked_ = false;
     if (result != ReplyOk) tally_.CommandFailed();
