@@ -45,6 +45,7 @@
 #include "gui/monitor_dialog.h"
 #include "gui/page_list.h"
 #include "gui/prompter.h"
+#include "gui/run_title.h"
 #include "gui/screen_fit.h"
 #include "transaction/code_line.h"
 #include "transaction/live_modes.h"
@@ -56,23 +57,6 @@ namespace {
 
 QString SixDigits(int code) {
     return QStringLiteral("%1").arg(code, 6, 10, QLatin1Char('0'));
-}
-
-// A run as the operator knows it: by the button that started it.
-QString RunTitle(EBusyMode mode) {
-    switch (mode) {
-        case EBusyMode::PollAccept:
-            return QStringLiteral("Poll Accept");
-        case EBusyMode::PollRepeat:
-            return QStringLiteral("Simple Poll - Repeat");
-        case EBusyMode::Dispense:
-            return QStringLiteral("Dispence Recycle");
-        case EBusyMode::Store:
-            return QStringLiteral("Store Recycle");
-        case EBusyMode::Idle:
-            break;
-    }
-    return {};
 }
 
 QString StopTitle(int stopCode) {

@@ -124,6 +124,39 @@ TEST_F(AcceptPageTest, LampShowsOnlyDuringARunAndBlinksFromYellow) {
     EXPECT_EQ(lamp->Color(), QColor(255, 255, 0));
 }
 
+// The lamp says what it shows, in the busy mode the page was told: its tooltip (gone while
+// tooltips are off, back with them) and its name for screen readers.
+TEST_F(AcceptPageTest, LampSaysWhatItShowsInEachBusyMode) {
+    CIndicatorStatic* lamp = page.Lamp();
+    struct Case {
+        EBusyMode mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {EBusyMode::PollAccept, "Busy lamp: Poll Accept is running; it blinks at every poll"},
+        {EBusyMode::PollRepeat,
+         "Busy lamp: Simple Poll - Repeat is running (it blinks for Poll Accept only)"},
+        {EBusyMode::Dispense,
+         "Busy lamp: Dispence Recycle is running (it blinks for Poll Accept only)"},
+        {EBusyMode::Store, "Busy lamp: Store Recycle is running (it blinks for Poll Accept only)"},
+        {EBusyMode::Idle, "Busy lamp: idle, no run in progress"},
+    };
+    EXPECT_EQ(lamp->toolTip(), QStringLiteral("Busy lamp: idle, no run in progress"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        page.SetBusyMode(c.mode);
+        EXPECT_EQ(lamp->toolTip(), QString::fromUtf8(c.text));
+        EXPECT_EQ(lamp->accessibleName(), QString::fromUtf8(c.text));
+    }
+    page.SetBusyMode(EBusyMode::PollAccept);
+    page.SetToolTipsOn(false);
+    EXPECT_TRUE(lamp->toolTip().isEmpty());
+    page.SetBusyMode(EBusyMode::Idle);
+    EXPECT_TRUE(lamp->toolTip().isEmpty()) << "off stays off";
+    page.SetToolTipsOn(true);
+    EXPECT_EQ(lamp->toolTip(), QStringLiteral("Busy lamp: idle, no run in progress"));
+}
+
 TEST_F(AcceptPageTest, LampPaintsItsColourInsideABlackFrame) {
     CIndicatorStatic* lamp = page.Lamp();
     page.SetBusyMode(EBusyMode::PollAccept);

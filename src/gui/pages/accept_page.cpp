@@ -5,6 +5,7 @@
 #include "gui/input_dialog.h"
 #include "gui/pages/indicator_static.h"
 #include "gui/prompter.h"
+#include "gui/run_title.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
@@ -124,6 +125,24 @@ void CPage1::ApplyBusyMode() {
         lampPhase_ = 1;
         PaintLamp();
     }
+    Lamp()->setAccessibleName(LampText());
+    ApplyOwnToolTips();
+}
+
+QString CPage1::LampText() const {
+    switch (BusyMode()) {
+        case EBusyMode::Idle:
+            return QStringLiteral("Busy lamp: idle, no run in progress");
+        case EBusyMode::PollAccept:
+            return QStringLiteral("Busy lamp: Poll Accept is running; it blinks at every poll");
+        default:
+            return QStringLiteral("Busy lamp: %1 is running (it blinks for Poll Accept only)")
+                .arg(RunTitle(BusyMode()));
+    }
+}
+
+void CPage1::ApplyOwnToolTips() {
+    Lamp()->setToolTip(ToolTipsOn() ? LampText() : QString());
 }
 
 void CPage1::ToggleBusyLamp() {

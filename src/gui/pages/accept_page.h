@@ -25,8 +25,13 @@ class CPage1 : public CPageBase {
     CIndicatorStatic* Lamp() const;
     int LampPhase() const { return lampPhase_; }  // 1 yellow, 0 black
 
+    // What the lamp shows in the busy mode the page was told: its tooltip (while tooltips are
+    // on) and its name for screen readers.
+    QString LampText() const;
+
   protected:
     void ApplyBusyMode() override;
+    void ApplyOwnToolTips() override;
 
   private:
     void PaintLamp();

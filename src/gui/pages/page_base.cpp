@@ -95,6 +95,7 @@ void CPageBase::SetToolTipsOn(bool on) {
         control.widget->setToolTip(on ? QString::fromUtf8(control.row->tooltip).left(kToolTipLength)
                                       : QString());
     }
+    ApplyOwnToolTips();
 }
 
 QString CPageBase::ControlText(int id) const {

@@ -96,6 +96,9 @@ class CPageBase : public QWidget {
     void RefuseField(int id);
     // The common rule: each control is live in its row's modes. Pages add their own rules.
     virtual void ApplyBusyMode();
+    // After the tooltip switch was set: a page whose tooltips change with its state puts its
+    // own on or off.
+    virtual void ApplyOwnToolTips() {}
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
