@@ -142,8 +142,6 @@ void CCliRunner::Take(const std::string& raw) {
         Refuse(raw, RunName(mode) + " is in progress; " + WhatReaches(mode));
         return;
     }
-    // A refusal that comes with a request: the request still goes, the engine logs why.
-    if (!line.refusal.empty()) Refuse(raw, line.refusal);
     if (mode != EBusyMode::Idle) {
         stopping_ = IsStopCode(request.code);
         slippedIn_ = !stopping_;

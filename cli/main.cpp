@@ -6,7 +6,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -21,6 +23,7 @@
 #include "cli_finder.h"
 #include "cli_front.h"
 #include "cli_runner.h"
+#include "did_you_mean.h"
 #include "exit_status.h"
 #include "link/com_thread.h"
 #include "link/port_list.h"
@@ -207,10 +210,11 @@ struct SOptions {
         QStringLiteral("stop-mode"),
         QStringLiteral("What recycler-emergency-stop (30) does: 0 Still, 1 to BOX."),
         QStringLiteral("0|1")};
-    QCommandLineOption mask{QStringLiteral("mask"),
-                            QStringLiteral("Inhibit mask modify-inhibit-status (231) writes, "
-                                           "hexadecimal; without it the mask is only read and shown."),
-                            QStringLiteral("HEX")};
+    QCommandLineOption mask{
+        QStringLiteral("mask"),
+        QStringLiteral("Inhibit mask modify-inhibit-status (231) writes, "
+                       "hexadecimal; without it the mask is only read and shown."),
+        QStringLiteral("HEX")};
     QCommandLineOption listPorts{
         QStringLiteral("list-ports"),
         QStringLiteral("List the serial ports, one a line: the device, its /dev/serial/by-id "
@@ -420,10 +424,12 @@ int Monitor(const QCommandLineParser& parser, const SOptions& o) {
 
 // A script file (or standard input with --check) is checked to its end before its first line
 // goes: every bad line named, and nothing sent when there is one.
-bool ScriptIsGood(std::istream& text, const std::string& name, const CCliSettings& s) {
+bool ScriptIsGood(std::istream& text, const std::string& name, const CCliSettings& s,
+                  std::vector<int>& codes) {
     const std::unique_ptr<CLineSource> lines = CLineSource::FromStream(text);
-    const std::vector<SScriptFault> faults = CheckScript(*lines, CCliFront(s));
-    for (const SScriptFault& f : faults) std::cerr << "quorlin-cli: " << ScriptFaultMessage(f) << "\n";
+    const std::vector<SScriptFault> faults = CheckScript(*lines, CCliFront(s), &codes);
+    for (const SScriptFault& f : faults)
+        std::cerr << "quorlin-cli: " << ScriptFaultMessage(f) << "\n";
     if (faults.empty()) return true;
     std::cerr << "quorlin-cli: " << name << ": " << faults.size()
               << (faults.size() == 1 ? " bad line" : " bad lines") << ", nothing sent\n";
@@ -439,6 +445,34 @@ void PrintPortOpenFailure(CEngineDriver& driver, const std::string& port) {
         std::cerr << "quorlin-cli: " << hint << "\n";
 }
 
+// Qt's words for an option it does not know, and the nearest option it takes (read from the
+// help, which lists every option the parser was given).
+std::string ParseError(const QCommandLineParser& parser) {
+    std::string why = parser.errorText().toStdString();
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty()) return why;
+    std::vector<std::string> known;
+    const QRegularExpression longOption(QStringLiteral("--([a-z0-9][a-z0-9-]*)"));
+    for (const auto& match : longOption.globalMatch(parser.helpText())) {
+        const std::string name = match.captured(1).toStdString();
+        if (std::find(known.begin(), known.end(), name) == known.end()) known.push_back(name);
+    }
+    if (const auto nearest = NearestWord(unknown.front().toStdString(), known))
+        why += " Did you mean --" + *nearest + "?";
+    return why;
+}
+
+// An option that fills a page field no command given reads (--mask with 254) is refused rather
+// than ignored: it was meant for something.
+std::string OptionsOutOfPlace(const QCommandLineParser& parser, const std::vector<int>& codes,
+                              bool script) {
+    for (const std::string& option : PageFieldOptions()) {
+        if (!parser.isSet(QString::fromStdString(option.substr(2)))) continue;
+        if (std::string why = OptionOutOfPlace(option, codes, script); !why.empty()) return why;
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -446,12 +480,12 @@ int main(int argc, char** argv) {
     SOptions o;
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    parser.addOptions({o.help,        o.version,     o.port,      o.baud,      o.destination,
-                       o.timeout,     o.encrypt,     o.echo,      o.code,      o.plain,
-                       o.sessionLog,  o.script,      o.check,      o.unit,        o.keyEnable, o.pump,      o.randomPump,
-                       o.count,       o.stopMode,    o.mask,      o.monitor,   o.capture,
-                       o.capturePcap, o.replay,      o.find,      o.findPorts, o.findBauds,
-                       o.listPorts,   o.listCommands, o.checksum});
+    parser.addOptions({o.help,       o.version,    o.port,        o.baud,         o.destination,
+                       o.timeout,    o.encrypt,    o.echo,        o.code,         o.plain,
+                       o.sessionLog, o.script,     o.check,       o.unit,         o.keyEnable,
+                       o.pump,       o.randomPump, o.count,       o.stopMode,     o.mask,
+                       o.monitor,    o.capture,    o.capturePcap, o.replay,       o.find,
+                       o.findPorts,  o.findBauds,  o.listPorts,   o.listCommands, o.checksum});
     parser.addPositionalArgument(
         QStringLiteral("CODE"),
         QStringLiteral("A command, by its code or its name (--list-commands lists them)."),
@@ -464,7 +498,7 @@ int main(int argc, char** argv) {
                        "quoted), the flags of poll-accept (256: 1 decode, 2 verbose, 4 random "
                        "key change)."),
         QStringLiteral("[ARGUMENT]"));
-    if (!parser.parse(app.arguments())) return Usage(parser.errorText().toStdString());
+    if (!parser.parse(app.arguments())) return Usage(ParseError(parser));
     if (parser.isSet(o.monitor) || parser.isSet(o.replay)) return Monitor(parser, o);
     if (parser.isSet(o.help)) {
         std::cout << HelpText(parser);
@@ -552,7 +586,10 @@ int main(int argc, char** argv) {
             // may be fed live and goes as it comes, unless it is only to be checked.
             if (parser.isSet(o.check) ||
                 std::filesystem::is_regular_file(scriptPath.toStdString(), error)) {
-                if (!ScriptIsGood(in, scriptPath.toStdString(), s)) return kExitRefused;
+                std::vector<int> codes;
+                if (!ScriptIsGood(in, scriptPath.toStdString(), s, codes)) return kExitRefused;
+                if (const std::string why = OptionsOutOfPlace(parser, codes, true); !why.empty())
+                    return Usage(why);
                 scriptFile.clear();
                 scriptFile.seekg(0);
             }
@@ -578,6 +615,9 @@ int main(int argc, char** argv) {
             const CParsedRequest request = ParseRequest(parts->first, parts->rest, parts->hasRest);
             if (!request.refusal.empty())
                 return Usage(QuoteLine(line) + ": " + ToUtf8(request.refusal));
+            if (const std::string why = OptionsOutOfPlace(parser, {request.code}, false);
+                !why.empty())
+                return Usage(why);
         } else {
             return Usage("no command given");
         }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "cli_front.h"
+#include "did_you_mean.h"
 #include "transaction/command_names.h"
 #include "transaction/command_registry.h"
 #include "transaction/command_table.h"
@@ -33,7 +36,7 @@ CParsedRequest Accept(int code, long argument) {
     return r;
 }
 
-CParsedRequest FromOptional(int code, std::optional<long> value, const wchar_t* refusal) {
+CParsedRequest FromOptional(int code, std::optional<long> value, const std::wstring& refusal) {
     return value ? Accept(code, *value) : Refuse(code, refusal);
 }
 
@@ -66,6 +69,125 @@ std::wstring Named(int code) {
     return std::to_wstring(code) + L" (" + FromUtf8(CommandName(code)) + L")";
 }
 
+std::wstring Range(const SArgumentRule& rule) {
+    return std::to_wstring(rule.low) + L".." + std::to_wstring(rule.high);
+}
+
+// The form the argument must have, in words, when its meaning does not already say it.
+std::wstring Form(const SArgumentRule& rule) {
+    switch (rule.kind) {
+        case EArgument::Number:
+            // "1|0" already lists the choices.
+            return std::string_view(rule.shown).find('|') == std::string_view::npos ? Range(rule)
+                                                                                    : L"";
+        case EArgument::Country:
+            return L"two letters";
+        case EArgument::OptionalCountry:
+            return L"two capital letters, or nothing";
+        case EArgument::Code:
+            return L"six digits";
+        case EArgument::Address:
+        case EArgument::BillType:
+            return Range(rule);
+        case EArgument::EnableKey:
+            return L"one hexadecimal number";
+        case EArgument::FreeText:
+            return L"";
+        case EArgument::None:
+            break;
+    }
+    return L"";
+}
+
+// "157 (request-bill-id) needs TYPE (1..16): the bill type", the argument named as
+// --list-commands shows it, with its range or form unless the meaning says it already.
+std::wstring Needs(int code, const SArgumentRule& rule) {
+    const std::wstring meaning = FromUtf8(rule.meaning);
+    std::wstring form = Form(rule);
+    const std::wstring spelled = std::to_wstring(rule.low) + L" to " + std::to_wstring(rule.high);
+    if (meaning.find(form) != std::wstring::npos || meaning.find(spelled) != std::wstring::npos)
+        form.clear();
+    return Named(code) + L" needs " + FromUtf8(rule.shown) +
+           (form.empty() ? L"" : L" (" + form + L")") + L": " + meaning;
+}
+
+bool IsLetter(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+bool IsCapital(wchar_t c) {
+    return c >= L'A' && c <= L'Z';
+}
+
+// What is wrong with a free command's text that the Free Command page refuses, in words: the
+// page allows decimal numbers of up to three digits, 0 to 255, one blank between them, at most
+// 253 of them (the header and its data).
+std::wstring FreeTextFault(std::wstring_view text) {
+    constexpr std::size_t kMostNumbers = 253;
+    std::size_t numbers = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == L' ') {
+            ++at;
+            continue;
+        }
+        const std::size_t end = std::min(text.find(L' ', at), text.size());
+        const std::wstring_view word = text.substr(at, end - at);
+        const std::wstring quoted =
+            L"\"" + std::wstring(word.substr(0, 12)) + (word.size() > 12 ? L"...\"" : L"\"");
+        if (word.find_first_not_of(L"0123456789") != std::wstring_view::npos)
+            return quoted + L" is not a decimal number (blanks, and only blanks, between them)";
+        if (word.size() > 3) return quoted + L" has more than three digits";
+        if (std::stoi(std::wstring(word)) > 255) return quoted + L" is more than 255";
+        if (++numbers > kMostNumbers)
+            return L"more than 253 numbers (the header and 252 data bytes at most)";
+        at = end;
+    }
+    if (numbers == 0) return L"nothing to send: give at least the header";
+    return L"";
+}
+
+std::wstring FreeTextRefusal(int code, const SArgumentRule& rule, std::wstring_view text) {
+    std::wstring why = Needs(code, rule);
+    if (const std::wstring fault = FreeTextFault(text); !fault.empty()) why += L"; " + fault;
+    return why;
+}
+
+// Every name the command line takes.
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const SCommandInfo& row : kCommandRegistry) names.push_back(CommandName(row.code));
+    return names;
+}
+
+std::wstring NotACommand(const std::wstring& text) {
+    std::wstring why = L"Not a command code or name (quorlin-cli --list-commands lists them)";
+    if (const auto nearest = NearestWord(ToUtf8(text), CommandNames()))
+        why += L"; did you mean " + FromUtf8(*nearest) + L"?";
+    return why;
+}
+
+// The options a command reads for its page's fields: the "--" words of its registry row.
+std::vector<std::string> OptionsOf(int code) {
+    std::vector<std::string> options;
+    const SCommandInfo* row = FindCommandInfo(code);
+    if (row == nullptr) return options;
+    for (std::string_view rest = row->options;;) {
+        const auto at = rest.find("--");
+        if (at == std::string_view::npos) break;
+        rest.remove_prefix(at);
+        const auto end = rest.find_first_of(" ,()");
+        options.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end);
+    }
+    return options;
+}
+
+bool Reads(int code, const std::string& option) {
+    const std::vector<std::string> options = OptionsOf(code);
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
 }  // namespace
 
 CParsedRequest ParseRequest(const std::wstring& codeText, const std::wstring& argumentText,
@@ -73,7 +195,7 @@ CParsedRequest ParseRequest(const std::wstring& codeText, const std::wstring& ar
     const auto code = CodeOf(codeText);
     if (!code) {
         if (ReadWholeInt(codeText)) return Refuse(0, L"Unknown command code");
-        return Refuse(0, L"Not a command code or name (quorlin-cli --list-commands lists them)");
+        return Refuse(0, NotACommand(codeText));
     }
     const int c = *code;
     if (!IsKnownCommandCode(c)) return Refuse(c, L"Unknown command code");
@@ -83,41 +205,70 @@ CParsedRequest ParseRequest(const std::wstring& codeText, const std::wstring& ar
         if (hasArgument && !Blank(argumentText)) return Refuse(c, Named(c) + L" takes no argument");
         return Accept(c, 0);
     }
+    const std::wstring needs = Needs(c, *rule);
+    auto inRange = [rule](std::optional<long> value) {
+        return value && *value >= rule->low && *value <= rule->high ? value : std::nullopt;
+    };
     switch (rule->kind) {
-        case EArgument::Number: {
-            const auto value = ReadWholeInt(argumentText);
-            if (!value || *value < rule->low || *value > rule->high) {
-                return Refuse(c, Named(c) + L" needs " + FromUtf8(rule->shown) + L": " +
-                                     FromUtf8(rule->meaning));
-            }
-            return Accept(c, *value);
-        }
+        case EArgument::Number:
+        case EArgument::BillType:
+            return FromOptional(c, inRange(ReadWholeInt(argumentText)), needs);
         case EArgument::Country:
-            // Not refused here: the engine answers -1 with its own log line, as in the window.
+            // Checked here rather than left to the engine's log line, as the window does: a
+            // script names its line and nothing is sent. The page's reading upper-cases it.
+            if (argumentText.size() != 2 || !IsLetter(argumentText[0]) ||
+                !IsLetter(argumentText[1]))
+                return Refuse(c, needs);
             return Accept(c, CountryArgument(argumentText));
         case EArgument::OptionalCountry:
-            return FromOptional(c, CurrencyCountryArgument(argumentText), kCurrencyCountryRefused);
+            // Sent as typed, as the Memory page sends it: the device knows the capitals only.
+            if (!argumentText.empty() && (argumentText.size() != 2 || !IsCapital(argumentText[0]) ||
+                                          !IsCapital(argumentText[1])))
+                return Refuse(c, needs);
+            return FromOptional(c, CurrencyCountryArgument(argumentText), needs);
         case EArgument::Code:
-            return FromOptional(c, EncryptionCodeArgument(argumentText), kIllegalCodeFormat);
+            return FromOptional(c, EncryptionCodeArgument(argumentText), needs);
         case EArgument::Address:
-            return FromOptional(c, AddressArgument(argumentText), kInvalidAddress);
-        case EArgument::BillType:
-            return FromOptional(c, BillPositionArgument(argumentText), kInvalidBillPosition);
-        case EArgument::EnableKey: {
-            const CEnableKeyResult key = ParseEnableKey(argumentText);
-            return key.value ? Accept(c, *key.value) : Refuse(c, key.refusal);
-        }
-        case EArgument::None:
-            break;
+            return FromOptional(c, inRange(AddressArgument(argumentText)), needs);
+        case EArgument::EnableKey:
+            return FromOptional(c, ParseEnableKey(argumentText).value, needs);
         case EArgument::FreeText: {
-            const std::wstring refusal = CheckFreeCommand(argumentText);
-            if (!refusal.empty()) return Refuse(c, refusal);
+            if (!CheckFreeCommand(argumentText).empty())
+                return Refuse(c, FreeTextRefusal(c, *rule, argumentText));
             CParsedRequest r = Accept(c, 0);
             r.freeText = argumentText;
             return r;
         }
+        case EArgument::None:
+            break;
     }
     return Refuse(c, L"Unknown command code");
+}
+
+std::vector<std::string> PageFieldOptions() {
+    std::vector<std::string> all;
+    for (const SCommandInfo& row : kCommandRegistry) {
+        for (std::string& option : OptionsOf(row.code)) {
+            if (std::find(all.begin(), all.end(), option) == all.end())
+                all.push_back(std::move(option));
+        }
+    }
+    return all;
+}
+
+std::string OptionOutOfPlace(const std::string& option, const std::vector<int>& codes,
+                             bool script) {
+    for (int code : codes)
+        if (Reads(code, option)) return {};
+    auto named = [](int code) { return std::to_string(code) + " (" + CommandName(code) + ")"; };
+    std::string readers;
+    for (const SCommandInfo& row : kCommandRegistry) {
+        if (Reads(row.code, option)) readers += (readers.empty() ? "" : ", ") + named(row.code);
+    }
+    if (script) return option + " applies to no command of the script; it goes with " + readers;
+    std::string given;
+    for (int code : codes) given += (given.empty() ? "" : ", ") + named(code);
+    return option + " does not apply to " + given + "; it goes with " + readers;
 }
 
 std::optional<CScriptLine> SplitScriptLine(const std::wstring& line) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorlin {
 
@@ -18,6 +19,13 @@ struct CParsedRequest {
 
 CParsedRequest ParseRequest(const std::wstring& codeText, const std::wstring& argumentText,
                             bool hasArgument);
+
+// The options that stand for a page's fields (--unit, --mask, ...): each is read by the
+// commands whose registry row names it.
+std::vector<std::string> PageFieldOptions();
+// Empty when one of `codes` reads the page field option `option` ("--mask"); otherwise the
+// refusal that names the commands that do. `script`: the codes are a script's.
+std::string OptionOutOfPlace(const std::string& option, const std::vector<int>& codes, bool script);
 
 // Splits a script line into its code and the rest (the argument, which may hold blanks).
 // Nothing for blank lines and comments.

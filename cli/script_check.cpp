@@ -33,15 +33,12 @@ SScriptLine ReadScriptLine(const std::string& raw, const CCliFront& front) {
         out.refusal = std::move(why);
         return out;
     }
-    // The engine logs its own refusal of a country that is not two characters, as in the
-    // window; the script hears of it as well.
-    if ((request.code == 155 || request.code == 156) && request.argument == -1)
-        out.refusal = "Conutry code must be 2 characters";
     out.request = std::move(request);
     return out;
 }
 
-std::vector<SScriptFault> CheckScript(CLineSource& lines, const CCliFront& front) {
+std::vector<SScriptFault> CheckScript(CLineSource& lines, const CCliFront& front,
+                                      std::vector<int>* codes) {
     std::vector<SScriptFault> faults;
     int number = 0;
     std::string raw;
@@ -54,6 +51,7 @@ std::vector<SScriptFault> CheckScript(CLineSource& lines, const CCliFront& front
         }
         SScriptLine read = ReadScriptLine(raw, front);
         if (!read.refusal.empty()) faults.push_back({number, raw, std::move(read.refusal)});
+        if (codes != nullptr && read.request) codes->push_back(read.request->code);
     }
     return faults;
 }

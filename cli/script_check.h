@@ -15,13 +15,10 @@
 namespace quorlin {
 
 struct SScriptLine {
-    bool blank = false;                     // a blank line or a comment: nothing to do
-    std::optional<int> waitMs;              // "wait MS"
-    std::optional<SCommandRequest> request; // a command, its page fields filled
-    // Not empty: why the line is refused. With a request as well, the request still goes and
-    // the engine logs its own refusal, as the window's page does (a country that is not two
-    // characters).
-    std::string refusal;
+    bool blank = false;                      // a blank line or a comment: nothing to do
+    std::optional<int> waitMs;               // "wait MS"
+    std::optional<SCommandRequest> request;  // a command, its page fields filled
+    std::string refusal;                     // not empty: why the line is refused
 };
 
 SScriptLine ReadScriptLine(const std::string& raw, const CCliFront& front);
@@ -33,8 +30,10 @@ struct SScriptFault {
     bool tooLong = false;  // longer than kMaxScriptLine: neither kept nor shown
 };
 
-// Every line of `lines` that cannot go as written, in order, reading them to their end.
-std::vector<SScriptFault> CheckScript(CLineSource& lines, const CCliFront& front);
+// Every line of `lines` that cannot go as written, in order, reading them to their end; the
+// code of each line that can go added to `codes` when given.
+std::vector<SScriptFault> CheckScript(CLineSource& lines, const CCliFront& front,
+                                      std::vector<int>* codes = nullptr);
 
 // "script line N: "LINE": WHY", as the runner names a line too.
 std::string ScriptLineMessage(int line, const std::string& raw, const std::string& why);

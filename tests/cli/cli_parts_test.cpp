@@ -2,11 +2,13 @@
 // line is shown, the command and port lists, and the hints about the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "did_you_mean.h"
 #include "fake_machine.h"
 #include "line_source.h"
 #include "link_health.h"
@@ -41,8 +43,9 @@ TEST(RequestParser, CodesNamesAndTheArgumentsTheirPagesAskFor) {
         {L"enter-encryption-code 581736", 260, 581736},
         {L"145", 145, 0},
         {L"145 GB", 145, 'G' * 256 + 'B'},
-        {L"155 gb", 155, 'G' * 256 + 'B'},
-        {L"155 G", 155, -1},  // the engine refuses it in the log, as in the window
+        {L"155 gb", 155, 'G' * 256 + 'B'},  // upper-cased, as the Accept page does
+        {L"156 EU", 156, 'E' * 256 + 'U'},
+        {L"157 1", 157, 1},
         {L"154 1", 154, 1},
         {L"228 0", 228, 0},
         {L"153 3", 153, 3},
@@ -60,30 +63,152 @@ TEST(RequestParser, CodesNamesAndTheArgumentsTheirPagesAskFor) {
     EXPECT_EQ(free.code, 261);
     EXPECT_EQ(free.freeText, L"231 255  255");
 
+    // Each refusal names the argument as --list-commands shows it, with its range or form
+    // where the words of its meaning do not already give it, and says what is wrong in words.
+    const std::wstring notACommand =
+        L"Not a command code or name (quorlin-cli --list-commands lists them)";
+    const std::wstring flags =
+        L"256 (poll-accept) needs FLAGS (0..7): 1 decode bill types, 2 verbose, 4 random key "
+        L"change (add them)";
+    const std::wstring billType = L"157 (request-bill-id) needs TYPE (1..16): the bill type";
+    const std::wstring currency =
+        L"145 (request-currency-revision) needs [CC] (two capital letters, or nothing): a "
+        L"two-letter country, or none";
+    const std::wstring position =
+        L"155 (request-bill-position) needs CC (two letters): a two-letter country";
+    const std::wstring code =
+        L"137 (switch-encryption-code) needs NNNNNN: the device's new code, six digits";
+    const std::wstring freeText =
+        L"261 (free-command) needs \"HEADER [DATA...]\": decimal bytes, quoted as one argument; ";
     const struct {
         const wchar_t* line;
-        const wchar_t* refusal;
+        std::wstring refusal;
     } refused[] = {
-        {L"foo", L"Not a command code or name (quorlin-cli --list-commands lists them)"},
-        {L"Simple-Poll", L"Not a command code or name (quorlin-cli --list-commands lists them)"},
+        {L"foo", notACommand},
+        {L"Simple-Poll", notACommand + L"; did you mean simple-poll?"},
+        {L"simple-pol", notACommand + L"; did you mean simple-poll?"},
+        {L"request-manufacturer", notACommand + L"; did you mean request-manufacturer-id?"},
+        {L"reqeust-bill-id", notACommand + L"; did you mean request-bill-id?"},
         {L"255", L"Unknown command code"},
-        {L"99999999999", L"Not a command code or name (quorlin-cli --list-commands lists them)"},
+        {L"99999999999", notACommand},
         {L"254 1", L"254 (simple-poll) takes no argument"},
-        {L"256",
-         L"256 (poll-accept) needs FLAGS: 1 decode bill types, 2 verbose, 4 random key "
-         L"change (add them)"},
-        {L"256 8",
-         L"256 (poll-accept) needs FLAGS: 1 decode bill types, 2 verbose, 4 random key "
-         L"change (add them)"},
+        {L"256", flags},
+        {L"256 8", flags},
         {L"154 2", L"154 (route-bill) needs 1|0: 1 stack the bill held in escrow, 0 return it"},
-        {L"137 12345", L"Illegal code format"},
-        {L"251 256", L"Invalid address"},
-        {L"145 G", L"Country code must be 2 letter or empty"},
-        {L"157 x", L"Enter the bill position as a number"},
-        {L"261", L"Enter at least a header number"},
-        {L"261 256", L"Invalid Data"},
+        {L"153 4",
+         L"153 (modify-bill-operating-mode) needs BITS (0..3): 1 use the stacker, 2 use "
+         L"the escrow (add them)"},
+        {L"157", billType},
+        {L"157 x", billType},
+        {L"157 0", billType},
+        {L"157 17", billType},
+        {L"157 3x", billType},
+        {L"145 G", currency},
+        {L"145 gb", currency},
+        {L"145 G1", currency},
+        {L"155 G", position},
+        {L"155", position},
+        {L"155 G1", position},
+        {L"155 GBR", position},
+        {L"137 12345", code},
+        {L"137 1234567", code},
+        {L"260 12a456",
+         L"260 (enter-encryption-code) needs NNNNNN (six digits): the code the tool uses from "
+         L"now on"},
+        {L"251 256", L"251 (address-change) needs ADDRESS: the new address, 0 to 255"},
+        {L"27 zz", L"27 (recycler-enable) needs KEY: the enable key, one hexadecimal number"},
+        {L"261", freeText + L"nothing to send: give at least the header"},
+        {L"261 256", freeText + L"\"256\" is more than 255"},
+        {L"261 1 0300", freeText + L"\"0300\" has more than three digits"},
+        {L"261 254 x1", freeText +
+                            L"\"x1\" is not a decimal number (blanks, and only blanks, between "
+                            L"them)"},
+        {L"261 254\t1", freeText + L"\"254\t1\" is not a decimal number (blanks, and only blanks, "
+                                   L"between them)"},
     };
-    for (const auto& r : refused) EXPECT_EQ(Parse(r.line).refusal, r.refusal);
+    for (const auto& r : refused) EXPECT_EQ(Parse(r.line).refusal, r.refusal) << r.line;
+
+    std::wstring tooMany = L"261";
+    for (int i = 0; i < 254; ++i) tooMany += L" 1";
+    EXPECT_EQ(Parse(tooMany).refusal,
+              freeText + L"more than 253 numbers (the header and 252 data bytes at most)");
+}
+
+// "Did you mean": a typing slip (a letter missed, added, changed, two swapped, another case)
+// finds the word; a word far from every candidate finds nothing.
+TEST(DidYouMean, TheNearestWordWithinAFewSlips) {
+    const std::vector<std::string> words = {
+        "mask", "unit", "script", "simple-poll", "request-bill-id", "request-build-code"};
+    const struct {
+        const char* typed;
+        const char* nearest;  // null: none
+    } cases[] = {
+        {"mak", "mask"},
+        {"masks", "mask"},
+        {"msak", "mask"},
+        {"MASK", "mask"},
+        {"scirpt", "script"},
+        {"simple-pol", "simple-poll"},
+        {"request-bil-id", "request-bill-id"},
+        {"request-build-cod", "request-build-code"},
+        {"x", nullptr},
+        {"un", nullptr},
+        {"abort", nullptr},
+        {"", nullptr},
+        {"reset-device", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto nearest = NearestWord(c.typed, words);
+        if (c.nearest == nullptr) {
+            EXPECT_FALSE(nearest) << c.typed << " -> " << *nearest;
+        } else {
+            EXPECT_EQ(nearest.value_or("(none)"), c.nearest) << c.typed;
+        }
+    }
+}
+
+// The options that stand for page fields apply only to the commands that read them.
+TEST(RequestParser, PageFieldOptionsGoWithTheCommandsThatReadThem) {
+    const std::vector<std::string> options = PageFieldOptions();
+    for (const char* option :
+         {"--pump", "--random-pump", "--unit", "--key-enable", "--count", "--stop-mode", "--mask"})
+        EXPECT_NE(std::find(options.begin(), options.end(), option), options.end()) << option;
+    EXPECT_EQ(options.size(), 7u);
+
+    const struct {
+        const char* option;
+        std::vector<int> codes;
+        bool script;
+        std::string refusal;  // empty: it applies
+    } cases[] = {
+        {"--mask", {231}, false, ""},
+        {"--mask",
+         {254},
+         false,
+         "--mask does not apply to 254 (simple-poll); it goes with 231 (modify-inhibit-status)"},
+        {"--stop-mode", {28, 30}, true, ""},
+        {"--count", {28}, false, ""},
+        {"--count",
+         {29},
+         false,
+         "--count does not apply to 29 (recycler-request-status); it goes with 28 "
+         "(recycler-dispense)"},
+        {"--random-pump", {22}, false, ""},
+        {"--key-enable",
+         {254, 246},
+         true,
+         "--key-enable applies to no command of the script; it goes with 25 "
+         "(recycler-modify-variable-set)"},
+        {"--unit",
+         {},
+         true,
+         "--unit applies to no command of the script; it goes with 24 "
+         "(recycler-request-variable-set), 25 (recycler-modify-variable-set), 26 "
+         "(recycler-request-total-count), 28 (recycler-dispense), 29 (recycler-request-status), "
+         "31 (recycler-store)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OptionOutOfPlace(c.option, c.codes, c.script), c.refusal) << c.option;
 }
 
 TEST(RequestParser, ARefusedLineIsShownShortAndEscaped) {
@@ -174,9 +299,9 @@ TEST(ScriptCheck, EveryBadLineByItsNumber) {
          {{1, "wait needs milliseconds"},
           {2, "wait needs milliseconds"},
           {3, "254 (simple-poll) takes no argument"},
-          {4, "Conutry code must be 2 characters"},
+          {4, "155 (request-bill-position) needs CC (two letters)"},
           {5, "Invalid data (give --pump"}}},
-        {"254\r\n157 x", {{2, "Enter the bill position"}}},  // CR LF, no last line end
+        {"254\r\n157 x", {{2, "157 (request-bill-id) needs TYPE"}}},  // CR LF, no last line end
         {"254\n" + std::string(kMaxScriptLine + 1, '9') + "\n254\n", {{2, ""}}},
     };
     for (const auto& c : cases) {
@@ -190,6 +315,12 @@ TEST(ScriptCheck, EveryBadLineByItsNumber) {
     CCliSettings pumped;
     pumped.randomPump = true;
     EXPECT_TRUE(Check("22\n", CCliFront(pumped)).empty());
+    // The codes of the lines that can go, for the options that apply to them.
+    std::istringstream in("254\nsimple-pol\n# 231\nwait 5\nmodify-inhibit-status\n28\n");
+    const auto lines = CLineSource::FromStream(in);
+    std::vector<int> codes;
+    EXPECT_EQ(CheckScript(*lines, front, &codes).size(), 1u);
+    EXPECT_EQ(codes, (std::vector<int>{254, 231, 28}));
     EXPECT_EQ(ScriptFaultMessage({7, "157\tx", "why"}), "script line 7: \"157\\x09x\": why");
     EXPECT_EQ(ScriptFaultMessage({7, "", "", true}),
               "script line 7 is longer than " + std::to_string(kMaxScriptLine) + " bytes; refused");

@@ -170,7 +170,8 @@ TEST_P(CliSimTest, RefusedInputAndBadPort) {
     StartSim();
     CRunResult r = Cli({"137", "12345"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("Illegal code format"), std::string::npos);
+    EXPECT_NE(r.err.find("needs NNNNNN: the device's new code, six digits"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(r.out.empty());
 
     r = Cli({"--script", "-"}, "251 256\n254\n");

@@ -119,7 +119,8 @@ TEST_F(ScriptRulesTest, BadLinesAreNamedByNumber) {
     for (const char* expected :
          {"script line 2: \"foo\": Not a command code or name",
           "script line 3: \"254 5\": 254 (simple-poll) takes no argument",
-          "script line 4: \"137 12\": Illegal code format",
+          "script line 4: \"137 12\": 137 (switch-encryption-code) needs NNNNNN: the "
+          "device's new code, six digits",
           "script line 5: \"254\\x01\\x1b[31m\": ", "script line 6: \"wait x\": wait needs",
           "script line 7 is longer than 4096 bytes; refused"}) {
         EXPECT_TRUE(Contains(r.err, expected)) << expected << "\n" << r.err;
@@ -171,6 +172,40 @@ TEST_F(ScriptRulesTest, AScriptFileWithABadLineSendsNothing) {
     r = Collect(pid, out, err, 60s);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(sim_.Control("status"), before) << "the good script changes the device";
+}
+
+// Arguments out of range or form, options that apply to none of the commands given and
+// unknown names are refused in the command line's words before anything reaches the device:
+// exit status 2, the reason on standard error, nothing on standard output.
+TEST_F(ScriptRulesTest, RefusedBeforeAnythingIsSent) {
+    const std::string script = home_.Path() + "/identify.txt";
+    std::ofstream(script) << "254\n246\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"request-bill-id", "17"}, "157 (request-bill-id) needs TYPE (1..16): the bill type"},
+        {{"145", "gb"}, "145 (request-currency-revision) needs [CC] (two capital letters"},
+        {{"155", "X"}, "155 (request-bill-position) needs CC (two letters)"},
+        {{"switch-encryption-code", "12345"}, "needs NNNNNN: the device's new code, six digits"},
+        {{"261", "254 x"}, "\"x\" is not a decimal number"},
+        {{"simple-pol"}, "did you mean simple-poll?"},
+        {{"--mak", "3fff", "231"}, "Unknown option 'mak'. Did you mean --mask?"},
+        {{"--mask", "3fff", "254"},
+         "--mask does not apply to 254 (simple-poll); it goes with 231 (modify-inhibit-status)"},
+        {{"--unit", "1", "--script", script}, "--unit applies to no command of the script"},
+    };
+    const std::string before = sim_.Control("status");
+    for (const auto& c : cases) {
+        int in, out, err;
+        const pid_t pid = Spawn(Args(c.args), in, out, err, home_.Path());
+        close(in);
+        const CRunResult r = Collect(pid, out, err, 60s);
+        EXPECT_EQ(r.status, 2) << c.error << "\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, c.error)) << c.error << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.error;
+    }
+    EXPECT_EQ(sim_.Control("status"), before) << "a refused command reached the device";
 }
 
 // A free command is never dropped or replaced: two in a run both go into it, one after the
