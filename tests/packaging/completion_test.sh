@@ -39,6 +39,44 @@ for program in "$cli" "$sim" ${window:+"$window"}; do
     done
 done
 
+# Each option once, however often the help names it.
+for program in "$cli" "$sim" ${window:+"$window"}; do
+    expect "$(basename "$program") offers each option once" "" \
+        "$(complete_words "$program" -- | uniq -d)"
+done
+
+# quorlin-cli's commands, by name and by code, from its own --list-commands; only where the
+# command goes, not after it nor as an option's value.
+commands=$(ASAN_OPTIONS=detect_leaks=0 "$cli" --list-commands)
+expect "every command by name" "$(awk '{print $2}' <<<"$commands" | sort)" \
+    "$(complete_words "$cli" '' | grep -v -- '^-')"
+expect "a name" "simple-poll" "$(complete_words "$cli" simple-p)"
+expect "names by their start" $'request-bill-id\nrequest-bill-operating-mode\nrequest-bill-position' \
+    "$(complete_words "$cli" --port /dev/null request-bill)"
+expect "codes by their start" $'25\n250\n251\n252\n253\n254\n256\n257\n258\n259' \
+    "$(complete_words "$cli" 25)"
+expect "a name after options with values" "modify-inhibit-status" \
+    "$(complete_words "$cli" --mask 3fff --port = /dev/null modify-in)"
+expect "no name after the command" "" "$(complete_words "$cli" 254 simple-p)"
+expect "no name as an option's value" "" "$(complete_words "$cli" --unit simple-p)"
+expect "no command for the simulator" "" "$(complete_words "$sim" simple-p)"
+
+# --find-ports: the ports quorlin-cli lists, or all; after a comma the next port, without all
+# and without the ports already typed.
+listed=$(ASAN_OPTIONS=detect_leaks=0 "$cli" --list-ports | cut -f1)
+expect "--find-ports" "$(printf '%s\n' $listed all | sort)" \
+    "$(complete_words "$cli" --find --find-ports '')"
+expect "--find-ports after a comma" "$(printf '/dev/null,%s\n' $listed | sort)" \
+    "$(complete_words "$cli" --find --find-ports /dev/null,)"
+if [[ -n $listed ]]; then
+    first=$(head -n1 <<<"$listed")
+    offered=$(complete_words "$cli" --find-ports "$first,")
+    if grep -qxF -e "$first,$first" <<<"$offered"; then
+        echo "FAIL: --find-ports offers $first again after it"
+        fail=1
+    fi
+fi
+
 expect "a prefix" "--port" "$(complete_words "$cli" --po)"
 expect "choices" $'0\n1' "$(complete_words "$cli" --encrypt '')"
 expect "a number" "" "$(complete_words "$cli" --baud '')"
