@@ -86,6 +86,7 @@ CMonitorDialog::CMonitorDialog(const CMonitorWindowPort& window, QWidget* parent
       baud_(new QComboBox),
       encrypt_(new QCheckBox(QStringLiteral("Encrypted"))),
       code_(new QLineEdit),
+      checksum_(new QComboBox),
       listen_(new QPushButton(QStringLiteral("Listen"))),
       pause_(new QPushButton(QStringLiteral("Pause"))),
       save_(new QPushButton(QStringLiteral("Save..."))),
@@ -137,6 +138,14 @@ CMonitorDialog::CMonitorDialog(const CMonitorWindowPort& window, QWidget* parent
     code_->setToolTip(
         QStringLiteral("The encryption code in use when listening starts; "
                        "acknowledged switches of the code are followed"));
+    // The command line's choices, by the words it takes, and its default.
+    for (const MonitorChecksum checksum : kMonitorChecksums)
+        checksum_->addItem(QString::fromLatin1(ChecksumWord(checksum)),
+                           static_cast<int>(checksum));
+    checksum_->setCurrentIndex(checksum_->findData(static_cast<int>(MonitorSettings{}.checksum)));
+    checksum_->setToolTip(
+        QStringLiteral("The bus's checksum: the 16-bit CRC, the 8-bit sum, or auto (decided "
+                       "from the first frames only one of them reads)"));
     connect(encrypt_, &QCheckBox::toggled, code_, &QWidget::setEnabled);
     code_->setEnabled(encrypt_->isChecked());
 
@@ -162,6 +171,10 @@ CMonitorDialog::CMonitorDialog(const CMonitorWindowPort& window, QWidget* parent
     choice->addWidget(encrypt_);
     choice->addWidget(new QLabel(QStringLiteral("Code:")));
     choice->addWidget(code_);
+    auto* checksumLabel = new QLabel(QStringLiteral("Checksum:"));
+    checksumLabel->setBuddy(checksum_);
+    choice->addWidget(checksumLabel);
+    choice->addWidget(checksum_);
     choice->addWidget(listen_);
     auto* summaryGroup = new QGroupBox(QStringLiteral("Summary"));
     auto* summaryLayout = new QVBoxLayout(summaryGroup);
@@ -248,6 +261,7 @@ void CMonitorDialog::StartListening() {
     MonitorSettings settings;
     settings.baud = static_cast<unsigned>(*baud);
     settings.encrypt = encrypt_->isChecked();
+    settings.checksum = static_cast<MonitorChecksum>(checksum_->currentData().toInt());
     if (settings.encrypt) {
         const std::optional<long> code = EncryptionCodeArgument(code_->text().toStdWString());
         if (!code) {
@@ -389,7 +403,7 @@ void CMonitorDialog::ShowState() {
     pause_->setEnabled(listening);
     save_->setEnabled(capture_ != nullptr);
     for (QWidget* choice : {static_cast<QWidget*>(port_), static_cast<QWidget*>(baud_),
-                            static_cast<QWidget*>(encrypt_)}) {
+                            static_cast<QWidget*>(encrypt_), static_cast<QWidget*>(checksum_)}) {
         choice->setEnabled(!listening);
     }
     code_->setEnabled(!listening && encrypt_->isChecked());

@@ -73,6 +73,8 @@ class CMonitorDialog : public QDialog {
     QComboBox* PortList() const { return port_; }
     QComboBox* BaudList() const { return baud_; }
     QCheckBox* EncryptBox() const { return encrypt_; }
+    // The bus's checksum, as quorlin-cli --monitor --checksum takes it.
+    QComboBox* ChecksumList() const { return checksum_; }
     QLineEdit* CodeEdit() const { return code_; }
     QPushButton* ListenButton() const { return listen_; }
     QPushButton* PauseButton() const { return pause_; }
@@ -99,6 +101,7 @@ class CMonitorDialog : public QDialog {
     QComboBox* baud_;
     QCheckBox* encrypt_;
     QLineEdit* code_;
+    QComboBox* checksum_;
     QPushButton* listen_;
     QPushButton* pause_;
     QPushButton* save_;

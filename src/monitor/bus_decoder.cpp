@@ -73,8 +73,7 @@ const char* ChecksumWord(MonitorChecksum checksum) {
 }
 
 bool ReadChecksumWord(const std::string& word, MonitorChecksum& checksum) {
-    for (const MonitorChecksum c :
-         {MonitorChecksum::Crc16, MonitorChecksum::Sum8, MonitorChecksum::Auto}) {
+    for (const MonitorChecksum c : kMonitorChecksums) {
         if (word == ChecksumWord(c)) {
             checksum = c;
             return true;

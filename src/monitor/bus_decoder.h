@@ -27,6 +27,10 @@ inline constexpr std::uint8_t kHostAddress = 1;
 // until then a frame either reads is good.
 enum class MonitorChecksum { Crc16, Sum8, Auto };
 inline constexpr int kChecksumVotes = 3;
+// Every choice, in the order options and menus offer them.
+inline constexpr MonitorChecksum kMonitorChecksums[] = {MonitorChecksum::Crc16,
+                                                        MonitorChecksum::Sum8,
+                                                        MonitorChecksum::Auto};
 
 // "crc16", "sum8", "auto", as options and captures spell them; false for any other word.
 const char* ChecksumWord(MonitorChecksum checksum);

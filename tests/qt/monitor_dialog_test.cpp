@@ -23,10 +23,13 @@
 #include <QTest>
 #include <QTextBlock>
 #include <fstream>
+#include <termios.h>
 
 #include "gui/log_box.h"
 #include "gui/quorlin_dlg.h"
+#include "link/sum8.h"
 #include "monitor/bus_monitor.h"
+#include "pty_simulator.h"
 #include "qt/engine_driver.h"
 #include "qt_support.h"
 #include "quorlin_app.h"
@@ -193,6 +196,73 @@ TEST(MonitorDialogTest, ShowsTheBusPausesAndSavesACaptureTheReplayReadsAlike) {
     }
     EXPECT_EQ(Replayed(saved), ViewLines(dialog));
     EXPECT_EQ(bus.Written(), Bytes{});
+}
+
+// The checksum is chosen as quorlin-cli --monitor --checksum takes it: the same words, auto
+// first chosen. A simulated bus in 8-bit sums, heard on its tap with "sum8" chosen, is read
+// without a checksum failure or a skipped byte and the summary says the sum was set, not
+// guessed; with "crc16" chosen the same traffic is no frame to the monitor.
+TEST(MonitorDialogTest, TheChecksumIsChosenAsTheCommandLineTakesIt) {
+    {
+        CMonitorDialog dialog({});
+        QStringList words;
+        for (int i = 0; i < dialog.ChecksumList()->count(); ++i)
+            words << dialog.ChecksumList()->itemText(i);
+        EXPECT_EQ(words, (QStringList{"crc16", "sum8", "auto"}));
+        EXPECT_EQ(dialog.ChecksumList()->currentText(),
+                  QString::fromLatin1(ChecksumWord(MonitorSettings{}.checksum)));
+    }
+    SSimConfig config;
+    config.checksum = EChecksum::Sum8;
+    config.encrypt = false;
+    config.fast = true;
+    CPtySimulator sim(config);
+    std::string error;
+    ASSERT_TRUE(sim.OpenTap(error)) << error;
+    ASSERT_TRUE(sim.Start(error)) << error;
+    const int host = ::open(sim.PortPath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(host, 0);
+    termios tio{};
+    ::tcgetattr(host, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(host, TCSANOW, &tio);
+    struct Case {
+        const char* word;
+        bool fails;
+    };
+    for (const Case c : {Case{"sum8", false}, Case{"crc16", true}}) {
+        SCOPED_TRACE(c.word);
+        CMonitorDialog dialog({});
+        dialog.PortList()->setCurrentText(QString::fromStdString(sim.TapPath()));
+        dialog.ChecksumList()->setCurrentText(QString::fromLatin1(c.word));
+        dialog.ListenButton()->click();
+        ASSERT_TRUE(dialog.Listening()) << dialog.Status()->text().toStdString();
+        EXPECT_FALSE(dialog.ChecksumList()->isEnabled());
+        for (const std::uint8_t header : {254, 246, 245}) {
+            const Bytes request = BuildSum8Message(40, kHostSourceAddress, header);
+            ASSERT_EQ(::write(host, request.data(), request.size()),
+                      static_cast<ssize_t>(request.size()));
+        }
+        const auto summary = [&] { return dialog.SummaryBox()->toPlainText(); };
+        if (c.fails) {
+            ASSERT_TRUE(WaitUntil([&] { return !summary().contains("Bytes skipped: 0"); }))
+                << summary().toStdString();
+            EXPECT_TRUE(summary().contains("Checksum: 16-bit CRC (as set)"))
+                << summary().toStdString();
+        } else {
+            ASSERT_TRUE(WaitUntil([&] {
+                return summary().startsWith("Summary: 6 frames (3 requests, 3 replies)");
+            })) << summary().toStdString();
+            EXPECT_TRUE(summary().contains("Checksum failures: 0\nBytes skipped: 0\n"))
+                << summary().toStdString();
+            EXPECT_TRUE(summary().contains("Checksum: 8-bit sum (as set)"))
+                << summary().toStdString();
+            EXPECT_FALSE(ViewHolds(dialog, QStringLiteral("! checksum failed")));
+        }
+        dialog.ListenButton()->click();
+    }
+    ::close(host);
+    sim.Stop();
 }
 
 // At 1366x768 the monitor opens whole, its buttons on screen; its view follows new lines,
