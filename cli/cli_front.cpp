@@ -1,5 +1,6 @@
 #include "cli_front.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,9 +12,15 @@
 
 namespace quorlin {
 
-std::string ToUtf8(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
+void AppendUtf8(std::string& out, std::wstring_view text) {
+    // Most text is plain ASCII: its characters go in one by one into room made at once.
+    const std::size_t ascii = static_cast<std::size_t>(
+        std::find_if(text.begin(), text.end(), [](wchar_t c) { return c < 0 || c >= 0x80; }) -
+        text.begin());
+    const std::size_t at = out.size();
+    out.resize(at + ascii);
+    for (std::size_t k = 0; k < ascii; ++k) out[at + k] = static_cast<char>(text[k]);
+    text.remove_prefix(ascii);
     for (wchar_t wc : text) {
         auto c = static_cast<std::uint32_t>(wc);
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
@@ -33,6 +40,12 @@ std::string ToUtf8(const std::wstring& text) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
+}
+
+std::string ToUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendUtf8(out, text);
     return out;
 }
 

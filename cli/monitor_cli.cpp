@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -65,10 +66,34 @@ int Failure(const std::string& why) {
     return 2;
 }
 
-void PrintLine(const std::wstring& line) {
-    const std::string bytes = ToUtf8(line) + "\n";
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-}
+// Standard output's lines, gathered in one buffer used again and again and written out in one
+// call: a busy bus costs a write per read of the port, not one per line, and no line a string
+// of its own on the way.
+class CLineOut {
+  public:
+    void Print(const std::wstring& line) {
+        AppendUtf8(pending_, line);
+        pending_ += '\n';
+        if (pending_.size() >= kFlushAt) Flush();
+    }
+    // Straight to the descriptor, past stdio's buffer (nothing else is written to standard
+    // output meanwhile). A reader that has gone (a closed pipe) gets nothing more.
+    void Flush() {
+        std::fflush(stdout);
+        std::size_t done = 0;
+        while (done < pending_.size()) {
+            const ssize_t n = ::write(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        pending_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kFlushAt = 1 << 16;
+    std::string pending_;
+};
 
 int Listen(const MonitorOptions& o) {
     MonitorSettings settings;
@@ -103,10 +128,11 @@ int Listen(const MonitorOptions& o) {
     // A hang-up (the terminal closed) ends listening as Ctrl-C does, the port restored.
     for (int signal : kEndingSignals) std::signal(signal, OnInterrupt);
 
+    CLineOut out;
     CBusMonitor monitor(settings, [&](const WireEvent& heard, const DecodedEvent& read) {
         if (capture.is_open()) capture << CaptureLine(heard);
         if (pcap) pcap->Write(heard.time, PcapPseudoHeaderOf(read, settings.encrypt), read.bytes);
-        PrintLine(MonitorLine(read));
+        out.Print(MonitorLine(read));
         if (!read.note.empty()) std::cerr << ToUtf8(read.note) << std::endl;
     });
     std::cerr << "Listening on " << o.port << " at " << o.baud << " baud (Ctrl-C ends)"
@@ -115,7 +141,7 @@ int Listen(const MonitorOptions& o) {
     // output sees each line as soon as it is decided, and a busy bus costs a write per read,
     // not per line.
     auto flush = [&] {
-        std::fflush(stdout);
+        out.Flush();
         if (capture.is_open()) capture.flush();
     };
     const ListenSinks sinks{[&](const Bytes& bytes, MonitorTime at) {
@@ -129,7 +155,7 @@ int Listen(const MonitorOptions& o) {
     const bool lost =
         ListenUntilWoken(port, monitor.GapTime(), interruptPipe[0],
                          std::chrono::steady_clock::now(), sinks, error) == ListenEnd::Lost;
-    for (const std::wstring& line : monitor.Finish()) PrintLine(line);
+    for (const std::wstring& line : monitor.Finish()) out.Print(line);
     flush();
 
     int status = 0;
@@ -152,14 +178,19 @@ int Replay(const MonitorOptions& o) {
     ReplayOverrides overrides{o.encrypt, o.code, std::nullopt};
     MonitorChecksum checksum = MonitorChecksum::Auto;
     if (o.checksum && ReadChecksumWord(*o.checksum, checksum)) overrides.checksum = checksum;
+    CLineOut out;
     const ReplayOutcome outcome =
-        ReplayCapture(in, overrides, [](const WireEvent&, const DecodedEvent& read) {
-            PrintLine(MonitorLine(read));
-            if (!read.note.empty()) std::cerr << ToUtf8(read.note) << std::endl;
+        ReplayCapture(in, overrides, [&out](const WireEvent&, const DecodedEvent& read) {
+            out.Print(MonitorLine(read));
+            if (!read.note.empty()) {
+                out.Flush();  // the note where it falls among the lines
+                std::cerr << ToUtf8(read.note) << std::endl;
+            }
         });
+    out.Flush();
     if (!outcome.ok) return Failure(o.replay + ": " + outcome.error);
-    for (const std::wstring& line : outcome.summary) PrintLine(line);
-    std::fflush(stdout);
+    for (const std::wstring& line : outcome.summary) out.Print(line);
+    out.Flush();
     return 0;
 }
 

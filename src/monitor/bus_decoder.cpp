@@ -108,40 +108,82 @@ WireDirection DirectionOf(const WireEvent& event) {
                                                                   : WireDirection::Request;
 }
 
-std::wstring MonitorLine(const DecodedEvent& event) {
-    return ColouredMonitorLine(event).text;
+namespace {
+
+// "<ms, 8 wide> ms  <direction, 5 wide, left> |", written by hand: a formatted print per line
+// is a good part of a busy bus's cost.
+void AppendLineHead(std::wstring& text, MonitorTime time, WireDirection direction) {
+    const long long ms = static_cast<long long>(time.count() / 1000);
+    if (ms < 0) {
+        wchar_t head[48];
+        std::swprintf(head, 48, L"%8lld ms  %-5s |", ms, DirectionWord(direction));
+        text += head;
+        return;
+    }
+    wchar_t digits[24];
+    int n = 0;
+    for (unsigned long long v = static_cast<unsigned long long>(ms); n == 0 || v != 0; v /= 10)
+        digits[n++] = static_cast<wchar_t>(L'0' + v % 10);
+    text.append(n < 8 ? static_cast<std::size_t>(8 - n) : 0, L' ');
+    while (n > 0) text += digits[--n];
+    text += L" ms  ";
+    const char* word = DirectionWord(direction);
+    std::size_t width = 0;
+    for (; word[width] != '\0'; ++width) text += static_cast<wchar_t>(word[width]);
+    text.append(width < 5 ? 5 - width : 0, L' ');
+    text += L" |";
 }
 
-Dissection ColouredMonitorLine(const DecodedEvent& event) {
-    wchar_t head[48];
-    std::swprintf(head, 48, L"%8lld ms  %-5s |", static_cast<long long>(event.time.count() / 1000),
-                  DirectionWord(event.direction));
-    Dissection line{head, {}};
+// The line, with the spans the window colours when `spans` is given.
+void BuildMonitorLine(const DecodedEvent& event, std::wstring& text,
+                      std::vector<ColouredSpan>* spans) {
     const std::size_t n = event.bytes.size();
+    text.reserve(24 + 3 * n + event.name.size() + event.reading.size() + 3 * 3);
+    AppendLineHead(text, event.time, event.direction);
     const bool frame =
         event.direction == WireDirection::Request || event.direction == WireDirection::Reply;
     const bool read = frame && !event.name.empty();
     for (std::size_t k = 0; k < n; ++k) {
         // By hand: a formatted print for every byte is most of a busy bus's cost.
         constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-        const std::size_t at = line.text.size() + 1;
-        line.text += L' ';
-        line.text += kDigits[event.bytes[k] >> 4];
-        line.text += kDigits[event.bytes[k] & 0x0F];
+        const std::size_t at = text.size() + 1;
+        text += L' ';
+        text += kDigits[event.bytes[k] >> 4];
+        text += kDigits[event.bytes[k] & 0x0F];
+        if (spans == nullptr) continue;
         const Rgb* colour = nullptr;
         if (frame && k == 0) colour = &kDestinationColour;
         if (frame && k == 1) colour = &kLengthColour;
         if (read && (k == 2 || (k + 1 == n && n >= 5))) colour = &kCrcColour;
         if (read && k == 3 && n >= 5) colour = &kHeaderColour;
-        if (colour != nullptr) line.spans.push_back({at, 2, *colour});
+        if (colour != nullptr) spans->push_back({at, 2, *colour});
     }
     if (!event.name.empty()) {
-        line.text += L" | ";
-        line.spans.push_back({line.text.size(), event.name.size(), kHeaderColour});
-        line.text += event.name;
+        text += L" | ";
+        if (spans != nullptr) spans->push_back({text.size(), event.name.size(), kHeaderColour});
+        text += event.name;
     }
-    if (!event.reading.empty()) line.text += L" | " + event.reading;
-    for (const std::wstring& mark : event.marks) line.text += L" | " + mark;
+    if (!event.reading.empty()) {
+        text += L" | ";
+        text += event.reading;
+    }
+    for (const std::wstring& mark : event.marks) {
+        text += L" | ";
+        text += mark;
+    }
+}
+
+}  // namespace
+
+std::wstring MonitorLine(const DecodedEvent& event) {
+    std::wstring text;
+    BuildMonitorLine(event, text, nullptr);
+    return text;
+}
+
+Dissection ColouredMonitorLine(const DecodedEvent& event) {
+    Dissection line;
+    BuildMonitorLine(event, line.text, &line.spans);
     return line;
 }
 

@@ -55,13 +55,15 @@ enum class ListenEnd { Woken, Lost };
 
 // After a read the listener lets the line queue up a while before it reads again. While the
 // line is busy (the last read found it at least half full since the read before) that is the
-// time of 512 characters at the line speed, at most 50 ms: on a saturated 115200-baud line
-// about 23 reads a second instead of one for every byte or two, each line shown at most 50 ms
-// late. Otherwise it is the pause `gap` that ends what is held, so that on a line with pauses
-// each pause falls between reads. A pause within a busy window is seen before that read's
-// bytes rather than among them (frames are found by their checksum either way).
-inline constexpr int kBatchCharacters = 512;
-inline constexpr MonitorTime kLongestBatch = std::chrono::milliseconds(50);
+// time of 2048 characters at the line speed, at most 200 ms: on a saturated 115200-baud line
+// about 5 reads a second instead of one for every byte or two, each line shown at most 0.2 s
+// late. Each wake-up finds the caches cold on a busy machine and costs far more than the bytes
+// it reads: with 50 ms batches the whole monitor cost about twice as much. Otherwise it is the
+// pause `gap` that ends what is held, so that on a line with pauses each pause falls between
+// reads. A pause within a busy window is seen before that read's bytes rather than among them
+// (frames are found by their checksum either way).
+inline constexpr int kBatchCharacters = 2048;
+inline constexpr MonitorTime kLongestBatch = std::chrono::milliseconds(200);
 // `bytes` were read `since` after the read before.
 MonitorTime BatchWindow(MonitorTime gap, std::size_t bytes, MonitorTime since);
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli_front.h"
 #include "did_you_mean.h"
 #include "fake_machine.h"
 #include "line_source.h"
@@ -25,6 +26,30 @@ CParsedRequest Parse(const std::wstring& line) {
     const auto parts = SplitScriptLine(line);
     if (!parts) return {};
     return ParseRequest(parts->first, parts->rest, parts->hasRest);
+}
+
+// Standard output is UTF-8: plain ASCII as it is, anything else in two to four bytes, what no
+// character can be (a surrogate, beyond U+10FFFF) as U+FFFD; added behind what a buffer holds.
+TEST(Utf8, EveryCharacterInItsBytesBehindWhatIsThere) {
+    const struct {
+        std::wstring text;
+        std::string bytes;
+    } cases[] = {
+        {L"", ""},
+        {L"Credit = EU 5.00 (A)", "Credit = EU 5.00 (A)"},
+        {L"\u00e9t\u00e9", "\xc3\xa9t\xc3\xa9"},
+        {L"ab\u20ac", "ab\xe2\x82\xac"},
+        {std::wstring(1, static_cast<wchar_t>(0x1F600)) + L"x", "\xf0\x9f\x98\x80x"},
+        {std::wstring(1, static_cast<wchar_t>(0xD800)), "\xef\xbf\xbd"},
+        {std::wstring(1, static_cast<wchar_t>(0x110000)) + L"z", "\xef\xbf\xbdz"},
+        {L"a" + std::wstring(1, static_cast<wchar_t>(-1)) + L"b", "a\xef\xbf\xbd" "b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToUtf8(c.text), c.bytes);
+        std::string out = "held ";
+        AppendUtf8(out, c.text);
+        EXPECT_EQ(out, "held " + c.bytes);
+    }
 }
 
 TEST(RequestParser, CodesNamesAndTheArgumentsTheirPagesAskFor) {

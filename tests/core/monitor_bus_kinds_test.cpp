@@ -280,12 +280,12 @@ TEST(MonitorReadings, TheListenerBatchesOnlyWhileTheLineIsBusy) {
     const Case cases[] = {
         // A first byte after a pause: the gap.
         {115200, 1, fast * kGapCharacters, fast * kGapCharacters},
-        // The line was full since the last read: 512 characters' time.
+        // The line was full since the last read: kBatchCharacters' time.
         {115200, 3, fast * kGapCharacters, fast * kBatchCharacters},
-        {115200, 512, fast * kBatchCharacters, fast * kBatchCharacters},
+        {115200, kBatchCharacters, fast * kBatchCharacters, fast * kBatchCharacters},
         // Half full still counts as busy; less is a line with pauses.
-        {115200, 256, fast * kBatchCharacters, fast * kBatchCharacters},
-        {115200, 200, fast * kBatchCharacters, fast * kGapCharacters},
+        {115200, kBatchCharacters / 2, fast * kBatchCharacters, fast * kBatchCharacters},
+        {115200, kBatchCharacters / 2 - 56, fast * kBatchCharacters, fast * kGapCharacters},
         // Slow lines: never longer than the longest batch.
         {9600, 40, slow * 40, kLongestBatch},
         {9600, 2, milliseconds(30), slow * kGapCharacters},

@@ -197,6 +197,32 @@ TEST(BusDecoder, ColouredLineMarksTheFieldsOfTheTextItShows) {
     }
 }
 
+// The time and the direction lead every line in fixed widths: eight for the milliseconds
+// (wider numbers push the rest along), five for the word.
+TEST(BusDecoder, LineHeadKeepsItsWidths) {
+    struct Case {
+        long long us;
+        WireDirection direction;
+        const wchar_t* head;
+    };
+    const Case cases[] = {
+        {0, WireDirection::Request, L"       0 ms  req   |"},
+        {999, WireDirection::Reply, L"       0 ms  reply |"},
+        {7000, WireDirection::Skipped, L"       7 ms  skip  |"},
+        {12'345'678'000, WireDirection::Address, L"12345678 ms  addr  |"},
+        {123'456'789'000, WireDirection::Request, L"123456789 ms  req   |"},
+        {-2000, WireDirection::Reply, L"      -2 ms  reply |"},
+    };
+    for (const Case& c : cases) {
+        DecodedEvent read;
+        read.time = MonitorTime(c.us);
+        read.direction = c.direction;
+        read.bytes = {0x28, 0x00};
+        EXPECT_EQ(MonitorLine(read), std::wstring(c.head) + L" 28 00");
+        EXPECT_EQ(ColouredMonitorLine(read).text, MonitorLine(read));
+    }
+}
+
 TEST(BusDecoder, ControlCharactersInAReadingStayOnTheLine) {
     CBusDecoder decoder(MonitorSettings{});
     const auto lines = Lines(decoder, {Frame(0, BuildMessage(40, 241)),
