@@ -11,15 +11,21 @@
 #   ignore   the device hears nothing for 50 to 600 ms
 #   reset    the device resets itself (event counter 0, escrow returned), once the run has read
 #            everything it holds, and a bill or two go in at once after it
+#   jump     the device's event counter moves on by 1 to 255 while its events stay, once the run
+#            has read everything it holds and five status events ("Stacker OK") have followed:
+#            what the counter makes the run show again is no credit, and a move past five is a
+#            loss the run reports (none of the device's credits is in it)
 # At the end the faults stop, the run is aborted ("259"), and the code the tool ended on (its
 # last "[Code]" line) is compared with the device's; a simple poll ("254") on that code must
 # then be answered.
 #
 # It reports polls, faults injected by kind, bills stacked by the device against credit lines
 # logged, events the log reported lost, how long the device kept each code, key changes the
-# run could not confirm, and the code at the end. Exit status 0 when no credit was logged
-# twice, none is missing beyond the events the log reported lost (more than five between two
-# good polls), and the tool and the device ended on the same code.
+# run could not confirm, and the code at the end. scripts/credit-check.awk then goes through
+# the log in order: every bill the device stacked at once is logged in its turn or lies inside
+# a loss the log reported where it fell, and no credit is logged that the device did not
+# stack (escrowed bills, routed when the run gets to them, by count). Exit status 0 when that
+# holds and the tool and the device ended on the same code.
 #
 # Usage: scripts/realistic-run.sh SECONDS [BUILD_DIR]
 #   BUILD_DIR        default build
@@ -144,17 +150,26 @@ done
 wait_for "Stacker OK" 1 1 || fail "the run reports no events"
 
 declare -A credited_in=()  # bills of each type stacked at once, as the device acknowledged them
-declare -A faults=([late]=0 [lose]=0 [damage]=0 [ignore]=0 [reset]=0)
+declare -A faults=([late]=0 [lose]=0 [damage]=0 [ignore]=0 [reset]=0 [jump]=0)
+: > "$work/stacked.txt"  # the bill types the device stacked at once, in order
+: > "$work/escrowed.txt"  # the bill types held in escrow, in order, less those a reset returned
 escrows=0
 escrows_refused=0
 bill() {  # TYPE [escrow]
   if [ "${2:-}" = escrow ]; then
     control "escrow $1"
-    if [[ $answer == "ok escrow"* ]]; then escrows=$((escrows + 1)); else escrows_refused=$((escrows_refused + 1)); fi
+    if [[ $answer == "ok escrow"* ]]; then
+      escrows=$((escrows + 1))
+      echo "$1" >> "$work/escrowed.txt"
+    else
+      escrows_refused=$((escrows_refused + 1))
+    fi
   else
     control "credit $1"
-    [[ $answer == "ok credit"*"bill refused"* || $answer != "ok credit"* ]] ||
+    if ! [[ $answer == "ok credit"*"bill refused"* || $answer != "ok credit"* ]]; then
       credited_in[$1]=$((${credited_in[$1]:-0} + 1))
+      echo "$1" >> "$work/stacked.txt"
+    fi
   fi
 }
 burst() {
@@ -195,10 +210,20 @@ while [ $SECONDS -lt $end ]; do
     settle || fail "the run did not catch up before a reset"
     counter=$(sed -E 's/.*; counter ([0-9]+);.*/\1/' <<< "$status")
     if [ "$counter" -ge 9 ] && [ "$counter" -le 249 ]; then
+      # A bill still held (its route lost) goes back to the customer.
+      [ "$(status_escrow)" = empty ] || sed -i '$d' "$work/escrowed.txt"
       control reset
       faults[reset]=$((faults[reset] + 1))
       burst
     fi
+  elif [ $roll -lt 97 ]; then
+    # The counter moves on with nothing new behind it: the run shows again as many of the
+    # device's newest events as the counter moved (five at most) and reports the rest lost.
+    # Five status events first, so that what is shown again is none of the device's credits.
+    settle || fail "the run did not catch up before a jump"
+    for _ in 1 2 3 4 5; do control "event 10"; done
+    control "jump $((RANDOM % 255 + 1))"
+    faults[jump]=$((faults[jump] + 1))
   fi
   sleep "0.$(printf '%03d' $((100 + RANDOM % 400)))"
 done
@@ -242,7 +267,10 @@ median=$(field 'median ([0-9]+) ms')
 longest=$(field 'longest ([0-9]+) ms')
 foreign=$(field '; ([0-9]+) requests under another code')
 logged_credits=$(logged "Credit = ")
-lost=$({ grep -o '^<<< [0-9]* events\? lost >>>' "$work/cli.out" || true; } | awk '{ s += $2 } END { print s + 0 }')
+# The events lost as quorlin-cli's summary on standard error counts them (none when it printed
+# none), against those the log reported.
+summary_lost=$({ grep -o '[0-9]* events\? lost' "$work/cli.err" || true; } | tail -n 1 | cut -d' ' -f1)
+summary_lost=${summary_lost:-0}
 in_doubt=$(logged "Key change not confirmed")
 resolved=$(logged "Key change resolved")
 failed_polls=$(logged "<<< poll comms fail >>>")
@@ -264,6 +292,14 @@ from_escrow=$((stacked - straight))
 escrow_logged=$(awk '$2 == 13 || $2 == 14 { s += $1 } END { print s + 0 }' "$work/credited.txt")
 [ "$escrow_logged" -le "$from_escrow" ] || doubled=$((doubled + escrow_logged - from_escrow))
 missing=$((stacked - logged_credits))
+# A bill still held at the end was never stacked.
+[ "$(status_escrow)" = empty ] || sed -i '$d' "$work/escrowed.txt"
+check_status=0
+check=$(awk -f scripts/credit-check.awk <(cat "$work/stacked.txt" "$work/escrowed.txt") "$work/cli.out") ||
+  check_status=$?
+# The bills stacked from escrow as the device counts them, against the escrows the run followed.
+[ "$(lines_of "$work/escrowed.txt")" -eq "$from_escrow" ] || check_status=1
+lost=$(sed -nE '1s/.*events reported lost: ([0-9]+).*/\1/p' <<< "$check")
 # The code the tool ended on: the last "[Code]" line (the run shows the code in use when it ends).
 tool_code=$({ grep -o '^\[Code\] [0-9]*' "$work/cli.out" || true; } | tail -n 1 | cut -d' ' -f2)
 same_code=no
@@ -271,14 +307,15 @@ same_code=no
 
 awk -v t0="$start_time" -v t1="$end_time" -v polls=$((polls_end - polls_start)) -v to="$timeout" \
   'BEGIN { w = t1 - t0; printf "realistic run: 256 7 for %.0f s on the timed line (9600 baud), reply time-out %d ms\npolls answered by the device: %d (%.1f per second)\n", w, to, polls, polls / w }'
-echo "faults injected: late ${faults[late]}, lose ${faults[lose]}, damage ${faults[damage]}, ignore ${faults[ignore]}, reset ${faults[reset]}"
+echo "faults injected: late ${faults[late]}, lose ${faults[lose]}, damage ${faults[damage]}, ignore ${faults[ignore]}, reset ${faults[reset]}, jump ${faults[jump]}"
 echo "failed polls logged: $failed_polls (busy: $busy_polls)"
 echo "bills stacked by the device: $stacked ($from_escrow from escrow, $escrows escrowed, $escrows_refused escrows refused while one was held; routes logged: $routes)"
-echo "credit lines logged: $logged_credits; doubled: $doubled; missing: $missing; events the log reported lost: $lost"
+echo "credit lines logged: $logged_credits; more than stacked, by type: $doubled; missing: $missing; events the log reported lost: $lost (the summary on standard error: $summary_lost)"
+echo "credits in the log's order (scripts/credit-check.awk): $check"
 echo "device codes: $codes used, time on a code median $median ms, longest $longest ms; requests under another code: $foreign"
 echo "key changes not confirmed: $in_doubt, resolved by a poll: $resolved"
 echo "end: device code $code, tool code ${tool_code:-unknown}; on the same code: $same_code (${final_poll:-no answer} after the run)"
 echo "exit status: quorlin-cli $cli_status (1 when events were lost or a command failed), quorlin-sim $sim_status"
 
-[ "$doubled" -eq 0 ] && [ "$missing" -ge 0 ] && [ "$missing" -le "$lost" ] &&
+[ "$check_status" -eq 0 ] && [ "$doubled" -eq 0 ] && [ "$summary_lost" = "$lost" ] &&
   [ "$same_code" = yes ] && [ "$sim_status" -eq 0 ]
