@@ -402,9 +402,20 @@ TEST_F(PollAcceptTest, CounterDownToAFewEventsIsAWrapOrAReset) {
     for (const Case& c : cases) {
         PollWith(c.last, {});
         host.lostEvents.clear();
+        const long before = engine.Tally().EventsLostCount();
         EXPECT_EQ(PollWith(c.counter, events), c.lines) << int(c.last) << " -> " << int(c.counter);
         EXPECT_EQ(host.lostEvents, c.lost) << int(c.last) << " -> " << int(c.counter);
+        // The session's tally, which the command line's summary and exit status read, counts
+        // what the front was told.
+        long told = 0;
+        for (int lost : c.lost) told += lost;
+        EXPECT_EQ(engine.Tally().EventsLostCount() - before, told)
+            << int(c.last) << " -> " << int(c.counter);
     }
+    EXPECT_NE(engine.Tally().Summary().find(
+                  ", " + std::to_string(engine.Tally().EventsLostCount()) + " events lost"),
+              std::string::npos)
+        << engine.Tally().Summary();
 }
 
 // More events since the last good poll than a reply holds: the five newest are shown as ever,
@@ -422,10 +433,14 @@ TEST_F(PollAcceptTest, MoreThanFiveEventsBetweenPollsAreReportedLost) {
               L"Credit = 5\r\nCredit = 4\r\nCredit = 3\r\nCredit = 2\r\nCredit = 1\r\n");
     EXPECT_EQ(host.lostEvents, (std::vector<int>{3, 1}));
     // Past the wrap: 250 -> 10 is 15 events.
+    EXPECT_EQ(engine.Tally().EventsLostCount(), 3 + 1) << "the session's tally counts them too";
+    EXPECT_FALSE(engine.Tally().Clean());
     PollWith(250, events);
     host.lostEvents.clear();
+    const long before = engine.Tally().EventsLostCount();
     EXPECT_EQ(PollWith(10, events).rfind(L"<<< 10 events lost >>>\r\n", 0), 0u);
     EXPECT_EQ(host.lostEvents, (std::vector<int>{10}));
+    EXPECT_EQ(engine.Tally().EventsLostCount() - before, 10);
 }
 
 // An escrowed bill and a barcode ticket reported by the same poll: the bill is routed and the

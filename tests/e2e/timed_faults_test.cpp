@@ -257,6 +257,7 @@ TEST_F(TimedFaultsTest, LostEventsAreReportedAndFailTheRun) {
     const CRunResult r = EndRun(*cli);
     EXPECT_NE(r.out.find("Finished"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1) << "events lost are a failure of the run";
+    EXPECT_NE(r.err.find(", 3 events lost"), std::string::npos) << "the summary names them: " << r.err;
 }
 
 // A device reset between two polls, two bills counted since: the counter went from 8 to 2,
@@ -290,7 +291,9 @@ TEST_F(TimedFaultsTest, ResetWithAFewEventsIsToldAsAResetOrAWrap) {
                          "wrapped >>>",
                          "Master inhibit active", "Master inhibit active", "Master inhibit active",
                          "Credit = 3", "Credit = 4"}));
-    EXPECT_EQ(EndRun(*cli).status, 1) << "events may have been lost";
+    const CRunResult r = EndRun(*cli);
+    EXPECT_EQ(r.status, 1) << "events may have been lost";
+    EXPECT_NE(r.err.find(", 244 events lost"), std::string::npos) << r.err;
 }
 
 // An escrowed bill and a barcode ticket reported by the same poll: the bill is routed and the
