@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/palette_colour.h"
 #include "gui/prompter.h"
 #include "gui/quorlin_dlg.h"
 #include "link/com_thread.h"
@@ -351,6 +352,7 @@ void CMonitorDialog::Refresh() {
         cursor.movePosition(QTextCursor::End);
         cursor.beginEditBlock();
         const QTextCharFormat plain;
+        const QColor background = lines_->palette().color(QPalette::Base);
         bool firstLine = lines_->document()->isEmpty();
         for (const Dissection& line : held_) {
             if (!firstLine) cursor.insertBlock(QTextBlockFormat(), plain);
@@ -360,9 +362,11 @@ void CMonitorDialog::Refresh() {
             for (const ColouredSpan& span : line.spans) {
                 cursor.insertText(QString::fromStdWString(line.text.substr(at, span.offset - at)),
                                   plain);
+                // The field's colour, lighter or darker as the view's background needs.
                 QTextCharFormat coloured;
                 coloured.setForeground(
-                    QColor(span.colour.red, span.colour.green, span.colour.blue));
+                    Readable(QColor(span.colour.red, span.colour.green, span.colour.blue),
+                             background));
                 cursor.insertText(
                     QString::fromStdWString(line.text.substr(span.offset, span.length)), coloured);
                 at = span.offset + span.length;

@@ -209,26 +209,13 @@ TEST(DissectorTest, BufferLastText) {
               L"Tx = 040 000 182 254 033\r\nRx = 001 000 048 000 055\r\n");
 }
 
-// A dark palette as desktops give it to Fusion: light text on dark grey.
-QPalette DarkPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(53, 53, 53));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    dark.setColor(QPalette::Base, QColor(42, 42, 42));
-    dark.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::Button, QColor(53, 53, 53));
-    dark.setColor(QPalette::ButtonText, Qt::white);
-    return dark;
-}
-
 // The dialog paints exactly the dissector's spans, each in its field's hue made to read on the
 // palette in use (light or dark), and leaves every other character alone.
 TEST(DebugDialogTest, ColoursFixedPitchAndTitle) {
     const QPalette before = QApplication::palette();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
+        QApplication::setPalette(dark ? test::DarkPalette() : QApplication::style()->standardPalette());
         CDebugDialog dialog(kPollEcho, {1, 0, 48, 5}, nullptr);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Quorlin - Debug Last"));
         QTextEdit* box = dialog.TextBox();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -19,13 +20,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <fstream>
+#include <set>
 #include <termios.h>
 
 #include "gui/log_box.h"
+#include "gui/palette_colour.h"
 #include "gui/quorlin_dlg.h"
 #include "link/sum8.h"
 #include "monitor/bus_monitor.h"
@@ -103,8 +107,10 @@ QColor ColourOf(const CMonitorDialog& dialog, int line, const QString& text) {
     return {};
 }
 
-QColor Colour(Rgb rgb) {
-    return QColor(rgb.red, rgb.green, rgb.blue);
+// A field's colour as the view paints it: made to read on the view's background.
+QColor Colour(const CMonitorDialog& dialog, Rgb rgb) {
+    return Readable(QColor(rgb.red, rgb.green, rgb.blue),
+                    dialog.Lines()->palette().color(QPalette::Base));
 }
 
 // What quorlin-cli --replay prints for a capture file: its lines, then the summary.
@@ -144,12 +150,12 @@ TEST(MonitorDialogTest, ShowsTheBusPausesAndSavesACaptureTheReplayReadsAlike) {
         QStringLiteral("| Acknowledgement | Manufacturer = ITL; 'Innovative Technology Ltd'")));
     EXPECT_TRUE(ViewLines(dialog)[2].endsWith(QStringLiteral("Request equipment category id")));
     EXPECT_TRUE(ViewLines(dialog)[3].endsWith(QStringLiteral("| Category = Bill Validator")));
-    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("28 ")), Colour(kDestinationColour));
-    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("F6")), Colour(kHeaderColour));
-    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("A0")), Colour(kCrcColour));
+    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("28 ")), Colour(dialog, kDestinationColour));
+    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("F6")), Colour(dialog, kHeaderColour));
+    EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("A0")), Colour(dialog, kCrcColour));
     EXPECT_EQ(ColourOf(dialog, 0, QStringLiteral("Request manufacturer id")),
-              Colour(kHeaderColour));
-    EXPECT_NE(ColourOf(dialog, 1, QStringLiteral("Manufacturer = ITL")), Colour(kHeaderColour));
+              Colour(dialog, kHeaderColour));
+    EXPECT_NE(ColourOf(dialog, 1, QStringLiteral("Manufacturer = ITL")), Colour(dialog, kHeaderColour));
     EXPECT_TRUE(dialog.SummaryBox()->toPlainText().startsWith(
         QStringLiteral("Summary: 4 frames (2 requests, 2 replies)")));
 
@@ -196,6 +202,43 @@ TEST(MonitorDialogTest, ShowsTheBusPausesAndSavesACaptureTheReplayReadsAlike) {
     }
     EXPECT_EQ(Replayed(saved), ViewLines(dialog));
     EXPECT_EQ(bus.Written(), Bytes{});
+}
+
+// Each field keeps its hue and reads on the view's background, in a light palette and in a dark
+// one, as in "Debug Last"; the text between fields is left in the palette's own colour.
+TEST(MonitorDialogTest, FieldColoursReadOnLightAndDarkPalettes) {
+    const QPalette before = QApplication::palette();
+    const std::set<int> hues = {QColor(0, 255, 0).hslHue(), QColor(255, 0, 0).hslHue(),
+                                QColor(0, 0, 255).hslHue(), QColor(255, 0, 255).hslHue()};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? test::DarkPalette()
+                                      : QApplication::style()->standardPalette());
+        PtyBus bus;
+        CMonitorDialog dialog({});
+        dialog.PortList()->setCurrentText(bus.Path());
+        dialog.ListenButton()->click();
+        ASSERT_TRUE(dialog.Listening()) << dialog.Status()->text().toStdString();
+        bus.Send(BuildMessage(40, 246));
+        bus.Send(BuildMessage(1, 0, Text("ITL")));
+        ASSERT_TRUE(WaitUntil([&] { return ViewHolds(dialog, QStringLiteral("Manufacturer")); }));
+        const QColor background = dialog.Lines()->palette().color(QPalette::Base);
+        int coloured = 0;
+        for (QTextBlock block = dialog.Lines()->document()->begin(); block.isValid();
+             block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (!format.hasProperty(QTextFormat::ForegroundBrush)) continue;
+                const QColor painted = format.foreground().color();
+                EXPECT_TRUE(hues.contains(painted.hslHue())) << it.fragment().text().toStdString();
+                EXPECT_GE(ContrastRatio(painted, background), 4.5)
+                    << it.fragment().text().toStdString();
+                ++coloured;
+            }
+        }
+        EXPECT_GE(coloured, 8);  // destination, length, checksum and header of both frames
+    }
+    QApplication::setPalette(before);
 }
 
 // The checksum is chosen as quorlin-cli --monitor --checksum takes it: the same words, auto

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,6 +38,9 @@ class CTempProfile {
     QString previous_;
     QByteArray previousState_;
 };
+
+// A dark palette as desktops give it to Fusion: light text on dark grey.
+QPalette DarkPalette();
 
 // Runs the event loop until `condition` holds or `timeoutMs` has passed; the result says which.
 // For events from other threads and processes only; never a stand-in for a fixed delay.
