@@ -248,7 +248,8 @@ TEST_F(PagesTest, ToolTipsNameTheHeaderUntilSwitchedOff) {
 }
 
 // Every command the registry places on a page has its button there, live when the command can
-// be asked for: in Idle, or for a run's stop control while its run goes on.
+// be asked for (in Idle, or for a run's stop control while its run goes on), and the tooltip of
+// one that sends its own header names that header.
 TEST_F(PagesTest, EveryRegisteredCommandHasItsButtonOnItsPage) {
     CFakeOwner owner;
     CPropSheet sheet(owner);
@@ -265,9 +266,17 @@ TEST_F(PagesTest, EveryRegisteredCommandHasItsButtonOnItsPage) {
             mode = run.mode;
             break;
         }
-        EXPECT_NE(sheet.PageAt(static_cast<CPropSheet::Page>(page)).ButtonFor(row.code, mode),
-                  nullptr)
-            << row.code << " on " << row.page;
+        const QAbstractButton* button =
+            sheet.PageAt(static_cast<CPropSheet::Page>(page)).ButtonFor(row.code, mode);
+        ASSERT_NE(button, nullptr) << row.code << " on " << row.page;
+        // A command that sends the header of its own code names it in its tooltip ("Header
+        // 004" for the two below ten).
+        if (*row.simulator == '\0') {
+            const QString tip = button->toolTip();
+            EXPECT_TRUE(tip == QStringLiteral("Header %1").arg(row.code) ||
+                        tip == QStringLiteral("Header %1").arg(row.code, 3, 10, QLatin1Char('0')))
+                << row.code << ": " << tip.toStdString();
+        }
     }
 }
 

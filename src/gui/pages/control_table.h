@@ -46,6 +46,11 @@ inline constexpr ModeSet kAnyMode = ~0u;  // not in the page's list: never disab
 
 inline constexpr int kNoCommand = -1;
 
+// The tooltip of a button whose command sends the ccTalk header of its own code (the command
+// registry, transaction/command_registry.h, says which do): "Header N", made from the row's
+// code so that the number is written once.
+inline constexpr char kTipHeaderOfCode[] = "Header N";
+
 struct SControlSpec {
     int id = 0;  // 0: a label or frame without an id
     ControlKind kind = ControlKind::Label;
@@ -54,7 +59,7 @@ struct SControlSpec {
     int code = kNoCommand;          // command code a button posts
     long argument = 0;              // the argument posted when there is no rule
     RequestRule rule = nullptr;     // fills the request instead
-    const char* tooltip = nullptr;  // "Header N"; no tooltip when null
+    const char* tooltip = nullptr;  // kTipHeaderOfCode or a text; no tooltip when null
     ModeSet liveModes = kAnyMode;
 };
 

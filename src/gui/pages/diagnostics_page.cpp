@@ -8,9 +8,9 @@ using K = ControlKind;
 // clang-format off
 const SControlSpec kControls[] = {
     {.id = 1005, .kind = K::Button, .text = "Simple Poll", .rect = {7, 7, 70, 14}, .code = 254,
-     .tooltip = "Header 254", .liveModes = kIdleOnly},
+     .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1010, .kind = K::Button, .text = "Perform self-check", .rect = {7, 29, 70, 14},
-     .code = 232, .tooltip = "Header 232", .liveModes = kIdleOnly},
+     .code = 232, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1007, .kind = K::Button, .text = "Reset device", .rect = {7, 50, 70, 14}, .code = 1,
      .tooltip = "Header 001", .liveModes = kIdleOnly},
     {.id = 1008, .kind = K::Button, .text = "Simple Poll - Repeat", .rect = {98, 7, 68, 14},

@@ -25,9 +25,9 @@ const SControlSpec kControls[] = {
     {.id = 1005, .kind = K::Button, .text = "Enter  encryption code", .rect = {93, 7, 78, 14},
      .code = kCodeEnterCode, .rule = &EncryptionCode, .liveModes = kIdleOnly},
     {.id = 1007, .kind = K::Button, .text = "Switch encryption code", .rect = {7, 27, 79, 14},
-     .code = 137, .rule = &EncryptionCode, .tooltip = "Header 137", .liveModes = kIdleOnly},
+     .code = 137, .rule = &EncryptionCode, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1008, .kind = K::Button, .text = "Store  encryption code", .rect = {7, 50, 78, 14},
-     .code = 136, .tooltip = "Header 136", .liveModes = kIdleOnly},
+     .code = 136, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
 };
 // clang-format on
 

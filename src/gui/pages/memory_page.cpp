@@ -26,11 +26,11 @@ const SControlSpec kControls[] = {
     {.kind = K::Group, .text = "Update Bill Tables", .rect = {7, 42, 149, 32}},
     {.kind = K::Group, .text = "Upgrade Program Code", .rect = {7, 78, 149, 32}},
     {.id = 1005, .kind = K::Button, .text = "Request data storage availability",
-     .rect = {15, 20, 110, 14}, .code = 216, .tooltip = "Header 216", .liveModes = kIdleOnly},
+     .rect = {15, 20, 110, 14}, .code = 216, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1007, .kind = K::Button, .text = "Request currency revision", .rect = {15, 56, 88, 14},
-     .code = 145, .rule = &CurrencyCountry, .tooltip = "Header 145", .liveModes = kIdleOnly},
+     .code = 145, .rule = &CurrencyCountry, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1008, .kind = K::Button, .text = "Request firmware upgrade capability",
-     .rect = {15, 92, 130, 14}, .code = 141, .tooltip = "Header 141", .liveModes = kIdleOnly},
+     .rect = {15, 92, 130, 14}, .code = 141, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
 };
 // clang-format on
 

@@ -23,13 +23,13 @@ using K = ControlKind;
 // clang-format off
 const SControlSpec kControls[] = {
     {.id = 1005, .kind = K::Button, .text = "Address Poll  ", .rect = {7, 7, 60, 14}, .code = 253,
-     .tooltip = "Header 253", .liveModes = kIdleOnly},
+     .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1007, .kind = K::Button, .text = "Address Clash ", .rect = {7, 30, 60, 14}, .code = 252,
-     .tooltip = "Header 252", .liveModes = kIdleOnly},
+     .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1008, .kind = K::Button, .text = "Address Change", .rect = {7, 53, 60, 14}, .code = 251,
-     .rule = &NewAddress, .tooltip = "Header 251", .liveModes = kIdleOnly},
+     .rule = &NewAddress, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1009, .kind = K::Button, .text = "Address Random", .rect = {7, 76, 60, 14}, .code = 250,
-     .tooltip = "Header 250", .liveModes = kIdleOnly},
+     .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
 };
 // clang-format on
 

@@ -88,12 +88,20 @@ QAbstractButton* CPageBase::ButtonFor(int code, EBusyMode mode) const {
     return nullptr;
 }
 
+QString HeaderToolTip(int code) {
+    return QStringLiteral("Header %1").arg(code);
+}
+
+QString ToolTipOf(const SControlSpec& row) {
+    if (row.tooltip == kTipHeaderOfCode) return HeaderToolTip(row.code);
+    return QString::fromUtf8(row.tooltip).left(kToolTipLength);
+}
+
 void CPageBase::SetToolTipsOn(bool on) {
     toolTipsOn_ = on;
     for (const SBuiltControl& control : controls_) {
         if (control.row->tooltip == nullptr) continue;
-        control.widget->setToolTip(on ? QString::fromUtf8(control.row->tooltip).left(kToolTipLength)
-                                      : QString());
+        control.widget->setToolTip(on ? ToolTipOf(*control.row) : QString());
     }
     ApplyOwnToolTips();
 }

@@ -37,6 +37,11 @@ struct SPageContext {
     std::function<int()> recycleUnit = [] { return 0; };
 };
 
+// "Header N" for a button whose command sends header N.
+QString HeaderToolTip(int code);
+// The tooltip a control's row gives it (empty for none).
+QString ToolTipOf(const SControlSpec& row);
+
 // Sets the request's argument when there is one; false (nothing is posted) when there is not.
 bool SetArgument(SCommandRequest& request, std::optional<long> argument);
 

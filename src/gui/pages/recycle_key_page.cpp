@@ -41,15 +41,15 @@ const SControlSpec kControls[] = {
     {.id = 1000, .kind = K::Radio, .text = "Key Disable", .rect = {172, 17, 48, 10}},
     {.id = 1001, .kind = K::Radio, .text = "Key Enable", .rect = {125, 17, 45, 10}},
     {.id = 1005, .kind = K::Button, .text = "Request Variable", .rect = {4, 15, 59, 14}, .code = 24,
-     .rule = &PageFields, .tooltip = "Header 24", .liveModes = kIdleOnly},
+     .rule = &PageFields, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1007, .kind = K::Button, .text = "Modify Variable", .rect = {65, 15, 54, 14}, .code = 25,
-     .rule = &PageFields, .tooltip = "Header 25", .liveModes = kIdleOnly},
+     .rule = &PageFields, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1008, .kind = K::Button, .text = "Pump RNG", .rect = {4, 32, 38, 14}, .code = 22,
-     .rule = &PumpRng, .tooltip = "Header 22", .liveModes = kIdleOnly},
+     .rule = &PumpRng, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1022, .kind = K::CheckBox, .text = "Random", .rect = {44, 34, 40, 10}},
     {.id = 1074, .kind = K::Edit, .rect = {88, 33, 133, 13}},
     {.id = 1009, .kind = K::Button, .text = "Request Cipher Key", .rect = {4, 49, 68, 14},
-     .code = 23, .rule = &PageFields, .tooltip = "Header 23", .liveModes = kIdleOnly},
+     .code = 23, .rule = &PageFields, .tooltip = kTipHeaderOfCode, .liveModes = kIdleOnly},
     {.id = 1075, .kind = K::Edit, .rect = {88, 51, 133, 12}},
 };
 // clang-format on
@@ -115,13 +115,12 @@ void CPage8::ApplyBusyMode() {
     const bool encrypted = encrypt && encrypt();
     // Why the two are greyed, where their header alone would say nothing.
     const QString reason = QStringLiteral("Off while the encryption layer is on (Device > Setup...)");
-    for (const auto& [id, header] : {std::pair{kPumpRng, "Header 22"},
-                                     std::pair{kRequestCipherKey, "Header 23"}}) {
+    for (const auto& [id, code] : {std::pair{kPumpRng, 22}, std::pair{kRequestCipherKey, 23}}) {
         auto* control = Control<QWidget>(id);
         if (encrypted) control->setEnabled(false);
+        const QString header = HeaderToolTip(code);
         if (ToolTipsOn())
-            control->setToolTip(encrypted ? reason + QStringLiteral("; ") + QLatin1String(header)
-                                          : QString::fromLatin1(header));
+            control->setToolTip(encrypted ? reason + QStringLiteral("; ") + header : header);
     }
 }
 
