@@ -3,6 +3,7 @@
 // back through the reader thread and the window's event queue.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,6 +18,7 @@
 #include "gui/quorlin_dlg.h"
 #include "qt_support.h"
 #include "quorlin_app.h"
+#include "transaction/code_line.h"
 #include "transaction/command_codes.h"
 
 namespace quorlin {
@@ -175,7 +177,7 @@ TEST(SimulatorWindowTest, FindDeviceCancel) {
 // Runs on the simulated device long enough for the line bound to cut the box again and again,
 // in either log form: a bill-acceptance run with random key changes (a "[Code]" line every
 // round) in translated form, a repeated poll (two frames a round) in plain form. Whenever the
-// test looks, the view shows the newest line.
+// test looks, the view shows the newest line. Each "[Code]" line is a new code.
 TEST(SimulatorWindowTest, TheLogFollowsALongRunInBothForms) {
     test::CTempProfile profile;
     CQuorlinApp app(CStartOptions{{}, true, true});
@@ -213,6 +215,15 @@ TEST(SimulatorWindowTest, TheLogFollowsALongRunInBothForms) {
         window.PostCommand({kCodeAbort, 0});
         ASSERT_TRUE(test::WaitUntil([&] { return window.Engine().BusyMode() == EBusyMode::Idle; }));
     }
+    // A "[Code]" line is a change of code: the session record never repeats the code before.
+    QFile record(QString::fromStdString(window.Session().Path()));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    std::vector<int> codes;
+    while (!record.atEnd()) {
+        if (const auto code = CodeOfLine(record.readLine().toStdString())) codes.push_back(*code);
+    }
+    EXPECT_GE(codes.size(), 10u);
+    for (std::size_t i = 1; i < codes.size(); ++i) EXPECT_NE(codes[i], codes[i - 1]) << i;
     app.Finish();
 }
 
