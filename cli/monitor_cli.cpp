@@ -15,6 +15,7 @@
 
 #include "cli_front.h"
 #include "exit_status.h"
+#include "link/utf8.h"
 #include "monitor/bus_monitor.h"
 #include "monitor/capture.h"
 #include "monitor/listen_port.h"
@@ -73,8 +74,11 @@ class CLineOut {
   public:
     void Print(const std::wstring& line) {
         AppendUtf8(pending_, line);
-        pending_ += '\n';
-        if (pending_.size() >= kFlushAt) Flush();
+        Ended();
+    }
+    void Print(const DecodedEvent& read) {
+        AppendMonitorLine(pending_, read);
+        Ended();
     }
     // Straight to the descriptor, past stdio's buffer (nothing else is written to standard
     // output meanwhile). A reader that has gone (a closed pipe) gets nothing more.
@@ -91,6 +95,11 @@ class CLineOut {
     }
 
   private:
+    void Ended() {
+        pending_ += '\n';
+        if (pending_.size() >= kFlushAt) Flush();
+    }
+
     static constexpr std::size_t kFlushAt = 1 << 16;
     std::string pending_;
 };
@@ -132,7 +141,7 @@ int Listen(const MonitorOptions& o) {
     CBusMonitor monitor(settings, [&](const WireEvent& heard, const DecodedEvent& read) {
         if (capture.is_open()) capture << CaptureLine(heard);
         if (pcap) pcap->Write(heard.time, PcapPseudoHeaderOf(read, settings.encrypt), read.bytes);
-        out.Print(MonitorLine(read));
+        out.Print(read);
         if (!read.note.empty()) std::cerr << ToUtf8(read.note) << std::endl;
     });
     std::cerr << "Listening on " << o.port << " at " << o.baud << " baud (Ctrl-C ends)"
@@ -181,7 +190,7 @@ int Replay(const MonitorOptions& o) {
     CLineOut out;
     const ReplayOutcome outcome =
         ReplayCapture(in, overrides, [&out](const WireEvent&, const DecodedEvent& read) {
-            out.Print(MonitorLine(read));
+            out.Print(read);
             if (!read.note.empty()) {
                 out.Flush();  // the note where it falls among the lines
                 std::cerr << ToUtf8(read.note) << std::endl;

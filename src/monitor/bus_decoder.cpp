@@ -4,6 +4,7 @@
 
 #include "commands/header.h"
 #include "commands/header_id.h"
+#include "link/utf8.h"
 #include "transaction/dissector.h"
 
 namespace quorlin {
@@ -110,46 +111,67 @@ WireDirection DirectionOf(const WireEvent& event) {
 
 namespace {
 
+// Wide text into the line: as it is into a wide line, as UTF-8 into a narrow one.
+void AppendText(std::wstring& line, std::wstring_view text) {
+    line += text;
+}
+void AppendText(std::string& line, std::wstring_view text) {
+    AppendUtf8(line, text);
+}
+
 // "<ms, 8 wide> ms  <direction, 5 wide, left> |", written by hand: a formatted print per line
 // is a good part of a busy bus's cost.
-void AppendLineHead(std::wstring& text, MonitorTime time, WireDirection direction) {
+template <typename Line>
+void AppendLineHead(Line& text, MonitorTime time, WireDirection direction) {
+    using Char = typename Line::value_type;
     const long long ms = static_cast<long long>(time.count() / 1000);
     if (ms < 0) {
         wchar_t head[48];
         std::swprintf(head, 48, L"%8lld ms  %-5s |", ms, DirectionWord(direction));
-        text += head;
+        AppendText(text, head);
         return;
     }
-    wchar_t digits[24];
+    Char digits[24];
     int n = 0;
     for (unsigned long long v = static_cast<unsigned long long>(ms); n == 0 || v != 0; v /= 10)
-        digits[n++] = static_cast<wchar_t>(L'0' + v % 10);
-    text.append(n < 8 ? static_cast<std::size_t>(8 - n) : 0, L' ');
+        digits[n++] = static_cast<Char>('0' + v % 10);
+    text.append(n < 8 ? static_cast<std::size_t>(8 - n) : 0, Char(' '));
     while (n > 0) text += digits[--n];
-    text += L" ms  ";
+    for (const char c : {' ', 'm', 's', ' ', ' '}) text += static_cast<Char>(c);
     const char* word = DirectionWord(direction);
     std::size_t width = 0;
-    for (; word[width] != '\0'; ++width) text += static_cast<wchar_t>(word[width]);
-    text.append(width < 5 ? 5 - width : 0, L' ');
-    text += L" |";
+    for (; word[width] != '\0'; ++width) text += static_cast<Char>(word[width]);
+    text.append(width < 5 ? 5 - width : 0, Char(' '));
+    text += Char(' ');
+    text += Char('|');
 }
 
-// The line, with the spans the window colours when `spans` is given.
-void BuildMonitorLine(const DecodedEvent& event, std::wstring& text,
-                      std::vector<ColouredSpan>* spans) {
+template <typename Line>
+void AppendSeparated(Line& text, std::wstring_view part) {
+    using Char = typename Line::value_type;
+    text += Char(' ');
+    text += Char('|');
+    text += Char(' ');
+    AppendText(text, part);
+}
+
+// The line, with the spans the window colours when `spans` is given (wide lines only).
+template <typename Line>
+void BuildMonitorLine(const DecodedEvent& event, Line& text, std::vector<ColouredSpan>* spans) {
+    using Char = typename Line::value_type;
     const std::size_t n = event.bytes.size();
-    text.reserve(24 + 3 * n + event.name.size() + event.reading.size() + 3 * 3);
+    text.reserve(text.size() + 24 + 3 * n + event.name.size() + event.reading.size() + 3 * 3);
     AppendLineHead(text, event.time, event.direction);
     const bool frame =
         event.direction == WireDirection::Request || event.direction == WireDirection::Reply;
     const bool read = frame && !event.name.empty();
     for (std::size_t k = 0; k < n; ++k) {
         // By hand: a formatted print for every byte is most of a busy bus's cost.
-        constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+        constexpr char kDigits[] = "0123456789ABCDEF";
         const std::size_t at = text.size() + 1;
-        text += L' ';
-        text += kDigits[event.bytes[k] >> 4];
-        text += kDigits[event.bytes[k] & 0x0F];
+        text += Char(' ');
+        text += static_cast<Char>(kDigits[event.bytes[k] >> 4]);
+        text += static_cast<Char>(kDigits[event.bytes[k] & 0x0F]);
         if (spans == nullptr) continue;
         const Rgb* colour = nullptr;
         if (frame && k == 0) colour = &kDestinationColour;
@@ -159,18 +181,11 @@ void BuildMonitorLine(const DecodedEvent& event, std::wstring& text,
         if (colour != nullptr) spans->push_back({at, 2, *colour});
     }
     if (!event.name.empty()) {
-        text += L" | ";
-        if (spans != nullptr) spans->push_back({text.size(), event.name.size(), kHeaderColour});
-        text += event.name;
+        if (spans != nullptr) spans->push_back({text.size() + 3, event.name.size(), kHeaderColour});
+        AppendSeparated(text, event.name);
     }
-    if (!event.reading.empty()) {
-        text += L" | ";
-        text += event.reading;
-    }
-    for (const std::wstring& mark : event.marks) {
-        text += L" | ";
-        text += mark;
-    }
+    if (!event.reading.empty()) AppendSeparated(text, event.reading);
+    for (const std::wstring& mark : event.marks) AppendSeparated(text, mark);
 }
 
 }  // namespace
@@ -179,6 +194,10 @@ std::wstring MonitorLine(const DecodedEvent& event) {
     std::wstring text;
     BuildMonitorLine(event, text, nullptr);
     return text;
+}
+
+void AppendMonitorLine(std::string& out, const DecodedEvent& event) {
+    BuildMonitorLine(event, out, nullptr);
 }
 
 Dissection ColouredMonitorLine(const DecodedEvent& event) {

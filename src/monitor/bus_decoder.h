@@ -72,6 +72,9 @@ struct DecodedEvent {
 // "<ms> ms  <req|reply|skip> | <hex bytes> | <name> | <reading> | <mark> ...", empty parts
 // left out; marks of trouble start with "!".
 std::wstring MonitorLine(const DecodedEvent& event);
+// The same line in UTF-8 behind what `out` holds, with no string of its own on the way (the
+// command line's output on a busy bus).
+void AppendMonitorLine(std::string& out, const DecodedEvent& event);
 
 // The same line with the spans the window colours as "Debug Last" colours the fields: the
 // destination and length bytes of every frame, and where the bytes could be read the checksum

@@ -12,6 +12,7 @@
 #include "did_you_mean.h"
 #include "fake_machine.h"
 #include "line_source.h"
+#include "link/utf8.h"
 #include "link_health.h"
 #include "port_listing.h"
 #include "request_parser.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/utf8.h"
 #include "monitor/bus_monitor.h"
 #include "monitor/wire_reading.h"
 
@@ -26,6 +27,15 @@ Bytes Enciphered(Bytes frame, int code) {
 
 const Bytes kNak = BuildMessage(kHostAddress, 5);
 const Bytes kAck = BuildMessage(kHostAddress, 0);
+
+// The command line's form of a line: the same text in UTF-8, written behind what it holds.
+void ExpectSameInUtf8(const DecodedEvent& read) {
+    std::string wide = "before";
+    AppendUtf8(wide, MonitorLine(read));
+    std::string narrow = "before";
+    AppendMonitorLine(narrow, read);
+    EXPECT_EQ(narrow, wide);
+}
 
 // A request, the device's reply, and what the monitor reads in the reply.
 struct ReadingCase {
@@ -185,6 +195,7 @@ TEST(BusDecoder, ColouredLineMarksTheFieldsOfTheTextItShows) {
         const DecodedEvent read = decoder.Decode(c.event);
         const Dissection line = ColouredMonitorLine(read);
         EXPECT_EQ(line.text, MonitorLine(read));
+        ExpectSameInUtf8(read);
         std::vector<std::pair<std::wstring, Rgb>> coloured;
         std::size_t previousEnd = 0;
         for (const ColouredSpan& span : line.spans) {
@@ -220,7 +231,15 @@ TEST(BusDecoder, LineHeadKeepsItsWidths) {
         read.bytes = {0x28, 0x00};
         EXPECT_EQ(MonitorLine(read), std::wstring(c.head) + L" 28 00");
         EXPECT_EQ(ColouredMonitorLine(read).text, MonitorLine(read));
+        ExpectSameInUtf8(read);
     }
+    DecodedEvent read;
+    read.direction = WireDirection::Reply;
+    read.bytes = {0x01, 0x00, 0x28, 0x00, 0xD7};
+    read.name = L"Acknowledgement";
+    read.reading = L"Caf\u00e9 \u20ac";
+    read.marks = {L"! checksum failed", L"! \u00fcber"};
+    ExpectSameInUtf8(read);
 }
 
 TEST(BusDecoder, ControlCharactersInAReadingStayOnTheLine) {
