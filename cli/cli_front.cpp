@@ -5,12 +5,30 @@
 #include <ctime>
 #include <iostream>
 
+#include "commands/bill_events.h"
 #include "commands/header.h"
 #include "link/utf8.h"
 #include "transaction/code_line.h"
+#include "transaction/command_codes.h"
+#include "transaction/command_names.h"
 #include "transaction/operator_input.h"
 
 namespace quorlin {
+namespace {
+
+// {"run": "poll-accept"}: a run by the name of the command that starts it.
+QJsonObject RunValues(EBusyMode mode) {
+    constexpr std::pair<EBusyMode, int> kRunCodes[] = {{EBusyMode::PollAccept, kCodePollAccept},
+                                                       {EBusyMode::PollRepeat, kCodePollRepeat},
+                                                       {EBusyMode::Dispense, kCodeDispense},
+                                                       {EBusyMode::Store, kCodeStore}};
+    for (const auto& [run, code] : kRunCodes) {
+        if (run == mode) return {{QStringLiteral("run"), QString::fromStdString(CommandName(code))}};
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string ToUtf8(const std::wstring& text) {
     std::string out;
@@ -55,8 +73,15 @@ void CCliFront::Print(const std::wstring& text) {
         unix.push_back(text[i]);
     }
     const std::string bytes = ToUtf8(unix);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    transactions_.Log(unix);
+    if (!settings_.json) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+    Record(bytes);
+}
+
+void CCliFront::Record(const std::string& bytes) {
     if (record_ != nullptr) {
         record_->AppendLog(bytes);
         CheckRecord();
@@ -115,19 +140,47 @@ void CCliFront::ShowRecyclerStatus(const RecyclerStatus& s) {
     Print(text);
 }
 
+void CCliFront::TransactionOpened(const Bytes& request) {
+    if (engine_ != nullptr) doubtsAtOpen_ = engine_->Tally().Doubts();
+    transactions_.Opened(request);
+}
+
 void CCliFront::CommandCompleted(int result) {
     if (result != ReplyOk) anyFailed_ = true;
+    transactions_.Completed(result == ReplyOk);
+}
+
+void CCliFront::EventsLost(int count) {
+    anyFailed_ = true;
+    transactions_.Event("events-lost", {{QStringLiteral("count"), count}},
+                        ToUtf8(LostEventsText(count)));
+}
+
+void CCliFront::PortLost(const std::string& port, const std::string& why) {
+    transactions_.Event("port-lost", {{QStringLiteral("port"), QString::fromStdString(port)}},
+                        why);
+    transactions_.Flush(true);
 }
 
 void CCliFront::ShowEncryptionCode(int code) {
     if (code == shownCode_) return;
     shownCode_ = code;
-    Print(CodeLine(code) + L"\n");
+    if (!settings_.json) {
+        Print(CodeLine(code) + L"\n");
+        return;
+    }
+    const std::string line = ToUtf8(CodeLine(code));
+    transactions_.Event("code-changed",
+                        {{QStringLiteral("code"), QString::fromStdString(line.substr(7))}}, line);
+    Record(line + "\n");
 }
 
 void CCliFront::DeviceAnswered(ELinkOutcome outcome) {
     if (outcome == ELinkOutcome::Good) runAnswered_ = true;
-    if (engine_ != nullptr) health_.Transaction(engine_->EchoBuffer(), engine_->ReplyBuffer());
+    if (engine_ == nullptr) return;
+    health_.Transaction(engine_->EchoBuffer(), engine_->ReplyBuffer());
+    transactions_.Ended(outcome, engine_->EchoBuffer(), engine_->ReplyBuffer(),
+                        engine_->Tally().Doubts() != doubtsAtOpen_);
 }
 
 // A run never fails by itself: it polls on through every fault. One that never got a good
@@ -136,6 +189,11 @@ void CCliFront::TellPagesBusyMode(EBusyMode mode) {
     if (run_ != EBusyMode::Idle && !runAnswered_) {
         anyFailed_ = true;
         std::cerr << "quorlin-cli: the device gave no good reply during " << RunName(run_) << "\n";
+    }
+    if (run_ != EBusyMode::Idle) transactions_.Event("run-ended", RunValues(run_), RunName(run_));
+    if (mode != EBusyMode::Idle) {
+        if (mode == EBusyMode::PollAccept) transactions_.RunStarted();
+        transactions_.Event("run-started", RunValues(mode), RunName(mode));
     }
     run_ = mode;
     runAnswered_ = false;

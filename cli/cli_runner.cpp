@@ -145,6 +145,8 @@ void CCliRunner::Take(const std::string& raw) {
     if (mode != EBusyMode::Idle) {
         stopping_ = IsStopCode(request.code);
         slippedIn_ = !stopping_;
+    } else {
+        front_.CommandGoes(numbered_ ? lineNumber_ : 0, raw, request.code);
     }
     Post(std::move(request));
 }

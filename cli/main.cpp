@@ -81,6 +81,34 @@ const char kTrailer[] =
     "them nothing is sent and the exit status is 2; --check does only that. With --script -\n"
     "(or a pipe) the lines are read as they arrive, each checked as it comes.\n"
     "\n"
+    "JSON output:\n"
+    "With --json every line of standard output is one JSON object, and every key of its kind\n"
+    "is there (null where it does not apply). Hints and errors stay on standard error.\n"
+    "  type            \"transaction\" or \"event\"\n"
+    "  time            when it began: UTC, ISO 8601 with milliseconds\n"
+    "  line            the script line it came from; null for the command given as arguments\n"
+    "  code, name      (transaction) the command asked for; each transaction of a run or of a\n"
+    "                  composite command carries the code of the command that made it\n"
+    "  header, header_name\n"
+    "                  (transaction) the ccTalk header sent and its name\n"
+    "  request         (transaction) the request as built, before enciphering: hexadecimal\n"
+    "  echo, reply     (transaction) what came back, deciphered; \"\" when nothing came\n"
+    "  result          (transaction) ok, or the fault: all-comms-dead, tx-not-looped-back,\n"
+    "                  no-reply, rx-bytes-missing, crc-error, nak, busy, return-header-invalid\n"
+    "  fault           (transaction) the fault in the log's words (\"Nak message\"); null if ok\n"
+    "  lines           (transaction) the reading's log lines (with --plain, the frames)\n"
+    "  values          (transaction) the reading's named values: manufacturer and company,\n"
+    "                  category, product_code, serial_number, software_revision,\n"
+    "                  build_code, comms_revision, bill_id; {} for none\n"
+    "  duration_ms     (transaction) from the request to the end of the transaction\n"
+    "  in_doubt        (transaction) true: the reply may belong to an earlier request\n"
+    "  command_result  (transaction) ok or failed when the transaction ended its command\n"
+    "  event, text     (event) what happened, and the log's words for it: credit (bill_type,\n"
+    "                  bill_id, country, value, bill), escrow (bill_type), status (result_a,\n"
+    "                  result_b), events-lost (count), run-started and run-ended (run: the\n"
+    "                  command), code-changed (code), port-lost (port), log (lines: log text\n"
+    "                  of no transaction)\n"
+    "\n"
     "Exit status:\n"
     "  0    every command ended well, every transaction of the session (each poll of a run\n"
     "       included) got a good reply, no reading was in doubt and no event was lost; with\n"
@@ -178,6 +206,10 @@ struct SOptions {
                             QStringLiteral("NNNNNN")};
     QCommandLineOption plain{QStringLiteral("plain"),
                              QStringLiteral("Log the raw frames instead of decoded readings.")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("JSON Lines on standard output instead of the log: "
+                                           "one object a transaction and one a run event (the "
+                                           "keys are below).")};
     QCommandLineOption sessionLog{
         QStringLiteral("session-log"),
         QStringLiteral("Also write the log, each line with its time, to a new session file under "
@@ -372,6 +404,8 @@ std::string ReadSettings(const QCommandLineParser& parser, const SOptions& o, CC
         s.mask = static_cast<std::uint16_t>(*mask);
     }
     s.plain = parser.isSet(o.plain);
+    s.json = parser.isSet(o.json);
+    s.numbered = parser.isSet(o.script);
     s.randomPump = parser.isSet(o.randomPump);
     return {};
 }
@@ -482,6 +516,7 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     parser.addOptions({o.help,       o.version,    o.port,        o.baud,         o.destination,
                        o.timeout,    o.encrypt,    o.echo,        o.code,         o.plain,
+                       o.json,
                        o.sessionLog, o.script,     o.check,       o.unit,         o.keyEnable,
                        o.pump,       o.randomPump, o.count,       o.stopMode,     o.mask,
                        o.monitor,    o.capture,    o.capturePcap, o.replay,       o.find,
@@ -632,6 +667,8 @@ int main(int argc, char** argv) {
     CEngineDriver driver(front);
     front.SendAnswersTo([&driver](OperatorAnswer answer) { driver.PostAnswer(answer); });
     front.Watch(driver.Engine());
+    QObject::connect(&driver, &CEngineDriver::EngineEventHandled, &driver,
+                     [&front] { front.Flush(); });
     driver.Engine().SetActiveCode(s.code);
     if (!driver.OpenPort(QString::fromStdString(s.port), QString::fromStdString(s.baud))) {
         PrintPortOpenFailure(driver, s.port);
@@ -664,12 +701,19 @@ int main(int argc, char** argv) {
 
     runner.Start();
     app.exec();
+    if (runner.PortLost()) front.PortLost(s.port, driver.PortError().toStdString());
+    front.Flush(true);
     record.Close();  // its last line may be the one that does not fit
     front.CheckRecord();
     const int status = runner.ExitStatus();
     // The session in one line whenever it did not end well, so that a script's log says why.
-    if (status == kExitFailed || !driver.Engine().Tally().Clean())
-        std::cerr << "quorlin-cli: " << driver.Engine().Tally().Summary() << "\n";
+    if (status == kExitFailed || !driver.Engine().Tally().Clean()) {
+        std::cerr << "quorlin-cli: " << driver.Engine().Tally().Summary();
+        if (const int lines = front.FailedLines(); lines > 0)
+            std::cerr << ", " << lines << (lines == 1 ? " script line" : " script lines")
+                      << " failed";
+        std::cerr << "\n";
+    }
     if (runner.PortLost()) {
         std::cerr << "quorlin-cli: lost the port " << s.port << ": "
                   << driver.PortError().toStdString() << "\n";

@@ -150,6 +150,7 @@ void CTransactionEngine::OpenTransaction(const CccTalkHeader& command) {
     guarding_ = false;
     extraBytes_ = 0;
     multiDropEchoWhole_ = false;
+    front_.TransactionOpened(command.GetRequest());
     if (front_.Echo()) return;
     if (lastWriteOk_) echo_ = command.GetRequest();
     multiDropEchoWhole_ = !echo_.empty();  // the stand-in is whole and plain already

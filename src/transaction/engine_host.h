@@ -94,6 +94,10 @@ class CEngineFront : public COperatorSide {
     // the stack.
     virtual void AskOperator(const SOperatorQuestion& question) = 0;
 
+    // A transaction has opened with this request (plain, as built, before any enciphering):
+    // written now, or just written behind the transaction before it. Its end is DeviceAnswered.
+    virtual void TransactionOpened(const Bytes& /*request*/) {}
+
     // A command has ended (ReplyOk or ReplyFailed) and its object is gone. The window has no
     // use for it; the command-line front end turns it into its exit status.
     virtual void CommandCompleted(int /*result*/) {}
