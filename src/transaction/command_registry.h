@@ -15,6 +15,7 @@
 
 #include "transaction/busy_mode.h"
 #include "transaction/command_codes.h"
+#include "transaction/live_modes.h"
 
 namespace quorlin {
 
@@ -200,5 +201,24 @@ constexpr bool RegistrySorted() {
     return true;
 }
 static_assert(RegistrySorted(), "keep the command registry sorted by code, one row a code");
+
+// The runs' controls (live_modes.h) are registered commands, and each run is started by the one
+// registered command that starts its busy mode.
+constexpr bool RunsAgreeWithRegistry() {
+    for (const SRunControls& run : kRunControls) {
+        if (CommandIndex(run.stop) == kRegisteredCommands) return false;
+        if (run.slippedIn != kNoSlippedCommand &&
+            CommandIndex(run.slippedIn) == kRegisteredCommands)
+            return false;
+        int starters = 0;
+        for (const SCommandInfo& row : kCommandRegistry)
+            if (row.starts == run.mode) ++starters;
+        if (starters != 1) return false;
+    }
+    return true;
+}
+static_assert(RunsAgreeWithRegistry(),
+              "every run's stop control and slipped-in command is registered, and one registered "
+              "command starts it");
 
 }  // namespace quorlin

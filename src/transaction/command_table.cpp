@@ -11,6 +11,7 @@
 #include "commands/inhibit.h"
 #include "commands/maintenance.h"
 #include "commands/polls.h"
+#include "commands/simple_commands.h"
 #include "recycler/recycler_commands.h"
 #include "recycler/sequences.h"
 #include "transaction/command_registry.h"
@@ -202,6 +203,14 @@ constexpr bool AgreesWithRegistry() {
     }
     return std::size(kCommands) + std::size(kLocalActions) == kRegisteredCommands;
 }
+// Every simple command is a registered command under its header's number.
+constexpr bool SimpleCommandsRegistered() {
+    for (const SSimpleCommand& row : kSimpleCommands)
+        if (CommandIndex(HeaderByte(row.header)) == kRegisteredCommands) return false;
+    return true;
+}
+static_assert(SimpleCommandsRegistered(),
+              "every row of kSimpleCommands has its row in transaction/command_registry.h");
 static_assert(AgreesWithRegistry(),
               "every code of the command table and every local action has its row in "
               "transaction/command_registry.h, with the busy mode the table starts");
