@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "finder/find_report.h"
+#include "json_lists.h"
 #include "link/port_list.h"
 #include "qt/finder_driver.h"
 #include "transaction/operator_input.h"
@@ -87,10 +88,14 @@ void ShowFindProgress(CFinderDriver& driver) {
     }
 }
 
-int ReportFind(const CDeviceFinder& finder) {
+int ReportFind(const CDeviceFinder& finder, bool json) {
     const SFindReport& report = finder.Report();
-    std::cout << FormatFindTable(report) << "Advice: " << FindAdvice(report, finder.Plan().settings)
-              << std::endl;
+    const std::string advice =
+        FindAdvice(report, finder.Plan().settings, EAdviceWords::CommandLine);
+    if (json)
+        std::cout << FindReportJson(report, advice) << std::flush;
+    else
+        std::cout << FormatFindTable(report) << "Advice: " << advice << std::endl;
     if (FindAnswered(report)) return 0;
     const bool searched = std::any_of(report.lines.begin(), report.lines.end(),
                                       [](const SLineOutcome& line) { return line.opened; });

@@ -28,8 +28,8 @@ class CFinderDriver;
 
 // Prints the progress of `driver`'s search until it finishes; the caller runs the event loop.
 void ShowFindProgress(CFinderDriver& driver);
-// The table and the advice, and the exit status: 0 something answered, 1 nothing did (or the
+// The table and the advice (as JSON lines with `json`), and the exit status: 0 something answered, 1 nothing did (or the
 // search was cancelled before), 2 no port could be opened.
-int ReportFind(const CDeviceFinder& finder);
+int ReportFind(const CDeviceFinder& finder, bool json = false);
 
 }  // namespace quorlin

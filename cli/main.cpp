@@ -25,6 +25,7 @@
 #include "cli_runner.h"
 #include "did_you_mean.h"
 #include "exit_status.h"
+#include "json_lists.h"
 #include "link/com_thread.h"
 #include "link/port_list.h"
 #include "monitor_cli.h"
@@ -209,7 +210,8 @@ struct SOptions {
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("JSON Lines on standard output instead of the log: "
                                            "one object a transaction and one a run event (the "
-                                           "keys are below).")};
+                                           "keys are below); also with --find, --list-ports "
+                                           "and --list-commands.")};
     QCommandLineOption sessionLog{
         QStringLiteral("session-log"),
         QStringLiteral("Also write the log, each line with its time, to a new session file under "
@@ -544,7 +546,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (parser.isSet(o.listCommands)) {
-        std::cout << CommandListText();
+        std::cout << (parser.isSet(o.json) ? CommandListJson(CommandListText()) : CommandListText());
         return kExitOk;
     }
 
@@ -567,7 +569,8 @@ int main(int argc, char** argv) {
         // simulator's pseudo-terminal, say).
         std::vector<std::string> extra;
         if (parser.isSet(o.port)) extra.push_back(DevicePathForPort(s.port));
-        std::cout << PortListText(ListSerialPorts(extra));
+        const std::vector<CPortInfo> ports = ListSerialPorts(extra);
+        std::cout << (parser.isSet(o.json) ? PortListJson(ports) : PortListText(ports));
         return kExitOk;
     }
 
@@ -592,7 +595,7 @@ int main(int argc, char** argv) {
         });
         finder.Start(MakeFindPlan(FindSettingsOf(s), more.ports, more.bauds));
         if (finder.Running()) app.exec();
-        const int found = ReportFind(finder.Finder());
+        const int found = ReportFind(finder.Finder(), parser.isSet(o.json));
         return ended != 0 && ended != SIGINT ? ExitStatusForSignal(ended) : found;
     }
     if (parser.isSet(o.findPorts) || parser.isSet(o.findBauds))

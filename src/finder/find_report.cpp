@@ -24,24 +24,63 @@ const char* ReplyName(EReplyKind kind) {
     return "";
 }
 
+// The advice's words for each front: a setting to change is named as its control in the window
+// and as its option on the command line, followed by the value.
+enum EPhrase {
+    kSetPort,
+    kSetBaud,
+    kSetDestination,
+    kSetEncryption,
+    kSetEcho,
+    kEnterCode,
+    kPortOfTheInterface,
+    kAnotherBaud,
+};
+struct SPhrase {
+    const char* window;
+    const char* commandLine;
+};
+constexpr SPhrase kPhrases[] = {
+    {"set Communication Port to ", "--port "},
+    {"set Baudrate to ", "--baud "},
+    {"set Destination to ", "--destination "},
+    {"turn Encryption ", "--encrypt "},
+    {"turn Echo ", "--echo "},
+    {"try Enter encryption code", "give its code with --code NNNNNN"},
+    {"set Communication Port to the one the interface is on",
+     "give --port the port the interface is on"},
+    {"try another Baudrate", "try another --baud"},
+};
+
+std::string Phrase(EPhrase phrase, EAdviceWords words) {
+    const SPhrase& p = kPhrases[phrase];
+    return words == EAdviceWords::Window ? p.window : p.commandLine;
+}
+
+// Encryption is on or off in the window, 1 or 0 on the command line; echo is on or off in both.
+std::string EncryptionValue(bool on, EAdviceWords words) {
+    return words == EAdviceWords::Window ? OnOff(on) : on ? "1" : "0";
+}
+
 bool InGoodOrder(const SFoundDevice& device) {
     return InGoodOrder(device.reply);
 }
 
 // The changes that would make the settings match how `device` answered, in the order Setup
 // shows them.
-std::vector<std::string> Changes(const SFoundDevice& device, const SFindSettings& settings) {
+std::vector<std::string> Changes(const SFoundDevice& device, const SFindSettings& settings,
+                                 EAdviceWords words = EAdviceWords::Window) {
     std::vector<std::string> changes;
     if (device.line.port != settings.port)
-        changes.push_back("set Communication Port to " + device.line.port);
+        changes.push_back(Phrase(kSetPort, words) + device.line.port);
     if (device.line.baud != settings.baud)
-        changes.push_back("set Baudrate to " + std::to_string(device.line.baud));
+        changes.push_back(Phrase(kSetBaud, words) + std::to_string(device.line.baud));
     if (device.address != (settings.destination & 0xFF))
-        changes.push_back("set Destination to " + std::to_string(device.address));
+        changes.push_back(Phrase(kSetDestination, words) + std::to_string(device.address));
     if (device.reply != EReplyKind::Unreadable && device.encrypt != settings.encrypt)
-        changes.push_back(std::string("turn Encryption ") + OnOff(device.encrypt));
+        changes.push_back(Phrase(kSetEncryption, words) + EncryptionValue(device.encrypt, words));
     if (device.echo != settings.echo)
-        changes.push_back(std::string("turn Echo ") + OnOff(device.echo));
+        changes.push_back(Phrase(kSetEcho, words) + OnOff(device.echo));
     return changes;
 }
 
@@ -129,12 +168,13 @@ bool FindAnswered(const SFindReport& report) {
                        [](const SFoundDevice& d) { return InGoodOrder(d); });
 }
 
-std::string FindAdvice(const SFindReport& report, const SFindSettings& settings) {
+std::string FindAdvice(const SFindReport& report, const SFindSettings& settings,
+                       EAdviceWords words) {
     const auto crc16 = [](const SFoundDevice& d) {
         return InGoodOrder(d) && d.checksum == EChecksum::Crc16;
     };
     if (const SFoundDevice* device = Closest(report, settings, crc16)) {
-        const std::vector<std::string> changes = Changes(*device, settings);
+        const std::vector<std::string> changes = Changes(*device, settings, words);
         if (changes.empty()) {
             return "nothing to change: the device at address " + std::to_string(device->address) +
                    " answers with the current settings";
@@ -155,10 +195,11 @@ std::string FindAdvice(const SFindReport& report, const SFindSettings& settings)
         // It heard its address and answered in a framing that no try could read: the usual
         // cause is another encryption code, which only the operator can know.
         std::vector<std::string> also;
-        if (!settings.encrypt) also.push_back("turn Encryption on");
-        for (const std::string& change : Changes(*device, settings)) also.push_back(change);
+        if (!settings.encrypt)
+            also.push_back(Phrase(kSetEncryption, words) + EncryptionValue(true, words));
+        for (const std::string& change : Changes(*device, settings, words)) also.push_back(change);
         std::string text =
-            "the device did not answer under the current code: try Enter encryption code";
+            "the device did not answer under the current code: " + Phrase(kEnterCode, words);
         if (!also.empty()) text += "; also " + Join(also);
         return text;
     }
@@ -168,7 +209,7 @@ std::string FindAdvice(const SFindReport& report, const SFindSettings& settings)
         const SLineOutcome* first = report.lines.empty() ? nullptr : &report.lines.front();
         if (first != nullptr)
             return "the port " + first->line.port + " cannot be opened (" + first->error +
-                   "): set Communication Port to the one the interface is on";
+                   "): " + Phrase(kPortOfTheInterface, words);
         return "nothing was searched";
     }
     if (report.cancelled) return "the search was cancelled before anything answered";
@@ -177,8 +218,8 @@ std::string FindAdvice(const SFindReport& report, const SFindSettings& settings)
     const bool noise = std::any_of(report.lines.begin(), report.lines.end(),
                                    [](const SLineOutcome& l) { return l.noise; });
     if (noise)
-        return "only bytes that make no message came back: try another Baudrate, and check "
-               "the wiring";
+        return "only bytes that make no message came back: " + Phrase(kAnotherBaud, words) +
+               ", and check the wiring";
     // A device at another speed hears garbage and keeps quiet; the echo comes back all the same.
     const bool oneSpeed = std::all_of(report.lines.begin(), report.lines.end(),
                                       [&](const SLineOutcome& l) {

@@ -17,9 +17,14 @@ std::vector<std::string> FindTableRow(const SFoundDevice& device);
 // not be searched; "Nothing answered." when no row.
 std::string FormatFindTable(const SFindReport& report);
 
+// Whose words the advice is in: the window's controls ("set Destination to 41") or the command
+// line's options ("--destination 41").
+enum class EAdviceWords { Window, CommandLine };
+
 // The advice: what to change in the settings so that the tool talks to a device that answered,
 // or what the silence suggests.
-std::string FindAdvice(const SFindReport& report, const SFindSettings& settings);
+std::string FindAdvice(const SFindReport& report, const SFindSettings& settings,
+                       EAdviceWords words = EAdviceWords::Window);
 
 // Whether something answered at all (a row in the table).
 bool FindAnswered(const SFindReport& report);

@@ -89,21 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
         SFindCase{"AnotherAddress",
                   {"--address", "2"},
                   "  on    2        CRC-16    on          ACK",
-                  "set Destination to 2"},
+                  "--destination 2"},
         SFindCase{"AnotherCode",
                   {"--code", "123456"},
                   "  on    40       -         -           "
                   "unreadable",
-                  "the device did not answer under the current code: try Enter encryption code",
+                  "the device did not answer under the current code: give its code with --code "
+                  "NNNNNN",
                   1},
         SFindCase{"NoEncryption",
                   {"--encrypt", "0"},
                   "  on    40       CRC-16    off         ACK",
-                  "turn Encryption off"},
+                  "--encrypt 0"},
         SFindCase{"NoEcho",
                   {"--no-echo"},
                   "  off   40       CRC-16    on          ACK",
-                  "turn Echo off"}),
+                  "--echo off"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The 8-bit checksum, on a simulated bus of the test's own.

@@ -186,5 +186,69 @@ TEST_F(JsonOutputTest, ARunWithCredits) {
     }
 }
 
+// The lists take --json as well: one object a line, the same facts as their text.
+TEST_F(JsonOutputTest, TheListsAndTheFinder) {
+    const auto lines = [](const std::string& out) {
+        std::vector<QJsonObject> objects;
+        std::size_t start = 0;
+        for (auto end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
+            const QJsonDocument d =
+                QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(start, end - start)));
+            EXPECT_TRUE(d.isObject()) << out.substr(start, end - start);
+            objects.push_back(d.object());
+            start = end + 1;
+        }
+        return objects;
+    };
+    const auto commands = lines(Run({"--list-commands"}).out);
+    EXPECT_EQ(Where(commands, "code", 246).at(0)[QStringLiteral("name")],
+              QJsonValue("request-manufacturer-id"));
+    const auto ports = lines(Run({"--list-ports"}).out);
+    ASSERT_FALSE(Where(ports, "path", QString::fromStdString(sim_.Port())).empty());
+    const auto found = lines(Run({"--find", "--destination", "3"}).out);
+    const auto devices = Where(found, "type", QStringLiteral("device"));
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0][QStringLiteral("address")], QJsonValue(40));
+    EXPECT_EQ(devices[0][QStringLiteral("manufacturer")], QJsonValue("ITL"));
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back()[QStringLiteral("type")], QJsonValue("advice"));
+    EXPECT_EQ(found.back()[QStringLiteral("text")], QJsonValue("--destination 40"));
+}
+
+// The production-line example: it identifies the device, checks its identity against the
+// values expected, and passes once the bill it asks for has been credited; a device that is
+// not the one expected fails before any bill is asked for.
+TEST_F(JsonOutputTest, TheProductionLineExample) {
+    const struct {
+        const char* manufacturer;
+        int status;
+        const char* last;
+    } cases[] = {
+        {"ITL", 0, "PASS: serial number 12345678, 1 bill(s), 5 in all"},
+        {"JCM", 1, "FAIL: manufacturer is 'ITL', expected 'JCM'"},
+    };
+    for (const auto& c : cases) {
+        int in, out, err;
+        const pid_t pid =
+            Spawn({"/usr/bin/env", "python3", QUORLIN_EXAMPLES_DIR "/production-line.py", "--port",
+                   sim_.Port(), "--cli", QUORLIN_CLI, "--manufacturer", c.manufacturer, "--seconds",
+                   "60"},
+                  in, out, err, home_.Path());
+        close(in);
+        std::string shown;
+        for (std::string line = ReadLine(out, 60s); !line.empty(); line = ReadLine(out, 60s)) {
+            shown += line + "\n";
+            if (line.rfind("Insert", 0) == 0) {
+                ASSERT_EQ(sim_.Control("credit 13").rfind("ok ", 0), 0u);
+                break;
+            }
+        }
+        const CRunResult r = Collect(pid, out, err, 120s);
+        shown += r.out;
+        EXPECT_EQ(r.status, c.status) << shown << r.err;
+        EXPECT_NE(shown.find(std::string(c.last) + "\n"), std::string::npos) << shown << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace quorlin::test

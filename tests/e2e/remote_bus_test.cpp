@@ -191,7 +191,7 @@ TEST_F(RemoteBusTest, FinderTriesItsSpeedsThroughTheServer) {
     EXPECT_NE(r.out.find(row + "19200  on    40       CRC-16    on          ACK    ITL"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Advice: set Baudrate to 19200"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Advice: --baud 19200"), std::string::npos) << r.out;
     EXPECT_EQ(sim_.Control("speed"), "ok speed 19200 baud, 10 bits a byte");
 }
 

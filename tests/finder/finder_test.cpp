@@ -504,6 +504,62 @@ TEST(Finder, SilenceIsExplained) {
 
 // Over ports and speeds: a port that cannot be opened is listed with its reason, the device is
 // found where it is, and the advice names the port and the speed.
+// The same findings in the words of each front: the window names its controls, the command
+// line its options, each with the value to give.
+TEST(Finder, AdviceInTheWordsOfEachFront) {
+    SFindSettings settings;
+    settings.port = "/dev/ttyUSB0";
+    SFoundDevice elsewhere;
+    elsewhere.line = {"/dev/ttyUSB1", 19200};
+    elsewhere.address = 41;
+    elsewhere.encrypt = false;
+    elsewhere.echo = false;
+    SFoundDevice unreadable;
+    unreadable.line = {"/dev/ttyUSB0", 9600};
+    unreadable.address = 40;
+    unreadable.echo = true;
+    unreadable.reply = EReplyKind::Unreadable;
+    SLineOutcome closed;
+    closed.line = {"/dev/ttyUSB0", 9600};
+    closed.error = "no such port";
+    SLineOutcome noisy;
+    noisy.line = {"/dev/ttyUSB0", 9600};
+    noisy.opened = true;
+    noisy.noise = true;
+    const struct {
+        const char* findings;
+        SFindReport report;
+        bool encrypt;
+        const char* window;
+        const char* commandLine;
+    } cases[] = {
+        {"every setting differs", {{elsewhere}, {}, false}, true,
+         "set Communication Port to /dev/ttyUSB1, set Baudrate to 19200, set Destination to 41, "
+         "turn Encryption off and turn Echo off",
+         "--port /dev/ttyUSB1, --baud 19200, --destination 41, --encrypt 0 and --echo off"},
+        {"another code, encryption off", {{unreadable}, {}, false}, false,
+         "the device did not answer under the current code: try Enter encryption code; also "
+         "turn Encryption on",
+         "the device did not answer under the current code: give its code with --code NNNNNN; "
+         "also --encrypt 1"},
+        {"a port that cannot be opened", {{}, {closed}, false}, true,
+         "the port /dev/ttyUSB0 cannot be opened (no such port): set Communication Port to the "
+         "one the interface is on",
+         "the port /dev/ttyUSB0 cannot be opened (no such port): give --port the port the "
+         "interface is on"},
+        {"noise", {{}, {noisy}, false}, true,
+         "only bytes that make no message came back: try another Baudrate, and check the wiring",
+         "only bytes that make no message came back: try another --baud, and check the wiring"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.findings);
+        settings.encrypt = c.encrypt;
+        EXPECT_EQ(FindAdvice(c.report, settings), c.window);
+        EXPECT_EQ(FindAdvice(c.report, settings, EAdviceWords::Window), c.window);
+        EXPECT_EQ(FindAdvice(c.report, settings, EAdviceWords::CommandLine), c.commandLine);
+    }
+}
+
 TEST(Finder, SearchesPortsAndSpeeds) {
     CBench bench;
     bench.AddPort("/dev/ttyUSB0", Bus({40}, true, kStartCode, true), 19200);

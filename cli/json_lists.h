@@ -1,0 +1,21 @@
+// The lists of quorlin-cli with --json, one JSON object a line as the session's output is:
+// --list-ports (path, by_id, description, access), --list-commands (code, name, takes) and
+// --find (a "device" object for each row of the table, a "port-error" for each port that could
+// not be searched, then the "advice").
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "finder/finder.h"
+#include "link/port_list.h"
+
+namespace quorlin {
+
+std::string PortListJson(const std::vector<CPortInfo>& ports);
+// From the text of --list-commands, so that both say the same: "takes" is what its line says
+// after the name (the argument and the options that fill the page's fields), "" for nothing.
+std::string CommandListJson(const std::string& commandListText);
+std::string FindReportJson(const SFindReport& report, const std::string& advice);
+
+}  // namespace quorlin
