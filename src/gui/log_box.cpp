@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -27,6 +28,18 @@ CLogBox::CLogBox(QWidget* parent) : QPlainTextEdit(parent), limit_(CLogSettings{
     logFont.setStyleHint(QFont::Monospace);
     logFont.setPointSize(10);
     setFont(logFont);
+    // Whether the view follows is the operator's choice, made by scrolling: kept while the
+    // range changes under it (lines laid out, the box made smaller or its font larger, which
+    // leave the same top line in view and so the newest below the edge).
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!following_) follow_ = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (!follow_) return;
+        const QScopedValueRollback ours(following_, true);
+        bar->setValue(maximum);
+    });
 }
 
 void CLogBox::Append(const std::wstring& text) {
@@ -52,7 +65,8 @@ bool CLogBox::AtEnd() const {
 // needs is not enough: with a line cut in half by the box's lower edge, that leaves the view one
 // short of the end, and the next append would take it for scrolled up.
 void CLogBox::Insert(const QString& text) {
-    const bool follow = AtEnd();
+    const bool follow = follow_;
+    const QScopedValueRollback ours(following_, true);  // the view moves by the box's doing
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);

@@ -8,9 +8,9 @@
 // first line says how many have gone and where the whole session is kept. Every line is in the
 // session record, so nothing is lost; the box's memory stays flat however long the run.
 //
-// The view follows the newest line while it is at the end, through every append and every cut;
-// once the operator scrolls up to read, it stays on the line read until the operator scrolls
-// back to the end.
+// The view follows the newest line while it is at the end, through every append and every cut
+// and through changes of the box's size or font; once the operator scrolls up to read, it
+// stays on the line read until the operator scrolls back to the end.
 //
 // The logged lines are read-only (a stray key, or Ctrl+A and a key, must not rewrite what the
 // device said): the operator's notes come from the note field below the box and stand on lines
@@ -73,6 +73,8 @@ class CLogBox : public QPlainTextEdit {
     QString DropNote() const;
 
     int limit_;
+    bool follow_ = true;     // the view keeps to the newest line
+    bool following_ = false;  // the view is being put at the end: no operator's doing
     qint64 dropped_ = 0;
     bool dropNote_ = false;  // the first line is the note about lines that left
     QString sessionFile_;

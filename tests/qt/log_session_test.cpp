@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "gui/link_status_bar.h"
 #include "gui/log_box.h"
@@ -249,6 +250,41 @@ TEST_F(LogSessionTest, TheViewFollowsTheNewestLineAtEverySize) {
         EXPECT_EQ(strayed, 0);
         EXPECT_EQ(Log().document()->lastBlock().previous().text(), QStringLiteral("line 259"));
     }
+}
+
+// The window made smaller (as to its smallest size) or the log's font larger keeps the same top
+// line in the box: a view at the end still shows the newest line, at once and after the next
+// append; a view the operator scrolled up stays on the line read.
+TEST_F(LogSessionTest, TheViewKeepsToTheNewestLineWhenTheBoxShrinks) {
+    Window().resize(1200, 800);
+    Window().show();
+    QScrollBar* bar = Log().verticalScrollBar();
+    AppendLines(0, 300);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const std::function<void()> shrinks[] = {
+        [&] { Window().resize(Window().minimumSize()); },
+        [&] { Log().SetPointSize(14); },
+    };
+    int next = 300;
+    for (const auto& shrink : shrinks) {
+        shrink();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), bar->maximum()) << "at once";
+        AppendLines(next++, 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), bar->maximum()) << "after an append";
+    }
+
+    Window().resize(1200, 800);
+    Log().SetPointSize(10);
+    QCoreApplication::processEvents();
+    bar->setValue(100);
+    const QString reading = TopLine();
+    Window().resize(Window().minimumSize());
+    AppendLines(next, 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TopLine(), reading);
 }
 
 TEST_F(LogSessionTest, SaveLogWritesTheWholeSession) {
