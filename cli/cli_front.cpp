@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <utility>
 
 #include "commands/bill_events.h"
 #include "commands/header.h"
@@ -142,6 +143,7 @@ void CCliFront::ShowRecyclerStatus(const RecyclerStatus& s) {
 
 void CCliFront::TransactionOpened(const Bytes& request) {
     if (engine_ != nullptr) doubtsAtOpen_ = engine_->Tally().Doubts();
+    request_ = request;
     transactions_.Opened(request);
 }
 
@@ -178,7 +180,8 @@ void CCliFront::ShowEncryptionCode(int code) {
 void CCliFront::DeviceAnswered(ELinkOutcome outcome) {
     if (outcome == ELinkOutcome::Good) runAnswered_ = true;
     if (engine_ == nullptr) return;
-    health_.Transaction(engine_->EchoBuffer(), engine_->ReplyBuffer());
+    health_.Transaction(engine_->EchoBuffer(), engine_->ReplyBuffer(),
+                        std::exchange(request_, {}));
     transactions_.Ended(outcome, engine_->EchoBuffer(), engine_->ReplyBuffer(),
                         engine_->Tally().Doubts() != doubtsAtOpen_);
 }

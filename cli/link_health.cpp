@@ -1,21 +1,62 @@
 #include "link_health.h"
 
 #include "link/net_link.h"
+#include "link/sum8.h"
+
+namespace {
+
+constexpr std::uint8_t kHostAddress = 1;  // where every reply goes
+
+}  // namespace
 
 namespace quorlin {
 
-void CLinkHealth::Transaction(const Bytes& echo, const Bytes& reply) {
+void CLinkHealth::Transaction(const Bytes& echo, const Bytes& reply, const Bytes& request) {
     ++transactions_;
     if (!echo.empty()) ++echoed_;
     if (!echo.empty() && reply.empty()) ++unanswered_;
     if (reply.size() >= kMessageOverhead && reply.size() == reply[1] + kMessageOverhead) {
         ++framedReplies_;
-        if (!HasValidLengthAndCrc(reply)) ++badChecksums_;
+        if (!HasValidLengthAndCrc(reply)) {
+            ++badChecksums_;
+            if (HasValidLengthAndSum8(reply)) ++sum8Replies_;
+        }
     }
+    if (request.empty()) return;
+    // A whole message to the host where the request's echo should be.
+    if (echo != request && echo.size() >= kMessageOverhead && echo[0] == kHostAddress &&
+        echo.size() == echo[1] + kMessageOverhead)
+        ++repliesForEchoes_;
+    if (!reply.empty() && reply == request) ++echoesForReplies_;
 }
 
-std::vector<std::string> CLinkHealth::Hints(bool encrypted, const std::string& port) const {
+std::vector<std::string> CLinkHealth::Hints(bool encrypted, const std::string& port,
+                                            int destination, bool echo) const {
     std::vector<std::string> hints;
+    if (transactions_ == 0) return hints;
+    if (echo && repliesForEchoes_ == transactions_) {
+        hints.push_back(
+            "hint: what came back first after each request was the device's reply, "
+            "not the echo of the request: the interface does not return the host's "
+            "bytes; give --echo off.");
+        return hints;
+    }
+    if (!echo && echoesForReplies_ == transactions_) {
+        hints.push_back(
+            "hint: each request came back where the reply should be: the interface "
+            "returns the host's bytes, as a one-wire bus does; give --echo on.");
+        return hints;
+    }
+    if (echo && unanswered_ == transactions_) {
+        hints.push_back("hint: the requests echoed on " + port +
+                        " and no device answered at "
+                        "address " +
+                        std::to_string(destination) +
+                        ": the device is at another address or line speed, or speaks another "
+                        "checksum; quorlin-cli --find looks for it and names the options to "
+                        "give.");
+        return hints;
+    }
     if (transactions_ > 0 && echoed_ == 0) {
         hints.push_back("hint: nothing came back from " + port +
                         ", not even the echo of the requests. A ccTalk bus echoes every byte "
@@ -23,11 +64,23 @@ std::vector<std::string> CLinkHealth::Hints(bool encrypted, const std::string& p
                         "does not return the host's bytes (then give --echo off); quorlin-cli "
                         "--find looks for the device.");
     }
-    if (encrypted && badChecksums_ > 0 && badChecksums_ == framedReplies_) {
+    if (badChecksums_ == 0 || badChecksums_ != framedReplies_) return hints;
+    if (sum8Replies_ == badChecksums_) {
+        hints.push_back(
+            "hint: every reply failed its checksum and carries the 8-bit sum: the "
+            "device speaks the 8-bit checksum, which this tool does not; quorlin-cli "
+            "--find tells which device answers how.");
+    } else if (encrypted) {
         hints.push_back(
             "hint: every reply failed its checksum. With encryption on, that is what a device "
             "on another code gives: give its code with --code NNNNNN (a command that changes "
-            "the code prints the new one as [Code] NNNNNN).");
+            "the code prints the new one as [Code] NNNNNN), or --encrypt 0 for a device that "
+            "does not encipher.");
+    } else {
+        hints.push_back(
+            "hint: every reply failed its checksum. With encryption off, that is "
+            "what a device that enciphers gives: give --encrypt 1 (and its code "
+            "with --code NNNNNN).");
     }
     return hints;
 }

@@ -673,8 +673,15 @@ int main(int argc, char** argv) {
     QObject::connect(&driver, &CEngineDriver::EngineEventHandled, &driver,
                      [&front] { front.Flush(); });
     driver.Engine().SetActiveCode(s.code);
+    // Messages name the device path ("COM1" is /dev/ttyS0 here), and say so when no port was
+    // given and none was saved.
+    const std::string devicePath = DevicePathForPort(s.port);
+    const std::string portShown = devicePath.empty() ? s.port : devicePath;
+    const bool defaultPort =
+        !parser.isSet(o.port) && s.port == CComSettings{}.comPort.toStdString();
     if (!driver.OpenPort(QString::fromStdString(s.port), QString::fromStdString(s.baud))) {
-        PrintPortOpenFailure(driver, s.port);
+        PrintPortOpenFailure(driver,
+                             portShown + (defaultPort ? " (the default port; give --port)" : ""));
         return kExitRefused;
     }
     if (const auto roundTrip = driver.NetworkRoundTrip())
@@ -704,7 +711,7 @@ int main(int argc, char** argv) {
 
     runner.Start();
     app.exec();
-    if (runner.PortLost()) front.PortLost(s.port, driver.PortError().toStdString());
+    if (runner.PortLost()) front.PortLost(portShown, driver.PortError().toStdString());
     front.Flush(true);
     record.Close();  // its last line may be the one that does not fit
     front.CheckRecord();
@@ -718,10 +725,10 @@ int main(int argc, char** argv) {
         std::cerr << "\n";
     }
     if (runner.PortLost()) {
-        std::cerr << "quorlin-cli: lost the port " << s.port << ": "
+        std::cerr << "quorlin-cli: lost the port " << portShown << ": "
                   << driver.PortError().toStdString() << "\n";
     } else {
-        for (const std::string& hint : front.LinkHealth().Hints(s.encrypt, s.port))
+        for (const std::string& hint : front.LinkHealth().Hints(s.encrypt, portShown, s.destination, s.echo))
             std::cerr << "quorlin-cli: " << hint << "\n";
         for (const std::string& hint : front.LinkHealth().LateHints(
                  driver.Engine().DroppedBytes(), s.timeout, driver.NetworkRoundTrip()))

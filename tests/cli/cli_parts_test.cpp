@@ -435,7 +435,9 @@ TEST(LinkHealth, HintsForNoEchoAndForAnotherCode) {
     otherCode.Transaction(request, spoiled);
     ASSERT_EQ(otherCode.Hints(true, "p").size(), 1u);
     EXPECT_NE(otherCode.Hints(true, "p")[0].find("--code"), std::string::npos);
-    EXPECT_TRUE(otherCode.Hints(false, "p").empty()) << "in clear a code cannot be the cause";
+    // In clear a code cannot be the cause: the device enciphers (link_hints_test.cpp).
+    EXPECT_EQ(otherCode.Hints(false, "p").at(0).find("--code NNNNNN (a command"),
+              std::string::npos);
 
     CLinkHealth mixed;  // one good reply: the code is right, the line is noisy
     mixed.Transaction(request, spoiled);
