@@ -14,6 +14,10 @@ deb=$(scripts/package.sh "$@" | tail -n 1)
 echo "== package: $deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 
+echo "== recommends bash-completion, ships the examples"
+dpkg-deb --field "$deb" Recommends | grep -qw bash-completion
+dpkg-deb --contents "$deb" | grep -q '/usr/share/doc/quorlin/examples/validator-41.txt$'
+
 echo "== lintian"
 lintian --fail-on error --display-info "$deb"
 
@@ -32,16 +36,21 @@ appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml
 desktop-file-validate "$tree"/usr/share/applications/*.desktop
 
 echo "== install"
-# A minimal image may tell dpkg to leave man pages out; ours are part of what is checked.
+# A minimal image may tell dpkg to leave man pages and documents out; ours are part of what is
+# checked.
 installed=1
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y \
-  -o Dpkg::Options::=--path-include='/usr/share/man/man1/quorlin*' "$deb"
+  -o Dpkg::Options::=--path-include='/usr/share/man/man1/quorlin*' \
+  -o Dpkg::Options::=--path-include='/usr/share/doc/quorlin/*' "$deb"
 for program in quorlin quorlin-cli quorlin-sim; do
   man -w "$program"
 done
 /usr/bin/quorlin-cli --version
 /usr/bin/quorlin --version
 /usr/bin/quorlin-sim --help >/dev/null
+# The device file man quorlin-sim names, from where the package puts it.
+echo quit | /usr/bin/quorlin-sim --device /usr/share/doc/quorlin/examples/validator-41.txt \
+  2>&1 | grep -q 'address 41'
 
 echo "== Wireshark dissector"
 # Where this Wireshark loads global Lua plugins from, and that it loads ours from there.
