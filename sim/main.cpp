@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseSimOptions(args, options, error)) {
         std::cerr << "quorlin-sim: " << error << "\n"
-                  << "Try 'quorlin-sim --help' for more information.\n";
+                  << "(quorlin-sim --help lists the options)\n";
         return 2;
     }
     if (options.help) {
