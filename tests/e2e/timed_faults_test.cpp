@@ -200,7 +200,8 @@ TEST_F(TimedFaultsTest, ARunWithFailedPollsFailsAndCountsThem) {
         EXPECT_EQ(r.out, "Finished\n");
         EXPECT_EQ(r.status, 1);
         const std::regex summary("quorlin-cli: \\d+ transactions, \\d+ good, [1-9]\\d* failed \\([^)]*" +
-                                 std::string(c.kind) + "[^)]*\\), 0 readings in doubt, 0 events lost\n");
+                                 std::string(c.kind) +
+                                 "[^)]*\\), 0 readings in doubt, 0 events lost, 1 script line failed\n");
         EXPECT_TRUE(std::regex_search(r.err, summary)) << r.err;
     }
 }
