@@ -15,7 +15,8 @@ mkdir -p "$(dirname "$out")"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export BUILD="$PWD/$build" OUT="$(realpath -m "$out")" WORK="$work"
+export BUILD="$PWD/$build" OUT="$(realpath -m "$out")" WORK="$work" \
+  SHRINK="$PWD/scripts/shrink-png.sh"
 XDG_CONFIG_HOME="$work" HOME="$work" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
   xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96 -nolisten tcp" bash -s <<'SHOT'
 set -euo pipefail
@@ -34,12 +35,12 @@ trap 'kill -INT "$quorlin" 2>/dev/null || true; { echo quit >&3; } 2>/dev/null |
 until xwininfo -name Quorlin >/dev/null 2>&1; do sleep 0.1; done
 sleep 1
 w=$(xdotool search --name '^Quorlin$' | head -n 1)
-xdotool mousemove --window "$w" 32 8 click 1; sleep 0.4            # "Options"
-xdotool key Down Down Down Right Down Return; sleep 1              # Engineering > Monitor...
+xdotool mousemove --window "$w" 103 8 click 1; sleep 0.4           # "Device"
+xdotool key m; sleep 1                                             # "Monitor..."
 until xwininfo -name 'Quorlin - Monitor' >/dev/null 2>&1; do sleep 0.1; done
 sleep 0.5
 xdotool key ctrl+a; xdotool type --delay 20 "$tap"                 # the port
-xdotool key Tab Tab Tab Tab space; sleep 0.5                       # "Listen"
+xdotool key Tab Tab Tab Tab Tab space; sleep 0.5                   # "Listen"
 
 for code in 254 246 245 244 241 242 192; do
   "$BUILD/cli/quorlin-cli" --port "$port" --encrypt 1 "$code" > /dev/null
@@ -54,5 +55,6 @@ geometry=$(xwininfo -name 'Quorlin - Monitor' | awk '/Absolute upper-left X/ {x=
   /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2}
   END {printf "%dx%d+%d+%d", w, h, x, y}')
 import -window root -crop "$geometry" +repage "$OUT"
+"$SHRINK" "$OUT"
 SHOT
 echo "$out"

@@ -14,4 +14,5 @@ QUORLIN_SCREENSHOT_DIR="$PWD/docs" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
   "$build/tests/qt_tests" \
   --gtest_filter='PagesTest.ScreenshotOfEveryPage:WindowScreenshotTest.StatusBarInEachState'
+scripts/shrink-png.sh docs/pages/*.png docs/status/*.png
 ls docs/pages docs/status

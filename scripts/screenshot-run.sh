@@ -20,4 +20,5 @@ shoot() {  # SCALE SCREEN SUFFIX
 }
 shoot 1 1366x768 ""
 shoot 2 1920x1080 "-2x"
+scripts/shrink-png.sh docs/run-*.png
 ls -l docs/run-*.png

@@ -21,7 +21,7 @@ mkdir -p docs
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 
-export QUORLIN="$PWD/$build/app/quorlin" DOCS="$PWD/docs"
+export QUORLIN="$PWD/$build/app/quorlin" DOCS="$PWD/docs" SHRINK="$PWD/scripts/shrink-png.sh"
 # One session of the window: SCALE is its QT_SCALE_FACTOR, SHOTS says which pictures to take.
 session() {
   work=$(mktemp -d)
@@ -45,8 +45,8 @@ shoot() {
   geometry=$(xwininfo -id "$(window)" | awk '/Absolute upper-left X/ {x=$4}
     /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2}
     END {printf "%dx%d+%d+%d", w, h, x, y}')
-  # Eight bits a channel and no fringe data: the pictures stay small.
-  import -window root -crop "$geometry" +repage -strip -depth 8 "$1"
+  import -window root -crop "$geometry" +repage "$1"
+  "$SHRINK" "$1"
 }
 w=$(window)
 # Clicks in the window's own pixels, which the scale factor multiplies.
