@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <filesystem>
@@ -135,6 +136,8 @@ TEST(WindowScreenshotTest, ARunWithTheLogAtItsNewestLine) {
         }
         window.repaint();
         QApplication::processEvents();
+        const QScrollBar* bar = window.Log().verticalScrollBar();
+        EXPECT_EQ(bar->value(), bar->maximum()) << "the log at its newest line";
         const QString file =
             QStringLiteral("%1/run-%2%3.png").arg(root, QLatin1String(name), suffix);
         EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
