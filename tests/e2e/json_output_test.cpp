@@ -132,6 +132,14 @@ TEST_F(JsonOutputTest, TransactionsGoodRefusedAndUnanswered) {
     EXPECT_NE(r.err.find("script line 3: \"145 ZZ\": Nak message"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 script line failed"), std::string::npos) << r.err;
 
+    // With --plain the lines are the frames as they came: the echo, then the reply.
+    const auto plain = Where(ParseLines(Run({"--plain", "254"}).out), "type",
+                             QStringLiteral("transaction"));
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0][QStringLiteral("lines")].toArray().size(), 2);
+    EXPECT_EQ(plain[0][QStringLiteral("lines")].toArray().first(),
+              QJsonValue(" 040  000  182  254  033 "));
+
     ASSERT_EQ(sim_.Control("reply silent").rfind("ok ", 0), 0u);
     const CRunResult silent = Run({"254", "--timeout", "200"});
     EXPECT_EQ(silent.status, 1);
