@@ -15,8 +15,11 @@ echo "== package: $deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 
 echo "== recommends bash-completion, ships the examples"
-dpkg-deb --field "$deb" Recommends | grep -qw bash-completion
-dpkg-deb --contents "$deb" | grep -q '/usr/share/doc/quorlin/examples/validator-41.txt$'
+# Read whole before grep looks (with pipefail, a grep that stops early would fail the writer).
+recommends=$(dpkg-deb --field "$deb" Recommends)
+grep -qw bash-completion <<<"$recommends"
+contents=$(dpkg-deb --contents "$deb")
+grep -q '/usr/share/doc/quorlin/examples/validator-41.txt$' <<<"$contents"
 
 echo "== lintian"
 lintian --fail-on error --display-info "$deb"
@@ -49,8 +52,9 @@ done
 /usr/bin/quorlin --version
 /usr/bin/quorlin-sim --help >/dev/null
 # The device file man quorlin-sim names, from where the package puts it.
-echo quit | /usr/bin/quorlin-sim --device /usr/share/doc/quorlin/examples/validator-41.txt \
-  2>&1 | grep -q 'address 41'
+simulated=$(echo quit | /usr/bin/quorlin-sim \
+  --device /usr/share/doc/quorlin/examples/validator-41.txt 2>&1)
+grep -q 'device at address 41' <<<"$simulated"
 
 echo "== Wireshark dissector"
 # Where this Wireshark loads global Lua plugins from, and that it loads ours from there.
