@@ -51,7 +51,7 @@ class CPacingFront : public CQuietFront {
     }
 
     void AppendLog(const std::wstring& text) override { logged_ += text.empty() ? 0 : 1; }
-    void CommandCompleted(int result) override {
+    void CommandCompleted(ReplyResult result) override {
         const auto now = Clock::now();
         each_.push_back(Micros(now - last_).count());
         last_ = now;

@@ -147,7 +147,7 @@ void CCliFront::TransactionOpened(const Bytes& request) {
     transactions_.Opened(request);
 }
 
-void CCliFront::CommandCompleted(int result) {
+void CCliFront::CommandCompleted(ReplyResult result) {
     if (result != ReplyOk) anyFailed_ = true;
     transactions_.Completed(result == ReplyOk);
 }

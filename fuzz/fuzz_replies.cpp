@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Bytes echo = MakeEcho(in, command->GetRequest());
         const Bytes reply = MakeReply(in);
         std::wstring text = L"left over from the last step";
-        int result = command->ProcessReply(echo, reply, text);
+        ReplyResult result = command->ProcessReply(echo, reply, text);
         if (result == ReplyAskOperator) {
             if (!text.empty()) __builtin_trap();
             result = command->Answer(side.answer, text);

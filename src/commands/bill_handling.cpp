@@ -39,7 +39,7 @@ std::wstring ScaledValueText(std::uint64_t value, unsigned places) {
 CccTalkH152::CccTalkH152(unsigned destination) {
     BuildRequest(destination, EHeader::RequestBillOperatingMode);
 }
-int CccTalkH152::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH152::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     const bool known = reply[1] == 1;
@@ -56,11 +56,11 @@ int CccTalkH152::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH154::CccTalkH154(unsigned destination, unsigned routeCode) {
     BuildRequest(destination, EHeader::RouteBill, {static_cast<std::uint8_t>(routeCode & 0xFF)});
 }
-int CccTalkH154::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH154::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     const wchar_t* reading = L"???";
-    int result = ReplyFailed;
+    ReplyResult result = ReplyFailed;
     if (reply[1] == 0) {
         reading = L"OK";
         result = ReplyOk;
@@ -76,7 +76,7 @@ int CccTalkH154::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH155::CccTalkH155(long country, unsigned destination) {
     BuildRequest(destination, EHeader::RequestBillPosition, CountryLetters(country));
 }
-int CccTalkH155::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH155::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     const bool known = reply[1] == 2;
@@ -90,7 +90,7 @@ int CccTalkH155::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH156::CccTalkH156(long country, unsigned destination) {
     BuildRequest(destination, EHeader::RequestCountryScalingFactor, CountryLetters(country));
 }
-int CccTalkH156::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH156::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     if (reply[1] != 3) {
@@ -117,7 +117,7 @@ int CccTalkH156::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH157::CccTalkH157(unsigned destination, unsigned billType) {
     BuildRequest(destination, EHeader::RequestBillId, {static_cast<std::uint8_t>(billType & 0xFF)});
 }
-int CccTalkH157::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH157::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     billId_ = BytesAsText(ReplyData(reply));

@@ -18,14 +18,14 @@ using CccTalkH153 = CSimple<EHeader::ModifyBillOperatingMode>;
 class CccTalkH152 : public CccTalkHeader {  // request bill operating mode
   public:
     explicit CccTalkH152(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Route bill: 1 accepts the bill held in escrow, 0 returns it.
 class CccTalkH154 : public CccTalkHeader {
   public:
     CccTalkH154(unsigned destination, unsigned routeCode);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Request bill position. Country: first letter * 256 + second letter; the first letter goes
@@ -33,7 +33,7 @@ class CccTalkH154 : public CccTalkHeader {
 class CccTalkH155 : public CccTalkHeader {
   public:
     CccTalkH155(long country, unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Request country scaling factor; keeps the factor and the decimal places it read (both 0
@@ -41,7 +41,7 @@ class CccTalkH155 : public CccTalkHeader {
 class CccTalkH156 : public CccTalkHeader {
   public:
     CccTalkH156(long country, unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     std::int32_t ScalingFactor() const { return factor_; }
     std::uint32_t DecimalPlaces() const { return places_; }
 
@@ -54,7 +54,7 @@ class CccTalkH156 : public CccTalkHeader {
 class CccTalkH157 : public CccTalkHeader {
   public:
     CccTalkH157(unsigned destination, unsigned billType);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     const std::wstring& BillId() const { return billId_; }
 
   private:

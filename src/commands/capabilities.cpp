@@ -97,7 +97,7 @@ std::wstring MemoryAccessText(std::uint8_t blocksByte, std::uint8_t bytesPerBloc
 CccTalkH213::CccTalkH213(unsigned destination) {
     BuildRequest(destination, EHeader::RequestOptionFlags);
 }
-int CccTalkH213::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH213::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     const bool known = reply[1] == 1;
@@ -114,7 +114,7 @@ int CccTalkH213::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH216::CccTalkH216(unsigned destination) {
     BuildRequest(destination, EHeader::RequestDataStorageAvailability);
 }
-int CccTalkH216::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH216::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     if (reply[1] != 5) {
@@ -135,7 +135,7 @@ int CccTalkH216::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH232::CccTalkH232(unsigned destination) {
     BuildRequest(destination, EHeader::PerformSelfCheck);
 }
-int CccTalkH232::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH232::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     text = L"Self test = ";

@@ -16,19 +16,19 @@ using CccTalkH192 = CSimple<EHeader::RequestBuildCode>;  // (destination)
 class CccTalkH213 : public CccTalkHeader {  // request option flags
   public:
     explicit CccTalkH213(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH216 : public CccTalkHeader {  // request data storage availability
   public:
     explicit CccTalkH216(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH232 : public CccTalkHeader {  // perform self-check
   public:
     explicit CccTalkH232(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // The decoding tables, indexed by bit number, memory type and fault code.

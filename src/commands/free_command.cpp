@@ -53,7 +53,7 @@ CccTalkHFree::CccTalkHFree(const std::wstring& text, unsigned destination) {
     BuildRequest(destination, static_cast<EHeader>(values.front()), std::span(values).subspan(1));
 }
 
-int CccTalkHFree::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkHFree::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyAckOnly(L"Free Command", echo, reply, *this, text);
 }
 

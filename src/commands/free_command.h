@@ -24,7 +24,7 @@ inline constexpr std::size_t kFreeCommandMaxTokens = 256;
 class CccTalkHFree : public CccTalkHeader {
   public:
     CccTalkHFree(const std::wstring& text, unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     bool HasRequest() const { return !request_.empty(); }
 };
 

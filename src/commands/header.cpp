@@ -31,8 +31,8 @@ std::wstring BytesAsText(std::span<const std::uint8_t> bytes) {
     return s;
 }
 
-int ReplyAckOnly(const wchar_t* label, const Bytes& echo, const Bytes& reply,
-                 const CccTalkHeader& command, std::wstring& text) {
+ReplyResult ReplyAckOnly(const wchar_t* label, const Bytes& echo, const Bytes& reply,
+                         const CccTalkHeader& command, std::wstring& text) {
     text = ValidateReply(echo, reply, command);
     if (!text.empty()) return ReplyFailed;
     const bool ok = reply[1] == 0 && reply[3] == HeaderByte(EHeader::Ack);
@@ -40,8 +40,8 @@ int ReplyAckOnly(const wchar_t* label, const Bytes& echo, const Bytes& reply,
     return ok ? ReplyOk : ReplyFailed;
 }
 
-int ReplyText(const wchar_t* label, const Bytes& echo, const Bytes& reply,
-              const CccTalkHeader& command, std::wstring& text) {
+ReplyResult ReplyText(const wchar_t* label, const Bytes& echo, const Bytes& reply,
+                      const CccTalkHeader& command, std::wstring& text) {
     text = ValidateReply(echo, reply, command);
     if (!text.empty()) return ReplyFailed;
     text = std::wstring(label) + L" = " + DeviceText(ReplyData(reply)) + kLineEnd;

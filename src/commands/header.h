@@ -20,13 +20,8 @@ namespace quorlin {
 
 // ReplyAskOperator: the step is over and the command waits for the operator's answer to its
 // Question(); it stays in front of the queue and nothing is sent until Answer() has been called.
-enum ReplyResult : int {
-    ReplyOk = 0,
-    ReplyFailed = 1,
-    ReplySendNext = 2,
-    ReplyRepeat = 3,
-    ReplyAskOperator = 4
-};
+enum class ReplyResult { ReplyOk, ReplyFailed, ReplySendNext, ReplyRepeat, ReplyAskOperator };
+using enum ReplyResult;
 
 struct SCodeInUse {
     long long code = 0;
@@ -46,7 +41,7 @@ class CccTalkHeader {
     // Writes the whole log text for this transaction into `text` (replacing it) and says
     // what the engine does next. Called exactly once per sent request, also after a
     // time-out, when echo and reply may be short or empty.
-    virtual int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) = 0;
+    virtual ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) = 0;
 
     // Abort ("Abort", "Emergency Stop"): commands without a stop flag ignore it. `stopMode` is
     // what a recycler sequence's emergency stop does (0 "Still", 1 "to BOX"); a repeating poll
@@ -57,7 +52,7 @@ class CccTalkHeader {
     // writes the log text like ProcessReply and says what the engine does next. Commands that
     // never ask have nothing to answer.
     virtual SOperatorQuestion Question() const { return {}; }
-    virtual int Answer(const OperatorAnswer& /*answer*/, std::wstring& text) {
+    virtual ReplyResult Answer(const OperatorAnswer& /*answer*/, std::wstring& text) {
         text.clear();
         return ReplyFailed;
     }
@@ -116,12 +111,12 @@ std::wstring ValidateReply(const Bytes& echo, const Bytes& reply, const CccTalkH
 std::wstring ValidateEcho(const Bytes& echo, const CccTalkHeader& command);
 
 // label " = " "OK" for a bare acknowledge (ReplyOk), "???" for one with data (ReplyFailed).
-int ReplyAckOnly(const wchar_t* label, const Bytes& echo, const Bytes& reply,
-                 const CccTalkHeader& command, std::wstring& text);
+ReplyResult ReplyAckOnly(const wchar_t* label, const Bytes& echo, const Bytes& reply,
+                         const CccTalkHeader& command, std::wstring& text);
 
 // label " = " then the data bytes as device text (ReplyOk, also with no data).
-int ReplyText(const wchar_t* label, const Bytes& echo, const Bytes& reply,
-              const CccTalkHeader& command, std::wstring& text);
+ReplyResult ReplyText(const wchar_t* label, const Bytes& echo, const Bytes& reply,
+                      const CccTalkHeader& command, std::wstring& text);
 
 // The data bytes of a validated reply, and each byte as one character (Latin-1), raw: for
 // reading, never for the log (DeviceText is for that).

@@ -94,7 +94,7 @@ std::wstring FormatSerialNumber(long number) {
 CccTalkH242::CccTalkH242(unsigned destination) {
     BuildRequest(destination, EHeader::RequestSerialNumber);
 }
-int CccTalkH242::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH242::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     const auto data = ReplyData(reply);
@@ -116,7 +116,7 @@ int CccTalkH242::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH246::CccTalkH246(unsigned destination) {
     BuildRequest(destination, EHeader::RequestManufacturerId);
 }
-int CccTalkH246::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH246::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     if (reply[1] == 0) {
@@ -137,7 +137,7 @@ int CccTalkH246::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH247::CccTalkH247(unsigned destination) {
     BuildRequest(destination, EHeader::RequestVariableSet);
 }
-int CccTalkH247::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH247::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     const bool known = reply[1] == 2;
@@ -149,7 +149,7 @@ int CccTalkH247::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH249::CccTalkH249(unsigned destination) {
     BuildRequest(destination, EHeader::RequestPollingPriority);
 }
-int CccTalkH249::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH249::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     text = L"Polling priority = ";

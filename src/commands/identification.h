@@ -20,25 +20,25 @@ using CccTalkH245 = CSimple<EHeader::RequestEquipmentCategoryId>;  // (destinati
 class CccTalkH242 : public CccTalkHeader {  // request serial number
   public:
     explicit CccTalkH242(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH246 : public CccTalkHeader {  // request manufacturer id
   public:
     explicit CccTalkH246(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH247 : public CccTalkHeader {  // request variable set
   public:
     explicit CccTalkH247(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH249 : public CccTalkHeader {  // request polling priority
   public:
     explicit CccTalkH249(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // One row of the manufacturer list: the code a device answers with and the company's name.

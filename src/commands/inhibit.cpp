@@ -21,7 +21,7 @@ std::wstring SixteenBitsText(std::uint16_t value) {
 CccTalkH227::CccTalkH227(unsigned destination) {
     BuildRequest(destination, EHeader::RequestMasterInhibitStatus);
 }
-int CccTalkH227::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH227::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     const bool known = reply[1] == 1;
@@ -34,11 +34,11 @@ int CccTalkH227::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstrin
 CccTalkH230::CccTalkH230(unsigned destination) {
     BuildRequest(destination, EHeader::RequestInhibitStatus);
 }
-int CccTalkH230::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH230::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     text = L"Inhibits = ";
-    int result = ReplyFailed;
+    ReplyResult result = ReplyFailed;
     if (reply[1] == 2) {
         mask_ = static_cast<std::uint16_t>(reply[4] | (reply[5] << 8));
         text += SixteenBitsText(mask_);
@@ -54,8 +54,9 @@ const Bytes& CInhibitComposite::GetRequest() const {
     return inner_ ? inner_->GetRequest() : request_;  // request_ stays empty
 }
 
-int CInhibitComposite::FinishLastStep(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    const int result = inner_->ProcessReply(echo, reply, text);
+ReplyResult CInhibitComposite::FinishLastStep(const Bytes& echo, const Bytes& reply,
+                                              std::wstring& text) {
+    const ReplyResult result = inner_->ProcessReply(echo, reply, text);
     inner_.reset();
     return result;
 }
@@ -65,8 +66,8 @@ CccTalkSetInhibitStatus::CccTalkSetInhibitStatus(unsigned destination)
     inner_ = std::make_unique<CccTalkH230>(destination_);
 }
 
-int CccTalkSetInhibitStatus::ProcessReply(const Bytes& echo, const Bytes& reply,
-                                          std::wstring& text) {
+ReplyResult CccTalkSetInhibitStatus::ProcessReply(const Bytes& echo, const Bytes& reply,
+                                                  std::wstring& text) {
     if (!inner_) {  // asking, or already finished: there was no request to answer
         text.clear();
         return ReplyFailed;
@@ -84,7 +85,7 @@ int CccTalkSetInhibitStatus::ProcessReply(const Bytes& echo, const Bytes& reply,
     return ReplyAskOperator;
 }
 
-int CccTalkSetInhibitStatus::Answer(const OperatorAnswer& answer, std::wstring& text) {
+ReplyResult CccTalkSetInhibitStatus::Answer(const OperatorAnswer& answer, std::wstring& text) {
     text.clear();
     if (!asking_) return ReplyFailed;  // nothing was asked
     asking_ = false;
@@ -98,7 +99,8 @@ CccTalkEnableAll::CccTalkEnableAll(unsigned destination) : CInhibitComposite(des
     inner_ = std::make_unique<CccTalkH231>(kEveryBillType, destination_);
 }
 
-int CccTalkEnableAll::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkEnableAll::ProcessReply(const Bytes& echo, const Bytes& reply,
+                                           std::wstring& text) {
     if (!inner_) {
         text.clear();
         return ReplyFailed;

@@ -20,7 +20,7 @@ std::wstring SixteenBitsText(std::uint16_t value);
 class CccTalkH227 : public CccTalkHeader {  // request master inhibit status
   public:
     explicit CccTalkH227(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Modify master inhibit status (destination, value): bit 0 of `value` is 1 for accepting
@@ -32,7 +32,7 @@ using CccTalkH228 = CSimple<EHeader::ModifyMasterInhibitStatus>;
 class CccTalkH230 : public CccTalkHeader {
   public:
     explicit CccTalkH230(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     std::uint16_t InhibitMask() const { return mask_; }
 
   private:
@@ -57,7 +57,7 @@ class CInhibitComposite : public CccTalkHeader {
     explicit CInhibitComposite(unsigned destination) : destination_(destination & 0xFF) {}
 
     // Hands the reply to the last step's command, releases it and returns its result.
-    int FinishLastStep(const Bytes& echo, const Bytes& reply, std::wstring& text);
+    ReplyResult FinishLastStep(const Bytes& echo, const Bytes& reply, std::wstring& text);
 
     std::uint32_t step_ = 0;  // 0 first step, 1 second step
     std::uint8_t destination_;
@@ -70,9 +70,9 @@ class CInhibitComposite : public CccTalkHeader {
 class CccTalkSetInhibitStatus : public CInhibitComposite {
   public:
     explicit CccTalkSetInhibitStatus(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     SOperatorQuestion Question() const override { return {current_, read_, readText_}; }
-    int Answer(const OperatorAnswer& answer, std::wstring& text) override;
+    ReplyResult Answer(const OperatorAnswer& answer, std::wstring& text) override;
 
   private:
     bool asking_ = false;
@@ -86,7 +86,7 @@ class CccTalkSetInhibitStatus : public CInhibitComposite {
 class CccTalkEnableAll : public CInhibitComposite {
   public:
     explicit CccTalkEnableAll(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 }  // namespace quorlin

@@ -9,11 +9,11 @@ namespace quorlin {
 CccTalkH004::CccTalkH004(unsigned destination) {
     BuildRequest(destination, EHeader::RequestCommsRevision);
 }
-int CccTalkH004::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH004::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     text = L"Comms revision = ";
-    int result = ReplyFailed;
+    ReplyResult result = ReplyFailed;
     if (reply[1] == 3) {
         wchar_t value[16];
         std::swprintf(value, 16, L"%d.%d.%d", reply[4], reply[5], reply[6]);
@@ -35,7 +35,7 @@ CccTalkH137::CccTalkH137(std::uint32_t newCode, unsigned destination) : newCode_
     BuildRequest(destination, EHeader::SwitchEncryptionCode,
                  {pack(100000, 10000), pack(1000, 100), pack(10, 1)});
 }
-int CccTalkH137::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH137::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyAckOnly(L"Switch code", echo, reply, *this, text);
 }
 // Only a reply that can be the device's answer to this request tells anything: addressed to
@@ -53,11 +53,11 @@ ESwitchOutcome CccTalkH137::Outcome(const Bytes& reply) {
 CccTalkH141::CccTalkH141(unsigned destination) {
     BuildRequest(destination, EHeader::RequestFirmwareUpgradeCapability);
 }
-int CccTalkH141::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH141::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     text = L"Upgrade capability = ";
-    int result = ReplyOk;
+    ReplyResult result = ReplyOk;
     if (reply[1] == 1 && reply[4] == 0) {
         text += L"No ( ROM / EPROM )";
     } else if (reply[1] == 1 && reply[4] == 1) {
@@ -80,7 +80,7 @@ CccTalkH145::CccTalkH145(unsigned destination, long country) {
             {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)});
     }
 }
-int CccTalkH145::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH145::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty()) return ReplyFailed;
     text = L"Currency revision = ";

@@ -15,7 +15,7 @@ using CccTalkH136 = CSimple<EHeader::StoreEncryptionCode>;  // (destination)
 class CccTalkH004 : public CccTalkHeader {  // request comms revision
   public:
     explicit CccTalkH004(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Switch encryption code. On ReplyOk the engine takes NewCode() into use.
@@ -29,7 +29,7 @@ enum class ESwitchOutcome {
 class CccTalkH137 : public CccTalkHeader {
   public:
     CccTalkH137(std::uint32_t newCode, unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     std::uint32_t NewCode() const { return newCode_; }
     // A whole acknowledge counts even when the echo came back damaged: the device heard the
     // request well enough to acknowledge it, and has switched.
@@ -46,14 +46,14 @@ class CccTalkH137 : public CccTalkHeader {
 class CccTalkH141 : public CccTalkHeader {  // request firmware upgrade capability
   public:
     explicit CccTalkH141(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Request currency revision; country = first letter * 256 + second letter, 0 for none.
 class CccTalkH145 : public CccTalkHeader {
   public:
     CccTalkH145(unsigned destination, long country);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 }  // namespace quorlin

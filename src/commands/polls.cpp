@@ -91,7 +91,7 @@ CccTalkH159::CccTalkH159(unsigned destination) {
     BuildRequest(destination, EHeader::ReadBufferedBillEvents);
 }
 
-int CccTalkH159::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH159::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     text = ValidateReply(echo, reply, *this);
     if (!text.empty() || reply[1] != 11) return ReplyFailed;
     eventCounter_ = reply[4];
@@ -126,7 +126,7 @@ std::wstring CccTalkPollAccept::EventLine(int value) const {
     return BillEventText(value, named ? BillName(a) : std::wstring{}) + kLineEnd;
 }
 
-void CccTalkPollAccept::HandleIdentification(int result, std::wstring& text) {
+void CccTalkPollAccept::HandleIdentification(ReplyResult result, std::wstring& text) {
     text.clear();
     if (cursor_ != 0) {
         BillName(cursor_) = dynamic_cast<const CccTalkH157&>(*inner_).BillId();
@@ -144,7 +144,7 @@ void CccTalkPollAccept::HandleIdentification(int result, std::wstring& text) {
     }
 }
 
-void CccTalkPollAccept::HandleScaling(int result, std::wstring& text) {
+void CccTalkPollAccept::HandleScaling(ReplyResult result, std::wstring& text) {
     text.clear();
     if (result != ReplyOk) {
         state_ = kPolling;
@@ -163,7 +163,7 @@ void CccTalkPollAccept::HandleScaling(int result, std::wstring& text) {
     }
 }
 
-void CccTalkPollAccept::HandlePoll(int result, const Bytes& reply, std::wstring& text) {
+void CccTalkPollAccept::HandlePoll(ReplyResult result, const Bytes& reply, std::wstring& text) {
     text.clear();
     if (result != ReplyOk) {
         // With the code in doubt the next poll tries the other one.
@@ -268,8 +268,9 @@ std::unique_ptr<CccTalkHeader> CccTalkPollAccept::NextCommand() {
     return std::make_unique<CccTalkH159>(destination_);
 }
 
-int CccTalkPollAccept::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
-    const int result = inner_->ProcessReply(echo, reply, text);
+ReplyResult CccTalkPollAccept::ProcessReply(const Bytes& echo, const Bytes& reply,
+                                            std::wstring& text) {
+    const ReplyResult result = inner_->ProcessReply(echo, reply, text);
     switch (state_) {
         case kIdentification:
             HandleIdentification(result, text);
@@ -318,7 +319,8 @@ const Bytes& CccTalkPollRepeat::GetRequest() const {
     return inner_ ? inner_->GetRequest() : NoRequest();
 }
 
-int CccTalkPollRepeat::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkPollRepeat::ProcessReply(const Bytes& echo, const Bytes& reply,
+                                            std::wstring& text) {
     inner_->ProcessReply(echo, reply, text);  // a failed simple poll is not shown either
     text.clear();
     inner_.reset();

@@ -15,7 +15,7 @@ namespace quorlin {
 class CccTalkH159 : public CccTalkHeader {  // read buffered bill events
   public:
     explicit CccTalkH159(unsigned destination);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 
     int EventCounter() const { return eventCounter_; }
     // Element 0 is the most recent event (result A * 256 + result B), element 4 the oldest.
@@ -35,7 +35,7 @@ class CccTalkPollAccept : public CccTalkPollHeader {
     ~CccTalkPollAccept() override;
 
     const Bytes& GetRequest() const override;
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     int GetRepeatPeriod() const override { return 100; }
 
     // The code the engine's encryption layer is to use after this round.
@@ -50,9 +50,9 @@ class CccTalkPollAccept : public CccTalkPollHeader {
     int TakeLostEvents() override { return std::exchange(lostEvents_, 0); }
 
   private:
-    void HandleIdentification(int result, std::wstring& text);
-    void HandleScaling(int result, std::wstring& text);
-    void HandlePoll(int result, const Bytes& reply, std::wstring& text);
+    void HandleIdentification(ReplyResult result, std::wstring& text);
+    void HandleScaling(ReplyResult result, std::wstring& text);
+    void HandlePoll(ReplyResult result, const Bytes& reply, std::wstring& text);
     void HandleKeyChange(const Bytes& reply, std::wstring& text);
     // After a poll and after each step that follows it: the next follow-up, then the key
     // change when its flag is set, then polling.
@@ -95,7 +95,7 @@ class CccTalkPollRepeat : public CccTalkPollHeader {
   public:
     CccTalkPollRepeat(unsigned destination, std::wstring& text);
     const Bytes& GetRequest() const override;
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     int GetRepeatPeriod() const override { return 200; }
 
   private:

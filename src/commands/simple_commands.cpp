@@ -10,12 +10,13 @@ CSimpleCommand::CSimpleCommand(const SSimpleCommand& row, unsigned destination,
     BuildRequest(destination, row.header, data);
 }
 
-int CSimpleCommand::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CSimpleCommand::ProcessReply(const Bytes& echo, const Bytes& reply,
+                                         std::wstring& text) {
     return row_.read(row_.label, echo, reply, *this, text);
 }
 
-int ReplyOneByteAck(const wchar_t* label, const Bytes& echo, const Bytes& reply,
-                    const CccTalkHeader& command, std::wstring& text) {
+ReplyResult ReplyOneByteAck(const wchar_t* label, const Bytes& echo, const Bytes& reply,
+                            const CccTalkHeader& command, std::wstring& text) {
     text = ValidateReply(echo, reply, command);
     if (!text.empty()) return ReplyFailed;
     const bool ok = reply[1] == 1;
@@ -23,8 +24,8 @@ int ReplyOneByteAck(const wchar_t* label, const Bytes& echo, const Bytes& reply,
     return ok ? ReplyOk : ReplyFailed;
 }
 
-int ReplyAddresses(const wchar_t* label, const Bytes& echo, const Bytes& answer,
-                   const CccTalkHeader& command, std::wstring& text) {
+ReplyResult ReplyAddresses(const wchar_t* label, const Bytes& echo, const Bytes& answer,
+                           const CccTalkHeader& command, std::wstring& text) {
     text = ValidateEcho(echo, command);
     if (!text.empty()) return ReplyFailed;
     text = std::wstring(label) + L" =";

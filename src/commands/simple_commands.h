@@ -16,19 +16,19 @@
 
 namespace quorlin {
 
-using ReplyHandler = int (*)(const wchar_t* label, const Bytes& echo, const Bytes& reply,
-                             const CccTalkHeader& command, std::wstring& text);
+using ReplyHandler = ReplyResult (*)(const wchar_t* label, const Bytes& echo, const Bytes& reply,
+                                     const CccTalkHeader& command, std::wstring& text);
 
 // label " = " "OK" when the reply carries exactly one data byte (its value is not shown),
 // "???" (ReplyFailed) otherwise.
-int ReplyOneByteAck(const wchar_t* label, const Bytes& echo, const Bytes& reply,
-                    const CccTalkHeader& command, std::wstring& text);
+ReplyResult ReplyOneByteAck(const wchar_t* label, const Bytes& echo, const Bytes& reply,
+                            const CccTalkHeader& command, std::wstring& text);
 
 // The address poll and address clash answers: every device answers with one raw byte, its
 // address. Only the echo is checked; then label " =" and each answer byte as " %03d", in the
 // order received (ReplyOk, also with none).
-int ReplyAddresses(const wchar_t* label, const Bytes& echo, const Bytes& answer,
-                   const CccTalkHeader& command, std::wstring& text);
+ReplyResult ReplyAddresses(const wchar_t* label, const Bytes& echo, const Bytes& answer,
+                           const CccTalkHeader& command, std::wstring& text);
 
 enum class EAddressing : std::uint8_t {
     Destination,  // the configured destination
@@ -81,7 +81,7 @@ constexpr const SSimpleCommand& SimpleCommandRow(EHeader header) {
 
 class CSimpleCommand : public CccTalkHeader {
   public:
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
     // Address Change: the new address is its one data byte.
     std::optional<int> AddressTaken() const override {
         if (row_.header != EHeader::AddressChange) return std::nullopt;

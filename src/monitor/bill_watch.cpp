@@ -25,7 +25,8 @@ std::wstring CBillWatch::BillName(const Device& device, int type) const {
     return ScaledBillName(id, scaling->second.first, scaling->second.second);
 }
 
-std::wstring CBillWatch::Heard(unsigned destination, const CccTalkHeader& command, int result) {
+std::wstring CBillWatch::Heard(unsigned destination, const CccTalkHeader& command,
+                               ReplyResult result) {
     if (result != ReplyOk) return {};
     Device& device = devices_[destination];
     if (const auto* id = dynamic_cast<const CccTalkH157*>(&command)) {

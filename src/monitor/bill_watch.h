@@ -19,7 +19,7 @@ class CBillWatch {
   public:
     // A command object has read the reply to its request, sent to `destination`, with `result`.
     // Gives what that reply adds to the reading (lines with their ends), often nothing.
-    std::wstring Heard(unsigned destination, const CccTalkHeader& command, int result);
+    std::wstring Heard(unsigned destination, const CccTalkHeader& command, ReplyResult result);
 
   private:
     struct Device {

@@ -27,7 +27,7 @@ namespace quorlin {
 struct WireReading {
     bool read = false;  // an object read the reply
     std::wstring text;  // its log text, line ends included
-    int result = 0;     // its ReplyResult
+    ReplyResult result = ReplyOk;
     // The code a switch-code command asked for, when its acknowledge was good: the code the
     // device uses from the next message on.
     std::optional<int> newCode;

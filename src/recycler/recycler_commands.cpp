@@ -81,7 +81,7 @@ CccTalkH23::CccTalkH23(unsigned destination, EightBytes& cipherKey, COperatorSid
     : cipherKey_(cipherKey), page_(page) {
     BuildRequest(destination, EHeader::RecyclerRequestCipherKey);
 }
-int CccTalkH23::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH23::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     if (ReadFixedLength(L"Request cipher key", cipherKey_.size(), echo, reply, *this, text) ==
         Reading::Failed)
         return ReplyFailed;
@@ -95,7 +95,7 @@ int CccTalkH23::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring
 CccTalkH24::CccTalkH24(unsigned destination, std::uint8_t unit) {
     BuildRequest(destination, EHeader::RecyclerRequestVariableSet, {unit});
 }
-int CccTalkH24::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH24::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     if (ReadFixedLength(L"Request variable set", 2, echo, reply, *this, text) == Reading::Failed)
         return ReplyFailed;
     text += kLineEnd;
@@ -107,7 +107,7 @@ int CccTalkH24::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring
 CccTalkH26::CccTalkH26(unsigned destination, std::uint8_t unit) {
     BuildRequest(destination, EHeader::RecyclerRequestTotalCount, {unit});
 }
-int CccTalkH26::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH26::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     if (ReadFixedLength(L"Request Total Count", 9, echo, reply, *this, text) == Reading::Failed)
         return ReplyFailed;
     text += kLineEnd;
@@ -130,14 +130,14 @@ CccTalkH28::CccTalkH28(unsigned destination, std::uint8_t unit, std::uint8_t cou
     data.push_back(count);
     BuildRequest(destination, EHeader::RecyclerDispense, data);
 }
-int CccTalkH28::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH28::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     return ReplyOneByteAck(L"Dispence ORVAN-RC bills", echo, reply, *this, text);
 }
 
 CccTalkH29::CccTalkH29(unsigned destination, std::uint8_t unit, COperatorSide& page) : page_(page) {
     BuildRequest(destination, EHeader::RecyclerRequestStatus, {unit});
 }
-int CccTalkH29::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CccTalkH29::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
     if (ReadFixedLength(L"Request ORVAN-RC status", status_.size(), echo, reply, *this, text) ==
         Reading::Failed)
         return ReplyFailed;

@@ -44,7 +44,7 @@ std::wstring CipherKeyText(const EightBytes& key);
 class CccTalkH23 : public CccTalkHeader {
   public:
     CccTalkH23(unsigned destination, EightBytes& cipherKey, COperatorSide& page);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 
   private:
     EightBytes& cipherKey_;
@@ -54,13 +54,13 @@ class CccTalkH23 : public CccTalkHeader {
 class CccTalkH24 : public CccTalkHeader {  // request variable set
   public:
     CccTalkH24(unsigned destination, std::uint8_t unit);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 class CccTalkH26 : public CccTalkHeader {  // request total count
   public:
     CccTalkH26(unsigned destination, std::uint8_t unit);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Dispense `count` bills. The constructor derives the dispense key, stores it in
@@ -70,7 +70,7 @@ class CccTalkH28 : public CccTalkHeader {
     CccTalkH28(unsigned destination, std::uint8_t unit, std::uint8_t count,
                const EightBytes& pumpRng, const EightBytes& cipherKey, EightBytes& dispenseKey,
                bool encrypt);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 };
 
 // Request status. A good reply (seven bytes) is kept and shown on the Recycle page; any other
@@ -78,7 +78,7 @@ class CccTalkH28 : public CccTalkHeader {
 class CccTalkH29 : public CccTalkHeader {
   public:
     CccTalkH29(unsigned destination, std::uint8_t unit, COperatorSide& page);
-    int ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
+    ReplyResult ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) override;
 
     const RecyclerStatus& Status() const { return status_; }
     // Bills still to move; the dispense and store sequences run until it is 0.

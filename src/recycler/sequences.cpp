@@ -12,10 +12,11 @@ CRecyclerSequence::CRecyclerSequence(unsigned destination, std::uint8_t unit, CO
       startLine_(startLine),
       finishLine_(finishLine) {}
 
-int CRecyclerSequence::ProcessReply(const Bytes& echo, const Bytes& reply, std::wstring& text) {
+ReplyResult CRecyclerSequence::ProcessReply(const Bytes& echo, const Bytes& reply,
+                                            std::wstring& text) {
     // A failed step ends the sequence with that step's own reading; no stop goes out after it.
     // The inner command is kept so that the object stays whole until the engine destroys it.
-    const int result = inner_->ProcessReply(echo, reply, text);
+    const ReplyResult result = inner_->ProcessReply(echo, reply, text);
     if (result != ReplyOk) return result;
 
     switch (step_) {

@@ -452,7 +452,7 @@ std::wstring CTransactionEngine::ComFinish() {
     const ELinkOutcome outcome = command.AnsweredByAddressBytes()
                                      ? MultiDropOutcome(echo_, reply_, command.GetRequest())
                                      : LinkOutcome(echo_, reply_, command.GetRequest());
-    const int result = command.ProcessReply(echo_, reply_, text);
+    const ReplyResult result = command.ProcessReply(echo_, reply_, text);
     tally_.Transaction(outcome);
     JudgeDoubt(outcome, command.AnsweredByAddressBytes());
     front_.DeviceAnswered(outcome);
@@ -477,7 +477,7 @@ void CTransactionEngine::OperatorAnswered(const OperatorAnswer& answer) {
     ReleaseHeldRequests();
 }
 
-void CTransactionEngine::MoveOn(int result) {
+void CTransactionEngine::MoveOn(ReplyResult result) {
     CccTalkHeader& command = *queue_.front();
     if (result == ReplySendNext) {
         Send(command);

@@ -118,7 +118,7 @@ class CTransactionEngine {
     void Send(CccTalkHeader& command);
     void OpenTransaction(const CccTalkHeader& command);
     std::wstring ComFinish();
-    void MoveOn(int result);  // what the front command's result asks for
+    void MoveOn(ReplyResult result);  // what the front command's result asks for
     void Log(const std::wstring& text);
     void LogTranslated(const std::wstring& text);
     void BusyModeFollowsState();
@@ -163,11 +163,11 @@ class CTransactionEngine {
     // reply taken while it may.
     bool unsure_ = false;
     bool guarding_ = false;
-    std::size_t extraBytes_ = 0;       // frames beyond the reply within this transaction
-    std::size_t bytesBefore_ = 0;      // stray bytes that put this transaction's reading in doubt
-    bool lastReadingOpen_ = false;     // a good reading, not in doubt, with no request since
-    std::wstring notes_;               // doubt lines, logged once the reading itself is
-    bool lineNeverQuiet_ = false;      // the settle gave up: the request goes out all the same
+    std::size_t extraBytes_ = 0;    // frames beyond the reply within this transaction
+    std::size_t bytesBefore_ = 0;   // stray bytes that put this transaction's reading in doubt
+    bool lastReadingOpen_ = false;  // a good reading, not in doubt, with no request since
+    std::wstring notes_;            // doubt lines, logged once the reading itself is
+    bool lineNeverQuiet_ = false;   // the settle gave up: the request goes out all the same
 };
 
 // " %03d " for every byte, then "\r\n": a frame as the plain log shows it.

@@ -86,7 +86,7 @@ class CEngineFront : public COperatorSide {
     // change in a run): the new one, six digits read as a number. Once per change, as it is
     // taken, so a front can keep it where it outlives the run (the log, the session record).
     virtual void CodeChanged(int /*code*/) {}
-    virtual void ToggleBusyLamp() = 0;                    // Accept page, once per poll round
+    virtual void ToggleBusyLamp() = 0;  // Accept page, once per poll round
 
     // Puts the question of the front command to the operator (the inhibit dialog). Never
     // answers from inside this call: the answer comes later, as an OperatorAnswered event
@@ -100,7 +100,7 @@ class CEngineFront : public COperatorSide {
 
     // A command has ended (ReplyOk or ReplyFailed) and its object is gone. The window has no
     // use for it; the command-line front end turns it into its exit status.
-    virtual void CommandCompleted(int /*result*/) {}
+    virtual void CommandCompleted(ReplyResult /*result*/) {}
 
     // Once per transaction on the wire, when it ends: how it ended (a good reply, a refusal,
     // silence, a damaged frame). Runs report every poll here, so a front can tell a device that

@@ -14,7 +14,7 @@ using test::CFakeHost;
 using test::Reply;
 
 // The command's own request looped back as echo, then `reply`.
-int Answer(CccTalkHeader& command, const Bytes& reply, std::wstring& text) {
+ReplyResult Answer(CccTalkHeader& command, const Bytes& reply, std::wstring& text) {
     return command.ProcessReply(command.GetRequest(), reply, text);
 }
 
@@ -36,7 +36,7 @@ TEST(Inhibit, Readings) {
         std::unique_ptr<CccTalkHeader> command;
         Bytes reply;
         std::wstring text;
-        int result;
+        ReplyResult result;
     };
     Case cases[] = {
         {std::make_unique<CccTalkH227>(40), Reply({0}), L"Master inhibit = On\r\n", ReplyOk},

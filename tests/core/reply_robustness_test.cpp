@@ -57,7 +57,7 @@ TEST(ReplyRobustness, ArbitraryRepliesToEveryFamily) {
                 Bytes reply = BuildMessage(byte(), rng() % 3 ? 0 : byte(), data);
                 if (rng() % 4 == 0) reply.resize(rng() % (reply.size() + 1));
                 std::wstring text = L"stale";
-                int result = command->ProcessReply(echo, reply, text);
+                ReplyResult result = command->ProcessReply(echo, reply, text);
                 if (result == ReplyAskOperator) {  // the operator answers OK or cancels
                     ASSERT_TRUE(text.empty());
                     const OperatorAnswer answer =
@@ -65,7 +65,7 @@ TEST(ReplyRobustness, ArbitraryRepliesToEveryFamily) {
                                   : std::nullopt;
                     result = command->Answer(answer, text);
                 }
-                ASSERT_TRUE(result >= ReplyOk && result <= ReplySendNext) << result;
+                ASSERT_TRUE(result >= ReplyOk && result <= ReplySendNext) << static_cast<int>(result);
                 ASSERT_TRUE(text.empty() || text == L"Manufacturer = ???" ||
                             text.ends_with(kLineEnd))
                     << std::string(text.begin(), text.end());

@@ -102,7 +102,7 @@ TEST(ValidateReply, ArbitraryBytesNeverReadOutside) {
         if (i % 3 == 0) echo = poll.GetRequest();
         if (i % 5 == 0 && reply.size() > 1) reply[1] = static_cast<std::uint8_t>(reply.size() - 5);
         std::wstring text;
-        const int r = CccTalkH004(40).ProcessReply(echo, reply, text);
+        const ReplyResult r = CccTalkH004(40).ProcessReply(echo, reply, text);
         EXPECT_FALSE(text.empty());
         EXPECT_TRUE(r == ReplyOk || r == ReplyFailed);
         EXPECT_EQ(text.substr(text.size() - 2), L"\r\n");

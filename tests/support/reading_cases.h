@@ -16,7 +16,7 @@ struct CReadingCase {
     std::unique_ptr<CccTalkHeader> command;
     Bytes reply;
     std::wstring text;
-    int result;
+    ReplyResult result;
 };
 
 inline void ExpectReadings(std::span<CReadingCase> cases) {
