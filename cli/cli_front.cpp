@@ -184,6 +184,18 @@ void CCliFront::DeviceAnswered(ELinkOutcome outcome) {
                         std::exchange(request_, {}));
     transactions_.Ended(outcome, engine_->EchoBuffer(), engine_->ReplyBuffer(),
                         engine_->Tally().Doubts() != doubtsAtOpen_);
+    doubtsTold_ = engine_->Tally().Doubts();
+}
+
+void CCliFront::Flush(bool end) {
+    if (engine_ != nullptr && engine_->Tally().Doubts() > doubtsTold_) {
+        const int readings = engine_->Tally().Doubts() - doubtsTold_;
+        doubtsTold_ = engine_->Tally().Doubts();
+        transactions_.Event("in-doubt", {{QStringLiteral("readings"), readings}},
+                            "bytes came after the last reply was taken: it may belong to an "
+                            "earlier request");
+    }
+    transactions_.Flush(end);
 }
 
 // A run never fails by itself: it polls on through every fault. One that never got a good

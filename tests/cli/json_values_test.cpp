@@ -5,10 +5,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cli_front.h"
 #include "commands/header_id.h"
+#include "fake_host.h"
 #include "link/message.h"
 #include "reading_values.h"
 #include "transaction_log.h"
@@ -126,6 +129,41 @@ TEST(JsonValues, OutcomeKindsAndHex) {
     EXPECT_EQ(OutcomeKind(ELinkOutcome::ReturnHeaderInvalid), "return-header-invalid");
     EXPECT_EQ(HexBytes({0x28, 0x00, 0x0a, 0xff}), "28000aff");
     EXPECT_EQ(HexBytes({}), "");
+}
+
+// A reading put in doubt after its transaction was written: bytes came behind its reply. The
+// transaction went out as it stood; an event says so, as the log's doubt line does.
+TEST(JsonValues, ADoubtThatComesLaterIsAnEvent) {
+    CFakeHost link;
+    link.encrypt = false;
+    CCliSettings settings;
+    settings.encrypt = false;
+    settings.json = true;
+    CCliFront front(settings);
+    CTransactionEngine engine(link, front);
+    front.Watch(engine);
+    testing::internal::CaptureStdout();
+    engine.CommandRequest(SCommandRequest{.code = 254});
+    front.Flush();
+    engine.FrameReceived(BuildMessage(40, 254));  // the echo
+    engine.FrameReceived(BuildMessage(1, 0));     // the reply
+    front.Flush();
+    link.bytesWaiting = 5;
+    engine.CheckLineAtClose();
+    front.Flush(true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<QJsonObject> objects;
+    for (const QByteArray& line : QByteArray::fromStdString(out).split('\n')) {
+        if (!line.isEmpty()) objects.push_back(QJsonDocument::fromJson(line).object());
+    }
+    ASSERT_GE(objects.size(), 2u) << out;
+    EXPECT_EQ(objects[0][QStringLiteral("type")], QJsonValue("transaction")) << out;
+    EXPECT_EQ(objects[0][QStringLiteral("in_doubt")], QJsonValue(false)) << out;
+    const auto doubt = std::find_if(objects.begin(), objects.end(), [](const QJsonObject& o) {
+        return o[QStringLiteral("event")] == QJsonValue("in-doubt");
+    });
+    ASSERT_NE(doubt, objects.end()) << out;
+    EXPECT_EQ((*doubt)[QStringLiteral("readings")], QJsonValue(1));
 }
 
 }  // namespace
