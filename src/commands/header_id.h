@@ -5,64 +5,70 @@
 // every standard header (used or not), so that any message can be named.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 namespace quorlin {
 
+// Every request header this tool sends or reads, in header order, once: the enum below and
+// kRequestHeaders (what the simulated device has to answer) are both made from it. The
+// standard's headers keep its names; the recycler's own (22 to 31) lie outside its numbering.
+#define QUORLIN_REQUEST_HEADERS(X)           \
+    X(ResetDevice, 1)                        \
+    X(RequestCommsRevision, 4)               \
+    X(RecyclerPumpRng, 22)                   \
+    X(RecyclerRequestCipherKey, 23)          \
+    X(RecyclerRequestVariableSet, 24)        \
+    X(RecyclerModifyVariableSet, 25)         \
+    X(RecyclerRequestTotalCount, 26)         \
+    X(RecyclerEnable, 27)                    \
+    X(RecyclerDispense, 28)                  \
+    X(RecyclerRequestStatus, 29)             \
+    X(RecyclerEmergencyStop, 30)             \
+    X(RecyclerStoreToBox, 31)                \
+    X(ReadBarcodeData, 129)                  \
+    X(StoreEncryptionCode, 136)              \
+    X(SwitchEncryptionCode, 137)             \
+    X(RequestFirmwareUpgradeCapability, 141) \
+    X(RequestCurrencyRevision, 145)          \
+    X(RequestBillOperatingMode, 152)         \
+    X(ModifyBillOperatingMode, 153)          \
+    X(RouteBill, 154)                        \
+    X(RequestBillPosition, 155)              \
+    X(RequestCountryScalingFactor, 156)      \
+    X(RequestBillId, 157)                    \
+    X(ReadBufferedBillEvents, 159)           \
+    X(RequestBuildCode, 192)                 \
+    X(RequestOptionFlags, 213)               \
+    X(RequestDataStorageAvailability, 216)   \
+    X(RequestMasterInhibitStatus, 227)       \
+    X(ModifyMasterInhibitStatus, 228)        \
+    X(RequestInhibitStatus, 230)             \
+    X(ModifyInhibitStatus, 231)              \
+    X(PerformSelfCheck, 232)                 \
+    X(RequestSoftwareRevision, 241)          \
+    X(RequestSerialNumber, 242)              \
+    X(RequestProductCode, 244)               \
+    X(RequestEquipmentCategoryId, 245)       \
+    X(RequestManufacturerId, 246)            \
+    X(RequestVariableSet, 247)               \
+    X(RequestPollingPriority, 249)           \
+    X(AddressRandom, 250)                    \
+    X(AddressChange, 251)                    \
+    X(AddressClash, 252)                     \
+    X(AddressPoll, 253)                      \
+    X(SimplePoll, 254)
+
 enum class EHeader : std::uint8_t {
-    // Replies.
+    // The replies; the requests follow, from the list above.
     Ack = 0,
     Nak = 5,
     Busy = 6,
-
-    // Standard requests.
-    ResetDevice = 1,
-    RequestCommsRevision = 4,
-    ReadBarcodeData = 129,
-    StoreEncryptionCode = 136,
-    SwitchEncryptionCode = 137,
-    RequestFirmwareUpgradeCapability = 141,
-    RequestCurrencyRevision = 145,
-    RequestBillOperatingMode = 152,
-    ModifyBillOperatingMode = 153,
-    RouteBill = 154,
-    RequestBillPosition = 155,
-    RequestCountryScalingFactor = 156,
-    RequestBillId = 157,
-    ReadBufferedBillEvents = 159,
-    RequestBuildCode = 192,
-    RequestOptionFlags = 213,
-    RequestDataStorageAvailability = 216,
-    RequestMasterInhibitStatus = 227,
-    ModifyMasterInhibitStatus = 228,
-    RequestInhibitStatus = 230,
-    ModifyInhibitStatus = 231,
-    PerformSelfCheck = 232,
-    RequestSoftwareRevision = 241,
-    RequestSerialNumber = 242,
-    RequestProductCode = 244,
-    RequestEquipmentCategoryId = 245,
-    RequestManufacturerId = 246,
-    RequestVariableSet = 247,
-    RequestPollingPriority = 249,
-    AddressRandom = 250,
-    AddressChange = 251,
-    AddressClash = 252,
-    AddressPoll = 253,
-    SimplePoll = 254,
-
-    // The recycler's own requests, outside the standard's numbering.
-    RecyclerPumpRng = 22,
-    RecyclerRequestCipherKey = 23,
-    RecyclerRequestVariableSet = 24,
-    RecyclerModifyVariableSet = 25,
-    RecyclerRequestTotalCount = 26,
-    RecyclerEnable = 27,
-    RecyclerDispense = 28,
-    RecyclerRequestStatus = 29,
-    RecyclerEmergencyStop = 30,
-    RecyclerStoreToBox = 31,
+#define QUORLIN_HEADER_ENUMERATOR(name, number) name = number,
+    QUORLIN_REQUEST_HEADERS(QUORLIN_HEADER_ENUMERATOR)
+#undef QUORLIN_HEADER_ENUMERATOR
 };
 
 constexpr std::uint8_t HeaderByte(EHeader header) {
@@ -71,51 +77,17 @@ constexpr std::uint8_t HeaderByte(EHeader header) {
 
 // Every request header above, in header order: what the simulated device has to answer.
 inline constexpr EHeader kRequestHeaders[] = {
-    EHeader::ResetDevice,
-    EHeader::RequestCommsRevision,
-    EHeader::RecyclerPumpRng,
-    EHeader::RecyclerRequestCipherKey,
-    EHeader::RecyclerRequestVariableSet,
-    EHeader::RecyclerModifyVariableSet,
-    EHeader::RecyclerRequestTotalCount,
-    EHeader::RecyclerEnable,
-    EHeader::RecyclerDispense,
-    EHeader::RecyclerRequestStatus,
-    EHeader::RecyclerEmergencyStop,
-    EHeader::RecyclerStoreToBox,
-    EHeader::ReadBarcodeData,
-    EHeader::StoreEncryptionCode,
-    EHeader::SwitchEncryptionCode,
-    EHeader::RequestFirmwareUpgradeCapability,
-    EHeader::RequestCurrencyRevision,
-    EHeader::RequestBillOperatingMode,
-    EHeader::ModifyBillOperatingMode,
-    EHeader::RouteBill,
-    EHeader::RequestBillPosition,
-    EHeader::RequestCountryScalingFactor,
-    EHeader::RequestBillId,
-    EHeader::ReadBufferedBillEvents,
-    EHeader::RequestBuildCode,
-    EHeader::RequestOptionFlags,
-    EHeader::RequestDataStorageAvailability,
-    EHeader::RequestMasterInhibitStatus,
-    EHeader::ModifyMasterInhibitStatus,
-    EHeader::RequestInhibitStatus,
-    EHeader::ModifyInhibitStatus,
-    EHeader::PerformSelfCheck,
-    EHeader::RequestSoftwareRevision,
-    EHeader::RequestSerialNumber,
-    EHeader::RequestProductCode,
-    EHeader::RequestEquipmentCategoryId,
-    EHeader::RequestManufacturerId,
-    EHeader::RequestVariableSet,
-    EHeader::RequestPollingPriority,
-    EHeader::AddressRandom,
-    EHeader::AddressChange,
-    EHeader::AddressClash,
-    EHeader::AddressPoll,
-    EHeader::SimplePoll,
+#define QUORLIN_HEADER_ROW(name, number) EHeader::name,
+    QUORLIN_REQUEST_HEADERS(QUORLIN_HEADER_ROW)
+#undef QUORLIN_HEADER_ROW
 };
+
+constexpr bool InHeaderOrder() {
+    for (std::size_t i = 1; i < std::size(kRequestHeaders); ++i)
+        if (kRequestHeaders[i - 1] >= kRequestHeaders[i]) return false;
+    return true;
+}
+static_assert(InHeaderOrder(), "keep QUORLIN_REQUEST_HEADERS in header order, each header once");
 
 // One row of the name table.
 struct HeaderName {
