@@ -11,7 +11,10 @@
 # "Credit = NAME" lines are credits, "<<< N events lost >>>" and the wrap-or-reset line ("..., M
 # of them lost) ...") report losses. A loss reported by a poll lies between the credits shown
 # before it and those the same poll shows after it: a stacked credit missing from the log is
-# accounted for only by a loss reported between the logged credits on either side of it. The
+# accounted for only by a loss reported between the logged credits on either side of it. A
+# loss takes the oldest events before the ones shown after it, status events among them: it
+# accounts for as few stacked credits as make the credits logged after it, up to the next loss,
+# come in their turn. The
 # bills from escrow are stacked when the run routes them, so their place among the others is
 # not known: they are followed in order on their own, against the losses reported since the
 # escrowed credit logged last.
@@ -30,18 +33,13 @@ FILENAME == ARGV[1] {
     type[name] = t
     next
 }
-/^<<< [0-9]+ events? lost >>>$/ { loss($2); next }
+/^<<< [0-9]+ events? lost >>>$/ { token("loss", $2 + 0); next }
 /^<<< Event counter [0-9]+ -> [0-9]+: a wrap past 255 \(/ {
     m = $0
     sub(/ of them lost\).*/, "", m)
     sub(/.*events, /, "", m)
-    loss(m)
+    token("loss", m + 0)
     next
-}
-function loss(k) {
-    lost += k
-    capacity["straight"] += k
-    capacity["escrow"] += k
 }
 /^Credit = / {
     name = $0
@@ -50,34 +48,62 @@ function loss(k) {
         ++unknown
         next
     }
-    t = type[name] + 0
-    s = stream(t)
-    ++logged[s]
-    # The stacked credits before this one that the log skipped must fit in the losses reported
-    # since the credit of its kind logged last.
-    while (at[s] < count[s] && stacked[s, at[s] + 1] != t && capacity[s] > 0) {
-        --capacity[s]
-        ++at[s]
-        ++covered[s]
-    }
-    if (at[s] < count[s] && stacked[s, at[s] + 1] == t) {
-        ++at[s]
-        ++matched[s]
-    } else {
-        ++extra[s]
-        if (extras == "") extras = "line " FNR " (" $0 ")"
-    }
-    capacity[s] = 0
+    token("credit", type[name] + 0)
     next
+}
+function token(what, value) {
+    kind[++tokens] = what
+    val[tokens] = value
+    where[tokens] = FNR
+    if (what == "loss") lost += value
+}
+# Whether the credits of stream `s` logged from token `k` up to the next loss are the stacked
+# ones from `from` + 1 on, one after the other.
+function inTurn(s, k, from,    m) {
+    for (m = k; m <= tokens && kind[m] != "loss"; ++m) {
+        if (kind[m] != "credit" || stream(val[m]) != s) continue
+        if (from >= count[s] || stacked[s, from + 1] != val[m]) return 0
+        ++from
+    }
+    return 1
 }
 END {
     bad = unknown > 0
-    for (k = 1; k <= 2; ++k) {
-        s = k == 1 ? "straight" : "escrow"
+    for (n = 1; n <= 2; ++n) {
+        s = n == 1 ? "straight" : "escrow"
+        at = 0
+        capacity = 0
+        for (k = 1; k <= tokens; ++k) {
+            if (kind[k] == "loss") {
+                capacity += val[k]
+                continue
+            }
+            if (stream(val[k]) != s) continue
+            # The first credit a poll showed after a loss: the stacked credits the loss took are
+            # the oldest ones before it, as many as make the credits that follow, up to the next
+            # loss, come in turn (the fewest that do).
+            if (capacity > 0) {
+                for (skip = 0; skip <= capacity && at + skip <= count[s]; ++skip)
+                    if (inTurn(s, k, at + skip)) break
+                if (skip <= capacity && at + skip <= count[s]) {
+                    at += skip
+                    covered[s] += skip
+                }
+            }
+            capacity = 0
+            ++logged[s]
+            if (at < count[s] && stacked[s, at + 1] == val[k]) {
+                ++at
+                ++matched[s]
+            } else {
+                ++extra[s]
+                if (extras == "") extras = "line " where[k]
+            }
+        }
         # What is left after the last credit logged must lie in the losses reported after it.
-        left = count[s] - at[s]
-        covered[s] += left < capacity[s] ? left : capacity[s]
-        uncovered[s] = left > capacity[s] ? left - capacity[s] : 0
+        left = count[s] - at
+        covered[s] += left < capacity ? left : capacity
+        uncovered[s] = left > capacity ? left - capacity : 0
         if (extra[s] > 0 || uncovered[s] > 0) bad = 1
     }
     printf "straight to the stacker: %d stacked, %d logged in turn, %d inside a reported loss, " \
