@@ -3,7 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
-#include <sstream>
 
 #include "finder/find_report.h"
 
@@ -39,20 +38,12 @@ std::string PortListJson(const std::vector<CPortInfo>& ports) {
     return out;
 }
 
-std::string CommandListJson(const std::string& commandListText) {
+std::string CommandListJson(const std::vector<SCommandListRow>& rows) {
     std::string out;
-    std::istringstream lines(commandListText);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        int code = 0;
-        std::string name;
-        if (!(fields >> code >> name)) continue;
-        std::string takes;
-        std::getline(fields, takes);
-        takes.erase(0, takes.find_first_not_of(' '));
-        out += Line({{QStringLiteral("code"), code},
-                     {QStringLiteral("name"), Text(name)},
-                     {QStringLiteral("takes"), Text(takes)}});
+    for (const SCommandListRow& row : rows) {
+        out += Line({{QStringLiteral("code"), row.code},
+                     {QStringLiteral("name"), Text(row.name)},
+                     {QStringLiteral("takes"), Text(row.takes)}});
     }
     return out;
 }

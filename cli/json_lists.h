@@ -9,13 +9,13 @@
 
 #include "finder/finder.h"
 #include "link/port_list.h"
+#include "request_parser.h"
 
 namespace quorlin {
 
 std::string PortListJson(const std::vector<CPortInfo>& ports);
-// From the text of --list-commands, so that both say the same: "takes" is what its line says
-// after the name (the argument and the options that fill the page's fields), "" for nothing.
-std::string CommandListJson(const std::string& commandListText);
+// The rows --list-commands prints, one object each (code, name, takes).
+std::string CommandListJson(const std::vector<SCommandListRow>& rows);
 std::string FindReportJson(const SFindReport& report, const std::string& advice);
 
 }  // namespace quorlin

@@ -517,13 +517,13 @@ int main(int argc, char** argv) {
     SOptions o;
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    parser.addOptions({o.help,       o.version,    o.port,        o.baud,         o.destination,
-                       o.timeout,    o.encrypt,    o.echo,        o.code,         o.plain,
-                       o.json,
-                       o.sessionLog, o.script,     o.check,       o.unit,         o.keyEnable,
-                       o.pump,       o.randomPump, o.count,       o.stopMode,     o.mask,
-                       o.monitor,    o.capture,    o.capturePcap, o.replay,       o.find,
-                       o.findPorts,  o.findBauds,  o.listPorts,   o.listCommands, o.checksum});
+    parser.addOptions({o.help,      o.version,    o.port,       o.baud,        o.destination,
+                       o.timeout,   o.encrypt,    o.echo,       o.code,        o.plain,
+                       o.json,      o.sessionLog, o.script,     o.check,       o.unit,
+                       o.keyEnable, o.pump,       o.randomPump, o.count,       o.stopMode,
+                       o.mask,      o.monitor,    o.capture,    o.capturePcap, o.replay,
+                       o.find,      o.findPorts,  o.findBauds,  o.listPorts,   o.listCommands,
+                       o.checksum});
     parser.addPositionalArgument(
         QStringLiteral("CODE"),
         QStringLiteral("A command, by its code or its name (--list-commands lists them)."),
@@ -547,7 +547,8 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (parser.isSet(o.listCommands)) {
-        std::cout << (parser.isSet(o.json) ? CommandListJson(CommandListText()) : CommandListText());
+        std::cout << (parser.isSet(o.json) ? CommandListJson(CommandListRows())
+                                           : CommandListText());
         return kExitOk;
     }
 
@@ -729,7 +730,8 @@ int main(int argc, char** argv) {
         std::cerr << "quorlin-cli: lost the port " << portShown << ": "
                   << driver.PortError().toStdString() << "\n";
     } else {
-        for (const std::string& hint : front.LinkHealth().Hints(s.encrypt, portShown, s.destination, s.echo))
+        for (const std::string& hint :
+             front.LinkHealth().Hints(s.encrypt, portShown, s.destination, s.echo))
             std::cerr << "quorlin-cli: " << hint << "\n";
         for (const std::string& hint : front.LinkHealth().LateHints(
                  driver.Engine().DroppedBytes(), s.timeout, driver.NetworkRoundTrip()))

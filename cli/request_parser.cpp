@@ -309,20 +309,28 @@ std::string QuoteLine(const std::string& raw) {
     return out + "\"";
 }
 
-std::string CommandListText() {
-    std::string out;
+std::vector<SCommandListRow> CommandListRows() {
+    std::vector<SCommandListRow> rows;
     for (int code : KnownCommandCodes()) {
-        std::string argument;
+        std::string takes;
         if (const SArgumentRule* rule = ArgumentRule(code)) {
-            argument = std::string(rule->shown) + "  " + rule->meaning;
+            takes = std::string(rule->shown) + "  " + rule->meaning;
         }
         if (const char* options = FindCommandInfo(code)->options; *options != '\0') {
-            if (!argument.empty()) argument += "; ";
-            argument += std::string("options: ") + options;
+            if (!takes.empty()) takes += "; ";
+            takes += std::string("options: ") + options;
         }
+        rows.push_back({code, CommandName(code), std::move(takes)});
+    }
+    return rows;
+}
+
+std::string CommandListText() {
+    std::string out;
+    for (const SCommandListRow& row : CommandListRows()) {
         char line[256];
-        std::snprintf(line, sizeof line, "%3d  %-36s %s", code, CommandName(code).c_str(),
-                      argument.c_str());
+        std::snprintf(line, sizeof line, "%3d  %-36s %s", row.code, row.name.c_str(),
+                      row.takes.c_str());
         std::string text = line;
         while (!text.empty() && text.back() == ' ') text.pop_back();
         out += text + "\n";

@@ -41,8 +41,15 @@ std::optional<CScriptLine> SplitScriptLine(const std::wstring& line);
 // that whatever a script holds gives one short readable line.
 std::string QuoteLine(const std::string& raw);
 
-// "--list-commands": every command, one a line: its code, its name, the argument it takes and
-// the options that fill its page's fields.
+// "--list-commands": every command, its code, its name and what it takes (the argument with
+// its meaning, and the options that fill its page's fields; "" for nothing). The text form
+// puts one a line; the JSON form (json_lists.h) reads the same rows.
+struct SCommandListRow {
+    int code = 0;
+    std::string name;
+    std::string takes;
+};
+std::vector<SCommandListRow> CommandListRows();
 std::string CommandListText();
 
 }  // namespace quorlin

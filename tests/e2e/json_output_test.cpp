@@ -133,8 +133,8 @@ TEST_F(JsonOutputTest, TransactionsGoodRefusedAndUnanswered) {
     EXPECT_NE(r.err.find("1 script line failed"), std::string::npos) << r.err;
 
     // With --plain the lines are the frames as they came: the echo, then the reply.
-    const auto plain = Where(ParseLines(Run({"--plain", "254"}).out), "type",
-                             QStringLiteral("transaction"));
+    const auto plain =
+        Where(ParseLines(Run({"--plain", "254"}).out), "type", QStringLiteral("transaction"));
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0][QStringLiteral("lines")].toArray().size(), 2);
     EXPECT_EQ(plain[0][QStringLiteral("lines")].toArray().first(),
@@ -211,6 +211,9 @@ TEST_F(JsonOutputTest, TheListsAndTheFinder) {
     const auto commands = lines(Run({"--list-commands"}).out);
     EXPECT_EQ(Where(commands, "code", 246).at(0)[QStringLiteral("name")],
               QJsonValue("request-manufacturer-id"));
+    EXPECT_EQ(Where(commands, "code", 137).at(0)[QStringLiteral("takes")],
+              QJsonValue("NNNNNN  the device's new code, six digits"));
+    EXPECT_EQ(Where(commands, "code", 254).at(0)[QStringLiteral("takes")], QJsonValue(""));
     const auto ports = lines(Run({"--list-ports"}).out);
     ASSERT_FALSE(Where(ports, "path", QString::fromStdString(sim_.Port())).empty());
     const auto found = lines(Run({"--find", "--destination", "3"}).out);
